@@ -1,0 +1,17 @@
+# add_unit_test(NAME SOURCES ... LIBS ...)
+# Builds a test executable and registers it with CTest. Widget tests run on
+# the offscreen platform with a UTF-8 locale in the UTC+8 zone. Each test gets
+# its own loopback address for its fake server, so tests may run in parallel.
+set(AUTOPOOL_NEXT_TEST_HOST 2 CACHE INTERNAL "")
+function(add_unit_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  set(host_octet ${AUTOPOOL_NEXT_TEST_HOST})
+  math(EXPR next "${host_octet} + 1")
+  set(AUTOPOOL_NEXT_TEST_HOST ${next} CACHE INTERNAL "")
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;TZ=Asia/Shanghai;AUTOPOOL_TEST_HOST=127.0.0.${host_octet};QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu;QTWEBENGINE_DISABLE_SANDBOX=1")
+endfunction()

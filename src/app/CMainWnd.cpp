@@ -1,0 +1,189 @@
+#include "CMainWnd.h"
+
+#include "CurrentUser.h"
+#include "Skin.h"
+#include "TaskWndMgr.h"
+#include "admin/CMainSetWnd.h"
+#include "ui_CMainWnd.h"
+#include "web/CHtmlDlgWnd.h"
+#include "workflow/CMyListMenuWnd.h"
+
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+QString img(const QString &file)
+{
+    return QLatin1String(Skin::kImageDir) + file;
+}
+
+// Unchecked normal, hover, pressed, disabled; checked the same four.
+void setTabImages(QRadioButton *radio, const char *set, bool withDisabled)
+{
+    const QString name = QLatin1String(set);
+    const QString n1 = img(name + QLatin1String("_1.bmp"));
+    const QString n2 = img(name + QLatin1String("_2.bmp"));
+    const QString n3 = img(name + QLatin1String("_3.bmp"));
+    const QString off = withDisabled ? img(QStringLiteral("1.bmp")) : QString();
+    Skin::SetButtonImages(radio, {n1, n2, n3, off}, {n3, n3, n3, off});
+}
+
+} // namespace
+
+CMainWnd::CMainWnd(CurrentUser &user, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_ui(std::make_unique<Ui::CMainWnd>()),
+      m_user(user)
+{
+    m_ui->setupUi(this);
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    setWindowTitle(QStringLiteral("Rotaplan V1.3.1"));
+    m_ui->IDC_STA_1->setText(QStringLiteral("V1.3.1"));
+    m_ui->mainHeader->installEventFilter(this);
+
+    connect(m_ui->IDC_BTN_MIN, &QToolButton::clicked, this, &QWidget::showMinimized);
+    connect(m_ui->IDC_CHK_MAX, &QCheckBox::clicked, this,
+            [this](bool on) { on ? showMaximized() : showNormal(); });
+    connect(m_ui->IDC_BTN_CLOSE, &QToolButton::clicked, this, &QWidget::close);
+
+    if (m_user.IsInFlow())
+        m_layout = Layout::FlowMember;
+    else if (m_user.power() == -1)
+        m_layout = Layout::Administrator;
+    else
+        m_layout = Layout::Applicant;
+    bindPages();
+}
+
+CMainWnd::~CMainWnd() = default;
+
+TaskWndMgr *CMainWnd::pages() const
+{
+    return m_ui->IDC_TWMGR_MAIN;
+}
+
+QRadioButton *CMainWnd::radio(int n) const
+{
+    switch (n) {
+    case 1: return m_ui->IDC_RAD_MAIN_1;
+    case 2: return m_ui->IDC_RAD_MAIN_2;
+    case 3: return m_ui->IDC_RAD_MAIN_3;
+    case 4: return m_ui->IDC_RAD_MAIN_4;
+    case 5: return m_ui->IDC_RAD_MAIN_5;
+    }
+    return nullptr;
+}
+
+void CMainWnd::bindPages()
+{
+    TaskWndMgr *mgr = pages();
+    CurrentUser &user = m_user;
+    const auto web = [&user](HtmlKind kind) {
+        return [&user, kind](QWidget *parent) -> QWidget * { return new CHtmlDlgWnd(kind, user, parent); };
+    };
+    const auto list = [&user](QWidget *parent) -> QWidget * { return new CMyListMenuWnd(user, parent); };
+    const auto settings = [&user](QWidget *parent) -> QWidget * { return new CMainSetWnd(user, parent); };
+
+    for (int n = 1; n <= 5; ++n)
+        radio(n)->setText(QString());
+
+    QRadioButton *first = nullptr;
+    switch (m_layout) {
+    case Layout::FlowMember:
+        radio(1)->setText(QStringLiteral("地图监控"));
+        mgr->bind(radio(1), web(HtmlKind::Map));
+        radio(2)->setText(m_user.IsLastInFlow() ? QStringLiteral("车辆调度") : QStringLiteral("车辆审批"));
+        mgr->bind(radio(2), list);
+        radio(3)->setText(QStringLiteral("申请列表"));
+        mgr->bind(radio(3), list);
+        radio(4)->setText(QStringLiteral("统计报表"));
+        mgr->bind(radio(4), web(HtmlKind::Statistics));
+        radio(5)->setEnabled(false);
+        first = radio(4);
+        break;
+    case Layout::Administrator:
+        radio(1)->setText(QStringLiteral("参数设置"));
+        setTabImages(radio(1), "xtsz", true);
+        mgr->bind(radio(1), settings);
+        radio(2)->setText(QStringLiteral("地图监控"));
+        mgr->bind(radio(2), web(HtmlKind::Map));
+        radio(3)->setText(QStringLiteral("统计报表"));
+        setTabImages(radio(3), "ybb", false);
+        mgr->bind(radio(3), web(HtmlKind::Statistics));
+        radio(4)->setEnabled(false);
+        radio(5)->setEnabled(false);
+        first = radio(3);
+        break;
+    case Layout::Applicant:
+        radio(1)->setText(QStringLiteral("地图监控"));
+        setTabImages(radio(1), "dtjk", true);
+        mgr->bind(radio(1), web(HtmlKind::Map));
+        radio(2)->setText(QStringLiteral("申请列表"));
+        setTabImages(radio(2), "ycsq", true);
+        mgr->bind(radio(2), list);
+        radio(3)->setEnabled(false);
+        radio(4)->setEnabled(false);
+        radio(5)->setEnabled(false);
+        first = radio(2);
+        break;
+    }
+    // After the bindings, so the page is switched before this handler runs.
+    for (int n = 1; n <= 5; ++n)
+        connect(radio(n), &QRadioButton::clicked, this, &CMainWnd::onRadioClicked);
+    mgr->showPage(first);
+}
+
+CMyListMenuWnd *CMainWnd::listPage(QRadioButton *r) const
+{
+    return qobject_cast<CMyListMenuWnd *>(pages()->pageOf(r));
+}
+
+void CMainWnd::onRadioClicked()
+{
+    TaskWndMgr *mgr = pages();
+    QAbstractButton *current = mgr->currentRadio();
+    // Who the user is counts as of this click: the approval flow may have
+    // changed since the window was built.
+    const bool inFlow = m_user.IsInFlow();
+    const bool admin = m_user.power() == -1;
+    if (current == radio(3) && inFlow) {
+        if (auto *page = listPage(radio(3)))
+            page->SetListMode(ListMode::Applications);
+    } else if (current == radio(2) && inFlow) {
+        if (auto *page = listPage(radio(2)))
+            page->SetListMode(m_user.IsLastInFlow() ? ListMode::Dispatches : ListMode::Approvals);
+    } else if (current == radio(2) && !inFlow && !admin) {
+        if (auto *page = listPage(radio(2)))
+            page->SetListMode(ListMode::Applications);
+    } else if (current == radio(1) && !inFlow && admin) {
+        if (auto *page = qobject_cast<CMainSetWnd *>(mgr->pageOf(radio(1))))
+            page->RefreshCurrentPage();
+    }
+    mgr->showPage(current);
+}
+
+void CMainWnd::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange)
+        m_ui->IDC_CHK_MAX->setChecked(isMaximized());
+    QWidget::changeEvent(event);
+}
+
+bool CMainWnd::eventFilter(QObject *watched, QEvent *event)
+{
+    // The header strip is the title bar of this frameless window.
+    if (watched == m_ui->mainHeader) {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && windowHandle()) {
+            windowHandle()->startSystemMove();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            isMaximized() ? showNormal() : showMaximized();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

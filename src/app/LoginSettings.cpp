@@ -1,0 +1,59 @@
+#include "LoginSettings.h"
+
+#include "IniFile.h"
+
+namespace {
+const QString kSection = QStringLiteral("UserInfo");
+const QString kUser = QStringLiteral("User");
+const QString kPwd = QStringLiteral("Pwd");
+const QString kServers = QStringLiteral("Servers");
+
+QString capped(const QString &s)
+{
+    return s.left(LoginSettings::kMaxLength);
+}
+} // namespace
+
+LoginSettings::LoginSettings(PasswordStore &store, QString path)
+    : m_store(store), m_path(std::move(path))
+{
+}
+
+QString LoginSettings::accountKey(const QString &user, const QString &server)
+{
+    return user + QLatin1Char('@') + server;
+}
+
+LoginSettings::Values LoginSettings::read() const
+{
+    const IniFile ini(m_path);
+    return {capped(ini.value(kSection, kUser)), capped(ini.value(kSection, kServers)),
+            capped(ini.value(kSection, kPwd))};
+}
+
+void LoginSettings::write(const QString &user, const QString &password, const QString &server) const
+{
+    IniFile ini(m_path);
+    ini.setValue(kSection, kUser, capped(user));
+    ini.remove(kSection, kPwd);
+    ini.setValue(kSection, kServers, capped(server));
+    ini.save();
+    m_store.store(accountKey(capped(user), capped(server)), capped(password));
+}
+
+void LoginSettings::loadPassword(const QString &user, const QString &server,
+                                 std::function<void(QString)> done) const
+{
+    m_store.load(accountKey(user, server), std::move(done));
+}
+
+void LoginSettings::migrateLegacyPassword(const Values &values) const
+{
+    IniFile ini(m_path);
+    if (!ini.contains(kSection, kPwd))
+        return;
+    if (!values.legacyPassword.isEmpty())
+        m_store.store(accountKey(values.user, values.server), values.legacyPassword);
+    ini.remove(kSection, kPwd);
+    ini.save();
+}

@@ -1,0 +1,58 @@
+#include "Skin.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+
+namespace Skin {
+
+bool Init(const QString &root)
+{
+    QFile qss(root + QStringLiteral("/autopool.qss"));
+    if (!qss.open(QIODevice::ReadOnly))
+        return false;
+    qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+    return true;
+}
+
+void Release()
+{
+    qApp->setStyleSheet(QString());
+}
+
+void SetButtonImages(QAbstractButton *button, const QStringList &plain, const QStringList &checked)
+{
+    static const char *const plainStates[] = {"", ":hover", ":pressed", ":disabled"};
+    static const char *const checkedStates[] = {":checked", ":checked:hover", ":checked:pressed",
+                                                ":checked:disabled"};
+    const QString cls = QString::fromLatin1(button->metaObject()->className());
+    QString sheet;
+    auto add = [&](const QStringList &files, const char *const *states) {
+        for (int i = 0; i < 4 && i < files.size(); ++i) {
+            if (files[i].isEmpty())
+                continue;
+            sheet += QStringLiteral("%1%2 { border-image: url(%3); }\n")
+                         .arg(cls, QLatin1String(states[i]), files[i]);
+        }
+    };
+    add(plain, plainStates);
+    add(checked, checkedStates);
+    button->setStyleSheet(sheet);
+    button->setProperty("skinImages", plain + checked);
+}
+
+QStringList ButtonImages(const QAbstractButton *button)
+{
+    return button->property("skinImages").toStringList();
+}
+
+void NameInputsFromBuddies(QWidget *root)
+{
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (QWidget *buddy = label->buddy())
+            buddy->setAccessibleName(label->text());
+    }
+}
+
+} // namespace Skin

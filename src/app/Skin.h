@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QAbstractButton;
+class QWidget;
+
+// The program's look: one style sheet and our icons, compiled in as resources,
+// plus the button images that pages swap at run time from "Skins/Autopool/".
+namespace Skin {
+
+inline constexpr const char *kDefaultRoot = ":/skin";
+inline constexpr const char *kImageDir = "Skins/Autopool/";
+
+// Applies the style sheet found under root; false when it is missing.
+bool Init(const QString &root = QString::fromLatin1(kDefaultRoot));
+void Release();
+
+// Gives a radio or push button its eight state images: plain normal, hover,
+// pressed, disabled, then the same four when checked. An empty entry leaves
+// that state to the style sheet.
+void SetButtonImages(QAbstractButton *button, const QStringList &plain, const QStringList &checked);
+// The images last given to a button.
+QStringList ButtonImages(const QAbstractButton *button);
+
+// Every input that a label names gets the label's caption as accessible name.
+void NameInputsFromBuddies(QWidget *root);
+
+} // namespace Skin

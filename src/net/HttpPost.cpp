@@ -1,0 +1,119 @@
+#include "HttpPost.h"
+
+#include "TextCodec.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace net {
+
+namespace {
+
+size_t collect(char *data, size_t size, size_t count, void *user)
+{
+    static_cast<std::string *>(user)->append(data, size * count);
+    return size * count;
+}
+
+struct CurlDeleter {
+    void operator()(CURL *c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+    void operator()(CURLU *u) const { curl_url_cleanup(u); }
+};
+
+} // namespace
+
+void InitTransport()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+bool IsPlainHttpUrl(const std::string &url)
+{
+    if (url.compare(0, 7, "http://") != 0)
+        return false;
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return false;
+    char *host = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host)
+        return false;
+    const bool ok = host[0] != '\0';
+    curl_free(host);
+    return ok;
+}
+
+std::string HttpPost(const std::string &url, const std::string &body, int connectTimeoutSec,
+                     const std::string &headers)
+{
+    return HttpPostWithStall(url, body, connectTimeoutSec, headers, kStallSeconds);
+}
+
+std::string HttpPostWithStall(const std::string &url, const std::string &body,
+                              int connectTimeoutSec, const std::string &headers,
+                              int stallSeconds)
+{
+    InitTransport();
+    if (!IsPlainHttpUrl(url))
+        return {};
+
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        return {};
+
+    // Header lines are added once each; curl's own defaults that the server
+    // never asked for are switched off ("Accept", "Expect: 100-continue").
+    curl_slist *raw = nullptr;
+    size_t start = 0;
+    while (start <= headers.size()) {
+        size_t end = headers.find("\r\n", start);
+        if (end == std::string::npos)
+            end = headers.size();
+        const std::string line = headers.substr(start, end - start);
+        if (!line.empty())
+            raw = curl_slist_append(raw, line.c_str());
+        start = end + 2;
+    }
+    raw = curl_slist_append(raw, "Accept:");
+    raw = curl_slist_append(raw, "Expect:");
+    std::unique_ptr<curl_slist, SlistDeleter> headerList(raw);
+
+    const std::string wireBody = AnsiToUtf8(body);
+    std::string reply;
+
+    CURL *c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, wireBody.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(wireBody.size()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSec));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallSeconds));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+
+    if (curl_easy_perform(c) != CURLE_OK)
+        return {};
+    long status = 0;
+    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200 ||
+        status >= 300)
+        return {};
+
+    // The reply is read line by line, and a final line feed does not survive.
+    if (!reply.empty() && reply.back() == '\n')
+        reply.pop_back();
+    return Utf8ToAnsi(reply);
+}
+
+} // namespace net

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/MessageBox.h"
+
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest/QTest>
+
+#include <deque>
+
+// Records every message box and answers it, instead of showing it.
+class MessageRecorder {
+public:
+    MessageRecorder();
+    ~MessageRecorder();
+    Q_DISABLE_COPY_MOVE(MessageRecorder)
+
+    // Answers for the next boxes, in order; afterwards Ok (or Yes).
+    void answer(MessageBox::Answer a) { m_answers.push_back(a); }
+    const QStringList &texts() const { return m_texts; }
+    QString last() const { return m_texts.isEmpty() ? QString() : m_texts.last(); }
+    void clear() { m_texts.clear(); }
+
+private:
+    QStringList m_texts;
+    std::deque<MessageBox::Answer> m_answers;
+};
+
+// Runs a test inside its own temporary working directory.
+class TempWorkDir {
+public:
+    TempWorkDir();
+    ~TempWorkDir();
+    Q_DISABLE_COPY_MOVE(TempWorkDir)
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// A child widget by objectName; fails loudly when it is missing.
+template <typename T>
+T *child(const QObject *root, const char *name)
+{
+    T *w = root->findChild<T *>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("widget %s of the expected type is missing under %s", name,
+               qPrintable(root->objectName()));
+    return w;
+}
+
+// Clicks an enabled button by objectName; fails loudly if it is disabled.
+void clickButton(const QObject *root, const char *name);
+
+// Reads a file whole, as bytes.
+QByteArray readFile(const QString &path);
