@@ -1,0 +1,6 @@
+#include "CApproTableWnd.h"
+
+bool CApproTableWnd::Run(ApplicationRecord &, const CurrentUser &, QWidget *)
+{
+    return false;
+}

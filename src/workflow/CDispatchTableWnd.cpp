@@ -1,0 +1,6 @@
+#include "CDispatchTableWnd.h"
+
+bool CDispatchTableWnd::Run(ApplicationRecord &, const CurrentUser &, QWidget *)
+{
+    return false;
+}
