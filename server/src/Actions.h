@@ -1,0 +1,42 @@
+#pragma once
+// The handlers of the client's actions, one function per action.
+#include "Database.h"
+#include "Request.h"
+
+namespace autopool {
+
+struct Context {
+    Db& db;
+    Body body;
+};
+
+using Handler = Json::Value (*)(Context&);
+
+// Sign-in.
+Json::Value login(Context&);
+// Applications and their approval.
+Json::Value isempflows(Context&);
+Json::Value empSubmit(Context&);
+Json::Value updateEmpploy(Context&);
+Json::Value empFindAll(Context&);
+Json::Value empStateAll(Context&);
+Json::Value empReadOver(Context&);
+// Dispatch.
+Json::Value backNumber(Context&);
+Json::Value savedispatchinfo(Context&);
+// Administration.
+Json::Value findPublic(Context&);
+Json::Value findManagerall(Context&);
+Json::Value findpostnameall(Context&);
+Json::Value addUser(Context&);
+Json::Value addMentType(Context&);
+Json::Value addpostname(Context&);
+Json::Value flowsupdate(Context&);
+// Driving rules and vehicles.
+Json::Value busrule(Context&);
+Json::Value findlableESB(Context&);
+Json::Value backfencedata(Context&);
+Json::Value getESB(Context&);
+Json::Value bindingBusRule(Context&);
+
+} // namespace autopool

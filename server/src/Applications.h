@@ -1,0 +1,26 @@
+#pragma once
+// Application rows as the client reads them, shared by the list actions.
+#include "Database.h"
+
+#include <json/json.h>
+
+namespace autopool {
+
+enum class AppListing { OwnedBy, WaitingAtPosition, AwaitingDispatch };
+
+// Applications of one listing as the "emp" array; key is the applicant's id
+// or the position id, by listing (unused for the dispatch queue).
+Json::Value listApplications(Db& db, AppListing listing, int orgId, int key);
+
+struct AppCore {
+    int id = 0;
+    int applicantId = 0;
+    int state = 0;
+    int waitingPositionId = 0;
+    std::int64_t startAt = 0;
+    std::int64_t endAt = 0;
+};
+// The application of that organisation, or a refusal.
+AppCore requireApplication(Db& db, int orgId, int appId);
+
+} // namespace autopool

@@ -1,0 +1,77 @@
+#include "HttpFrontend.h"
+
+#include <iostream>
+
+namespace autopool {
+
+namespace {
+void send(httplib::Response& res, const HttpReply& reply)
+{
+    res.status = reply.status;
+    res.set_content(reply.body, reply.contentType.c_str());
+}
+
+// The page URLs carry the platform password: keep them out of other sites'
+// logs and caches, and let the page load nothing from anywhere.
+void pageHeaders(httplib::Response& res)
+{
+    res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+}
+} // namespace
+
+void installRoutes(httplib::Server& server, Service& service, const FrontendOptions& options)
+{
+    server.set_payload_max_length(options.maxBodyBytes);
+    server.set_read_timeout(10, 0);
+    server.set_write_timeout(10, 0);
+    server.set_keep_alive_timeout(5);
+
+    server.Post(R"(/bps/([A-Za-z]{1,64}))", [&service](const httplib::Request& req, httplib::Response& res) {
+        send(res, service.action(req.matches[1], req.body));
+    });
+    server.Get(kStatisticsPath, [&service](const httplib::Request& req, httplib::Response& res) {
+        send(res, service.statisticsPage(req.get_param_value("uName"), req.get_param_value("uPass")));
+        pageHeaders(res);
+    });
+    server.Get(kMapPath, [&service](const httplib::Request& req, httplib::Response& res) {
+        send(res, service.mapPage(req.get_param_value("uName"), req.get_param_value("uPass")));
+        pageHeaders(res);
+    });
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("Autopool vehicle-management server\n", "text/plain; charset=utf-8");
+    });
+
+    // Everything else that fails gets a JSON refusal the client can show.
+    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        std::string message;
+        switch (res.status) {
+        case 404: message = req.path.rfind("/bps/", 0) == 0 ? "未知的操作" : "页面不存在"; break;
+        case 413: message = "请求内容过大"; break;
+        case 400: message = "请求格式错误"; break;
+        default: message = "请求无法处理";
+        }
+        send(res, refusalReply(res.status, message));
+    });
+    server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        try {
+            if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            std::cerr << "request " << req.path << " failed: " << e.what() << std::endl;
+        } catch (...) {
+            std::cerr << "request " << req.path << " failed" << std::endl;
+        }
+        send(res, refusalReply(500, "服务器内部错误，请稍后再试"));
+    });
+    if (options.verbose) {
+        // Path only: queries and bodies may hold passwords.
+        server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+            std::cerr << req.method << " " << req.path << " " << res.status << "\n";
+        });
+    }
+}
+
+} // namespace autopool
