@@ -246,3 +246,11 @@ void FakeServer::clearRequests()
     std::lock_guard lock(m_mutex);
     m_requests.clear();
 }
+
+void FakeServer::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+    m_queue.clear();
+    m_handler = nullptr;
+}

@@ -55,6 +55,8 @@ public:
     // Requests for one action path ("/bps/NAME").
     std::vector<Request> requestsFor(const std::string &action) const;
     void clearRequests();
+    // Forgets requests, queued replies and the handler.
+    void reset();
 
     const std::string &host() const { return m_host; }
     int port() const { return m_port; }

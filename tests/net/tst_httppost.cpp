@@ -1,0 +1,248 @@
+// The transport and the action path, as the server sees them.
+#include "FakeServer.h"
+#include "net/ActionClient.h"
+#include "net/HttpPost.h"
+#include "net/TextCodec.h"
+
+#include <QtTest/QTest>
+
+using net::ActionClient;
+using net::ActionReply;
+using Status = net::ActionReply::Status;
+
+class TestHttpPost : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void sendsExactRequestBytes();
+    void repliesByStatus_data();
+    void repliesByStatus();
+    void chineseTextBothWays();
+    void longBodyHasNoExpectHeader();
+    void badUrlsSendNothing_data();
+    void badUrlsSendNothing();
+    void refusedConnectionIsEmpty();
+    void stalledServerGivesUp();
+
+    void actionUrlAndBody();
+    void replyEnvelope_data();
+    void replyEnvelope();
+    void urlEncode_data();
+    void urlEncode();
+    void gbkRoundTrip();
+
+private:
+    std::string url(const std::string &path) const
+    {
+        return "http://" + m_server.host() + ":89" + path;
+    }
+    FakeServer m_server;
+};
+
+void TestHttpPost::initTestCase()
+{
+    net::InitTransport();
+    QVERIFY2(m_server.start(), "the fake server needs a loopback address and port 89");
+}
+
+void TestHttpPost::cleanup()
+{
+    m_server.reset();
+}
+
+void TestHttpPost::sendsExactRequestBytes()
+{
+    m_server.enqueue(R"({"backState":true})");
+    const std::string body = "{\n   \"gpsid\" : 12\n}\n";
+    const std::string reply = net::HttpPost(url("/bps/login"), body, 60, net::kActionHeaders);
+    QCOMPARE(reply, std::string(R"({"backState":true})"));
+
+    const auto req = m_server.lastRequest();
+    QCOMPARE(req.method, std::string("POST"));
+    QCOMPARE(req.path, std::string("/bps/login"));
+    const std::vector<std::string> expected = {
+        "Host: " + m_server.host() + ":89",
+        "User-Agent: QTRX",
+        "Content-Type: text/html",
+        "Content-Length: " + std::to_string(body.size()),
+    };
+    QCOMPARE(req.headerLines, expected);
+    QCOMPARE(req.body, body);
+}
+
+void TestHttpPost::repliesByStatus_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("200 one line") << 200 << QByteArray("{\"a\":1}") << QByteArray("{\"a\":1}");
+    QTest::newRow("200 trailing line feed dropped") << 200 << QByteArray("{\"a\":1}\n") << QByteArray("{\"a\":1}");
+    QTest::newRow("200 lines kept") << 200 << QByteArray("[1,\n2]") << QByteArray("[1,\n2]");
+    QTest::newRow("204 empty") << 204 << QByteArray() << QByteArray();
+    QTest::newRow("302") << 302 << QByteArray("moved") << QByteArray();
+    QTest::newRow("404 with body") << 404 << QByteArray("{\"a\":1}") << QByteArray();
+    QTest::newRow("500 with body") << 500 << QByteArray("{\"a\":1}") << QByteArray();
+}
+
+void TestHttpPost::repliesByStatus()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, expected);
+    FakeServer::Reply r;
+    r.status = status;
+    r.body = sent.toStdString();
+    m_server.enqueue(r);
+    const std::string reply = net::HttpPost(url("/bps/x"), "{}\n", 60, net::kActionHeaders);
+    QCOMPARE(QByteArray::fromStdString(reply), expected);
+}
+
+void TestHttpPost::chineseTextBothWays()
+{
+    m_server.enqueue(R"({"result":"添加成功"})");
+    const std::string body = "{\n   \"name\" : \"张三\"\n}\n";
+    const std::string reply = net::HttpPost(url("/bps/x"), body, 60, net::kActionHeaders);
+    QCOMPARE(m_server.lastRequest().body, std::string("{\n   \"name\" : \"\xE5\xBC\xA0\xE4\xB8\x89\"\n}\n"));
+    QCOMPARE(QString::fromStdString(reply), QStringLiteral(R"({"result":"添加成功"})"));
+}
+
+void TestHttpPost::longBodyHasNoExpectHeader()
+{
+    m_server.enqueue("{}");
+    const std::string body(5000, 'x');
+    net::HttpPost(url("/bps/x"), body, 60, net::kActionHeaders);
+    const auto req = m_server.lastRequest();
+    QVERIFY(!req.headers.count("expect"));
+    QCOMPARE(req.body, body);
+}
+
+void TestHttpPost::badUrlsSendNothing_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("no scheme") << QStringLiteral("%1:89/bps/login");
+    QTest::newRow("https") << QStringLiteral("https://%1:89/bps/login");
+    QTest::newRow("ftp") << QStringLiteral("ftp://%1:89/bps/login");
+    QTest::newRow("no host") << QStringLiteral("http://:89/bps/login");
+    QTest::newRow("scheme only") << QStringLiteral("http://");
+    QTest::newRow("empty") << QString();
+}
+
+void TestHttpPost::badUrlsSendNothing()
+{
+    QFETCH(QString, address);
+    const std::string u = address.contains(QLatin1String("%1"))
+                              ? address.arg(QString::fromStdString(m_server.host())).toStdString()
+                              : address.toStdString();
+    QCOMPARE(net::HttpPost(u, "{}", 60, net::kActionHeaders), std::string());
+    QCOMPARE(m_server.requestCount(), size_t(0));
+}
+
+void TestHttpPost::refusedConnectionIsEmpty()
+{
+    // Nothing listens on port 89 of this address.
+    QCOMPARE(net::HttpPost("http://127.0.0.254:89/bps/login", "{}", 60, net::kActionHeaders),
+             std::string());
+}
+
+void TestHttpPost::stalledServerGivesUp()
+{
+    FakeServer::Reply r;
+    r.stall = true;
+    m_server.enqueue(r);
+    const std::string reply =
+        net::HttpPostWithStall(url("/bps/x"), "{}", 60, net::kActionHeaders, 1);
+    QCOMPARE(reply, std::string());
+    QCOMPARE(m_server.requestCount(), size_t(1));
+}
+
+void TestHttpPost::actionUrlAndBody()
+{
+    const ActionClient client(net::MakeServiceUrl(m_server.host()), 12);
+    QCOMPARE(client.url("empFindAll"), "http://" + m_server.host() + ":89/bps/empFindAll");
+
+    Json::Value members(Json::objectValue);
+    members["mpoid"] = 5;
+    m_server.enqueue(R"({"backState":true,"emp":[]})");
+    const ActionReply r = client.call("empFindAll", members, net::ActionTexts());
+    QVERIFY(r.ok());
+    const auto req = m_server.lastRequest();
+    QCOMPARE(req.path, std::string("/bps/empFindAll"));
+    // Members sorted: "gpsid" first although it was added last.
+    QCOMPARE(req.body, std::string("{\n   \"gpsid\" : 12,\n   \"mpoid\" : 5\n}\n"));
+
+    Json::Value login(Json::objectValue);
+    login["name"] = "u";
+    login["passWord"] = "p";
+    QCOMPARE(client.body(login, net::Gpsid::Omit),
+             std::string("{\n   \"name\" : \"u\",\n   \"passWord\" : \"p\"\n}\n"));
+}
+
+void TestHttpPost::replyEnvelope_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("quietWhenNoMembers");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message"); // "<none>" when no box
+    const QString none = QStringLiteral("<none>");
+    QTest::newRow("empty") << QByteArray() << true << int(Status::Empty) << QStringLiteral("获取数据失败!");
+    QTest::newRow("not json") << QByteArray("<html>") << true << int(Status::Unreadable)
+                              << QStringLiteral("接受服务器数据格式错误!");
+    QTest::newRow("true") << QByteArray(R"({"backState":true})") << true << int(Status::Ok) << none;
+    QTest::newRow("true as 1") << QByteArray(R"({"backState":1})") << true << int(Status::Ok) << none;
+    QTest::newRow("true as text") << QByteArray(R"({"backState":"no"})") << true << int(Status::Ok) << none;
+    QTest::newRow("comments allowed") << QByteArray("// ok\n{\"backState\":true}") << true << int(Status::Ok) << none;
+    QTest::newRow("refused") << QByteArray(R"({"backState":false,"result":"无权限"})") << true
+                             << int(Status::Refused) << QStringLiteral("无权限");
+    QTest::newRow("no backState") << QByteArray(R"({"result":"x"})") << true << int(Status::Refused)
+                                  << QStringLiteral("x");
+    QTest::newRow("refused, result not text") << QByteArray(R"({"backState":false,"result":[1]})") << true
+                                              << int(Status::Refused) << QString();
+    QTest::newRow("no members, quiet") << QByteArray("{}") << true << int(Status::NoMembers) << none;
+    QTest::newRow("no members, refusal") << QByteArray("{}") << false << int(Status::Refused) << QString();
+    QTest::newRow("top level number") << QByteArray("3") << true << int(Status::NoMembers) << none;
+}
+
+void TestHttpPost::replyEnvelope()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, quietWhenNoMembers);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    net::ActionTexts texts;
+    texts.quietWhenNoMembers = quietWhenNoMembers;
+    const ActionReply r = ActionClient::interpret(reply.toStdString(), texts, net::ReplyForm::Envelope);
+    QCOMPARE(int(r.status), status);
+    QCOMPARE(r.message.value_or(QStringLiteral("<none>")), message);
+}
+
+void TestHttpPost::urlEncode_data()
+{
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<QByteArray>("out");
+    QTest::newRow("chinese and space") << QByteArray("张 a&b") << QByteArray("%E5%BC%A0%20a&b");
+    QTest::newRow("ascii untouched") << QByteArray("admin&uPass=x?/+%=") << QByteArray("admin&uPass=x?/+%=");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestHttpPost::urlEncode()
+{
+    QFETCH(QByteArray, in);
+    QFETCH(QByteArray, out);
+    QCOMPARE(QByteArray::fromStdString(net::UrlEncode(in.toStdString())), out);
+}
+
+void TestHttpPost::gbkRoundTrip()
+{
+    const std::string text = "马丹，为何网络又不通了？";
+    const std::string gbk = net::Utf8ToGbk(text);
+    QCOMPARE(QByteArray::fromStdString(gbk.substr(0, 2)), QByteArray("\xC2\xED"));
+    QVERIFY(!net::IsValidUtf8(gbk));
+    QCOMPARE(net::GbkToUtf8(gbk), text);
+    QVERIFY(net::IsValidUtf8(text));
+}
+
+QTEST_GUILESS_MAIN(TestHttpPost)
+#include "tst_httppost.moc"
