@@ -2,6 +2,7 @@
 
 #include "app/MessageBox.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -58,3 +59,16 @@ void clickButton(const QObject *root, const char *name);
 
 // Reads a file whole, as bytes.
 QByteArray readFile(const QString &path);
+
+// QTEST_MAIN for tests whose windows may hold a web view, which needs shared
+// OpenGL contexts before the application object exists.
+#define AUTOPOOL_GUI_TEST_MAIN(TestObject)                                                       \
+    int main(int argc, char *argv[])                                                           \
+    {                                                                                          \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                            \
+        QApplication app(argc, argv);                                                          \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                               \
+        TestObject tc;                                                                         \
+        QTEST_SET_MAIN_SOURCE_PATH                                                             \
+        return QTest::qExec(&tc, argc, argv);                                                  \
+    }
