@@ -1,0 +1,272 @@
+// Applications along the approval chain: submit, approve, refuse, dispatch.
+#include "ServerHarness.h"
+
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+class WorkflowTest : public ServerTest {
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        applicant = login(kApplicant, kApplicantPassword);
+        chief = login("lisi", "lisi123");
+        director = login("wangwu", "wangwu123");
+        dispatcher = login("zhaoliu", "zhaoliu123");
+    }
+    int newApplication(const std::string& cause = "去火车站接人")
+    {
+        Reply r = submit(applicant, cause);
+        EXPECT_TRUE(r.ok()) << r.text;
+        Json::Value own = ownApplications(applicant);
+        EXPECT_GE(own.size(), 1u);
+        return own[0]["appid"].asInt();
+    }
+    Json::Value find(const Json::Value& list, int appid)
+    {
+        for (const auto& a : list)
+            if (a["appid"].asInt() == appid) return a;
+        return Json::Value();
+    }
+    int applicantId() { return applicant["mpoid"].asInt(); }
+
+    Json::Value applicant, chief, director, dispatcher;
+};
+} // namespace
+
+TEST_F(WorkflowTest, ApplicationTravelsTheWholeChainToDispatch)
+{
+    int id = newApplication();
+    Json::Value app = find(ownApplications(applicant), id);
+    EXPECT_EQ(app["appstate"].asInt(), 0);
+    EXPECT_EQ(app["appstateName"].asString(), "待科长审批");
+    EXPECT_EQ(app["appUser"].asString(), kApplicant);
+    EXPECT_EQ(app["appstartDate"], Json::Value("1741000000000")); // seconds in, milliseconds out, as text
+    EXPECT_EQ(app["appendDate"], Json::Value("1741007200000"));
+    EXPECT_EQ(app["appdestinationName"].asString(), "火车站");
+
+    // Each step sees it only while it waits there.
+    EXPECT_FALSE(find(waitingFor(chief), id).isNull());
+    EXPECT_TRUE(find(waitingFor(director), id).isNull());
+    EXPECT_TRUE(find(waitingFor(dispatcher), id).isNull());
+
+    ASSERT_TRUE(decide(chief, id, applicantId(), "同意").ok());
+    EXPECT_TRUE(find(waitingFor(chief), id).isNull());
+    app = find(waitingFor(director), id);
+    ASSERT_FALSE(app.isNull());
+    EXPECT_EQ(app["appstate"].asInt(), 1);
+    EXPECT_NE(app["appstateName"].asString().find("处长"), std::string::npos);
+
+    ASSERT_TRUE(decide(director, id, applicantId(), "同意").ok());
+    app = find(waitingFor(dispatcher), id);
+    ASSERT_FALSE(app.isNull());
+    EXPECT_EQ(app["appstate"].asInt(), 2);
+    EXPECT_EQ(app["appstateName"].asString(), "审批通过，待调度");
+
+    Reply d = dispatch(dispatcher, id, applicantId(), "京A12345");
+    ASSERT_TRUE(d.ok()) << d.text;
+    EXPECT_TRUE(find(waitingFor(dispatcher), id).isNull());
+    app = find(ownApplications(applicant), id);
+    EXPECT_EQ(app["appstate"].asInt(), 3);
+    EXPECT_EQ(app["appstateName"].asString(), "已派车");
+    EXPECT_EQ(app["disNumber"].asString(), "京A12345");
+    EXPECT_EQ(app["disDirver"].asString(), "陈师傅");
+    EXPECT_EQ(app["disTel"].asString(), "13900000000");
+    EXPECT_EQ(app["disDesc"].asString(), "走东门");
+    EXPECT_EQ(app["disDate"].asString(), "1741000100000");
+}
+
+TEST_F(WorkflowTest, RefusalEndsTheApplicationAtAnyStep)
+{
+    int first = newApplication("第一件");
+    int second = newApplication("第二件");
+    ASSERT_TRUE(decide(chief, first, applicantId(), "不同意").ok());
+    ASSERT_TRUE(decide(chief, second, applicantId(), "同意").ok());
+    ASSERT_TRUE(decide(director, second, applicantId(), "不同意").ok());
+
+    Json::Value own = ownApplications(applicant);
+    EXPECT_EQ(find(own, first)["appstate"].asInt(), 4);
+    EXPECT_EQ(find(own, first)["appstateName"].asString(), "科长不同意，未通过审批");
+    EXPECT_EQ(find(own, second)["appstateName"].asString(), "处长不同意，未通过审批");
+    for (const auto* who : {&chief, &director, &dispatcher}) {
+        EXPECT_TRUE(find(waitingFor(*who), first).isNull());
+        EXPECT_TRUE(find(waitingFor(*who), second).isNull());
+    }
+    // A refused application cannot be revived by a later decision or a dispatch.
+    std::string before = dumpDatabase();
+    EXPECT_FALSE(decide(chief, first, applicantId(), "同意").ok());
+    EXPECT_FALSE(dispatch(dispatcher, first, applicantId(), "京A12345").ok());
+    EXPECT_EQ(dumpDatabase(), before);
+}
+
+TEST_F(WorkflowTest, DecisionsOutOfTurnAreRefusedAndChangeNothing)
+{
+    int id = newApplication();
+    std::string before = dumpDatabase();
+    struct Case {
+        const char* what;
+        Json::Value* who;
+        int applicant;
+        const char* decision;
+    } cases[] = {
+        {"later step acts first", &director, applicantId(), "同意"},
+        {"dispatcher approves", &dispatcher, applicantId(), "同意"},
+        {"applicant approves own", &applicant, applicantId(), "同意"},
+        {"unknown decision", &chief, applicantId(), "也许"},
+        {"record of another applicant", &chief, applicantId() + 1, "同意"},
+    };
+    for (const auto& c : cases) {
+        Reply r = decide(*c.who, id, c.applicant, c.decision);
+        EXPECT_EQ(r.status, 200) << c.what;
+        EXPECT_FALSE(r.ok()) << c.what;
+        EXPECT_FALSE(r.result().empty()) << c.what;
+    }
+    EXPECT_FALSE(decide(chief, id + 100, applicantId(), "同意").ok()) << "no such application";
+    EXPECT_EQ(dumpDatabase(), before);
+
+    ASSERT_TRUE(decide(chief, id, applicantId(), "同意").ok());
+    EXPECT_FALSE(decide(chief, id, applicantId(), "同意").ok()) << "same step twice";
+}
+
+TEST_F(WorkflowTest, ChangesAreAcceptedOnlyFromTheApplicantBeforeAnyDecision)
+{
+    int id = newApplication();
+    auto update = [&](const Json::Value& user, const std::string& cause) {
+        Json::Value body = applicationBlock(cause, 1741000000, 1741010000);
+        body["appid"] = id;
+        body["appstate"] = 0;
+        body["mpoid"] = user["mpoid"];
+        body["power"] = user["power"];
+        body["appstartMileage"] = "12000";
+        body["gpsid"] = kOrg;
+        return post("updateEmpploy", body);
+    };
+    ASSERT_TRUE(update(applicant, "改为去机场").ok());
+    Json::Value app = find(ownApplications(applicant), id);
+    EXPECT_EQ(app["appCause"].asString(), "改为去机场");
+    EXPECT_EQ(app["appendDate"].asString(), "1741010000000");
+    EXPECT_EQ(app["appstartMileage"].asString(), "12000");
+
+    std::string before = dumpDatabase();
+    Reply other = update(login("sunqi", "sunqi123"), "别人的修改");
+    EXPECT_FALSE(other.ok());
+    EXPECT_EQ(dumpDatabase(), before);
+
+    ASSERT_TRUE(decide(chief, id, applicantId(), "同意").ok());
+    before = dumpDatabase();
+    Reply late = update(applicant, "太晚的修改");
+    EXPECT_FALSE(late.ok());
+    EXPECT_EQ(late.result(), "申请已进入审批，不能再修改");
+    EXPECT_EQ(dumpDatabase(), before);
+}
+
+TEST_F(WorkflowTest, InvalidApplicationsAreRefusedWithTheirReason)
+{
+    struct Case {
+        const char* member;
+        Json::Value value;
+        const char* message;
+    } cases[] = {
+        {"appCause", "   ", "用车事由不能为空！"},
+        {"appendDate", 1740000000, "还车时间不能小于出车时间！"},
+        {"appdisMentName", "不存在的部门", "用车部门“不存在的部门”不存在，请刷新后重新选择"},
+        {"appcarTypeName", "", "请选择车型"},
+        {"appdestinationName", "月球", "目的地“月球”不存在，请刷新后重新选择"},
+        {"appotherDesc", std::string(600, 'x'), "其他说明过长（最多 500 个字）"},
+    };
+    std::string before = dumpDatabase();
+    for (const auto& c : cases) {
+        Json::Value body = applicationBlock("出差", 1741000000, 1741007200);
+        body[c.member] = c.value;
+        body["mpoid"] = applicant["mpoid"];
+        body["power"] = 0;
+        body["appstartMileage"] = "";
+        body["gpsid"] = kOrg;
+        Reply r = post("empSubmit", body);
+        EXPECT_FALSE(r.ok()) << c.member;
+        EXPECT_EQ(r.result(), c.message) << c.member;
+    }
+    EXPECT_EQ(dumpDatabase(), before);
+    // Equal start and end is a valid (zero-length) use.
+    EXPECT_TRUE(submit(applicant, "同一时刻", 1741000000, 1741000000).ok());
+}
+
+TEST_F(WorkflowTest, DispatchChecksStateCarAndDoubleBooking)
+{
+    int early = newApplication("尚未审批");
+    std::string before = dumpDatabase();
+    EXPECT_EQ(dispatch(dispatcher, early, applicantId(), "京A12345").result(), "该申请尚未审批通过，不能派车");
+    EXPECT_EQ(dumpDatabase(), before);
+
+    auto approved = [&](const std::string& cause) {
+        int id = newApplication(cause);
+        EXPECT_TRUE(decide(chief, id, applicantId(), "同意").ok());
+        EXPECT_TRUE(decide(director, id, applicantId(), "同意").ok());
+        return id;
+    };
+    int a = approved("甲"), b = approved("乙");
+    before = dumpDatabase();
+    EXPECT_FALSE(dispatch(dispatcher, a, applicantId(), "京Z99999").ok()) << "unknown car";
+    EXPECT_FALSE(dispatch(dispatcher, a, applicantId(), "京C56789").ok()) << "car outside the pool";
+    EXPECT_FALSE(dispatch(dispatcher, a, applicantId(), "京A12345", "  ").ok()) << "no driver";
+    EXPECT_EQ(dumpDatabase(), before);
+
+    ASSERT_TRUE(dispatch(dispatcher, a, applicantId(), "京A12345").ok());
+    Reply clash = dispatch(dispatcher, b, applicantId(), "京A12345");
+    EXPECT_FALSE(clash.ok()) << "same car, overlapping time";
+    EXPECT_NE(clash.result().find("已派出"), std::string::npos);
+    EXPECT_TRUE(dispatch(dispatcher, b, applicantId(), "京A23456").ok());
+    EXPECT_EQ(dispatch(dispatcher, a, applicantId(), "京A23456").result(), "该申请已派车");
+}
+
+TEST_F(WorkflowTest, CarListAndFlowCheckForTheForms)
+{
+    Json::Value body;
+    body["power"] = 0;
+    body["gpsid"] = kOrg;
+    Reply cars = post("backNumber", body);
+    ASSERT_TRUE(cars.ok());
+    std::vector<std::string> plates;
+    for (const auto& c : cars.json["emp"]) {
+        EXPECT_TRUE(c["busid"].isInt());
+        plates.push_back(c["busNumber"].asString());
+    }
+    EXPECT_EQ(plates, (std::vector<std::string>{"京A12345", "京A23456", "京B34567", "京B45678"}));
+
+    Json::Value flows;
+    flows["gpsid"] = kOrg;
+    EXPECT_TRUE(post("isempflows", flows).ok());
+    flows["gpsid"] = 99;
+    EXPECT_EQ(post("isempflows", flows).result(), "单位不存在");
+}
+
+TEST_F(WorkflowTest, ConcurrentSubmissionsAreAllStored)
+{
+    constexpr int kThreads = 6, kEach = 10;
+    std::vector<std::thread> threads;
+    std::atomic<int> accepted{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            httplib::Client c("127.0.0.1", server_->port());
+            for (int i = 0; i < kEach; ++i) {
+                Json::Value body = applicationBlock("并发 " + std::to_string(t) + "-" + std::to_string(i),
+                                                    1741000000, 1741007200);
+                body["mpoid"] = applicant["mpoid"];
+                body["power"] = 0;
+                body["appstartMileage"] = "";
+                body["gpsid"] = kOrg;
+                auto res = c.Post("/bps/empSubmit", body.toStyledString(), "text/html");
+                if (res && res->status == 200 && res->body.find("\"backState\":true") != std::string::npos)
+                    ++accepted;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(accepted.load(), kThreads * kEach);
+    Json::Value own = ownApplications(applicant);
+    ASSERT_EQ(own.size(), static_cast<unsigned>(kThreads * kEach));
+    std::set<int> ids;
+    for (const auto& a : own) ids.insert(a["appid"].asInt());
+    EXPECT_EQ(ids.size(), own.size());
+}
