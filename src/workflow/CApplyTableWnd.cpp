@@ -1,6 +1,208 @@
 #include "CApplyTableWnd.h"
 
-bool CApplyTableWnd::Run(ApplicationRecord &, ApplyFormMode, const CurrentUser &, QWidget *)
+#include "ChoiceList.h"
+#include "FormRequests.h"
+#include "Timestamps.h"
+#include "app/CurrentUser.h"
+#include "app/MessageBox.h"
+#include "app/Skin.h"
+#include "net/RequestWorker.h"
+#include "ui_CApplyTableWnd.h"
+
+#include <QDateTime>
+
+using net::ActionReply;
+
+namespace {
+
+struct ListsReply {
+    bool arrived = false;
+    ReferenceLists lists;
+    QStringList messages;
+};
+
+void ShowAll(const QStringList &messages, QWidget *parent)
 {
-    return false;
+    for (const QString &m : messages)
+        MessageBox::show(m, MessageBox::Buttons::Ok, parent);
+}
+
+// Keeps the application's own choice when the list offers it.
+void SelectIfPresent(QComboBox *list, const QString &text)
+{
+    const int at = list->findText(text);
+    if (at >= 0)
+        list->setCurrentIndex(at);
+}
+
+} // namespace
+
+bool CApplyTableWnd::Run(ApplicationRecord &record, ApplyFormMode mode, const CurrentUser &user,
+                         QWidget *parent)
+{
+    if (!CheckApprovalFlow(user, parent))
+        return false;
+    CApplyTableWnd form(record, mode, user, parent);
+    return form.exec() == QDialog::Accepted;
+}
+
+bool CApplyTableWnd::CheckApprovalFlow(const CurrentUser &user, QWidget *parent)
+{
+    // A missing or unreadable reply fails quietly; any parsed reply without a
+    // true "backState" is a refusal.
+    net::ActionTexts texts;
+    texts.empty.reset();
+    texts.unreadable.reset();
+    texts.quietWhenNoMembers = false;
+    const ActionReply reply =
+        user.actions().call(formrequests::kIsEmpFlows, Json::Value(Json::objectValue), texts);
+    ShowReplyMessage(reply, parent);
+    return reply.ok();
+}
+
+CApplyTableWnd::CApplyTableWnd(ApplicationRecord &record, ApplyFormMode mode, const CurrentUser &user,
+                               QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::CApplyTableWnd>()), m_record(record), m_mode(mode),
+      m_user(user)
+{
+    m_ui->setupUi(this);
+    Skin::NameInputsFromBuddies(this);
+
+    m_ui->IDC_EDT_AYT_USER->setText(m_user.name());
+    m_ui->IDC_EDT_AYT_USER->setEnabled(false);
+    m_ui->IDC_STA_AYT_FLOWCHART->setText(m_user.flows());
+
+    connect(m_ui->IDC_BTN_AYT_SUBMIT, &QPushButton::clicked, this, &CApplyTableWnd::onSubmit);
+    connect(m_ui->IDC_BTN_AYT_CLOSE, &QPushButton::clicked, this, &CApplyTableWnd::reject);
+
+    requestLists();
+    showRecord();
+}
+
+CApplyTableWnd::~CApplyTableWnd() = default;
+
+void CApplyTableWnd::showRecord()
+{
+    const QString title = m_mode == ApplyFormMode::Modify ? QStringLiteral("修改申请信息")
+                                                          : QStringLiteral("添加申请信息");
+    m_ui->IDC_STA_AYT->setText(title);
+    setWindowTitle(title);
+
+    if (m_mode == ApplyFormMode::New) {
+        const QDateTime now = QDateTime::currentDateTime();
+        m_ui->IDC_DATETIME_AYT_BEGDATA->setDateTime(now);
+        m_ui->IDC_DATETIME_AYT_ENDDATA->setDateTime(now);
+        return;
+    }
+
+    // An application that has moved on in the flow is only shown.
+    if (m_record.appstate != 0) {
+        for (QWidget *w : std::initializer_list<QWidget *>{
+                 m_ui->IDC_CMB_AYT_DISMENT, m_ui->IDC_CMB_AYT_CARTYPE, m_ui->IDC_CMB_AYT_ADDRESS,
+                 m_ui->IDC_EDT_AYT_CAUSE, m_ui->IDC_DATETIME_AYT_BEGDATA, m_ui->IDC_DATETIME_AYT_ENDDATA,
+                 m_ui->IDC_EDT_AYT_ACCOMMEMBER, m_ui->IDC_EDT_AYT_REMATK, m_ui->IDC_BTN_AYT_SUBMIT})
+            w->setEnabled(false);
+    }
+    m_ui->IDC_EDT_AYT_CAUSE->setText(m_record.appCause);
+    m_ui->IDC_EDT_AYT_REMATK->setPlainText(m_record.appotherDesc);
+    m_ui->IDC_EDT_AYT_ACCOMMEMBER->setText(m_record.appAccomUser);
+    m_ui->IDC_EDT_AYT_STATE->setText(m_record.appstateName);
+    m_ui->IDC_DATETIME_AYT_BEGDATA->setDateTime(QDateTime::fromSecsSinceEpoch(m_record.appstartDate));
+    m_ui->IDC_DATETIME_AYT_ENDDATA->setDateTime(QDateTime::fromSecsSinceEpoch(m_record.appendDate));
+    net::ApplyAfter(this, kFirstFillDelayMs, [this] { fillLists(); });
+}
+
+void CApplyTableWnd::requestLists()
+{
+    const net::ActionClient client = m_user.actions();
+    net::RunRequest<ListsReply>(
+        this,
+        [client] {
+            Json::Value members(Json::objectValue);
+            members["findContent"] = formrequests::kApplyFormLists;
+            const std::string text = client.post(formrequests::kFindPublic, client.body(members));
+            ListsReply r;
+            // This form words a missing reply as a format error.
+            if (text.empty()) {
+                r.messages << net::msg::BadFormat;
+                return r;
+            }
+            r.lists = ParseReferenceLists(text, r.messages);
+            r.arrived = true;
+            return r;
+        },
+        [this](ListsReply r) {
+            ShowAll(r.messages, this);
+            if (!r.arrived)
+                return;
+            m_lists = r.lists;
+            net::ApplyAfter(this, kListsDelayMs, [this] { fillLists(); });
+        });
+}
+
+void CApplyTableWnd::fillLists()
+{
+    FillChoiceList(m_ui->IDC_CMB_AYT_CARTYPE, m_lists.carType);
+    FillChoiceList(m_ui->IDC_CMB_AYT_ADDRESS, m_lists.destination);
+    FillChoiceList(m_ui->IDC_CMB_AYT_DISMENT, m_lists.mentType);
+    if (m_mode == ApplyFormMode::Modify) {
+        // Otherwise an unchanged resubmit would quietly take the first entries.
+        SelectIfPresent(m_ui->IDC_CMB_AYT_CARTYPE, m_record.appcarTypeName);
+        SelectIfPresent(m_ui->IDC_CMB_AYT_ADDRESS, m_record.appdestinationName);
+        SelectIfPresent(m_ui->IDC_CMB_AYT_DISMENT, m_record.appdisMentName);
+    }
+}
+
+QString CApplyTableWnd::readInput()
+{
+    ApplicationRecord &r = m_record;
+    r.appUser = m_ui->IDC_EDT_AYT_USER->text();
+    r.appdisMentName = m_ui->IDC_CMB_AYT_DISMENT->currentText();
+    if (r.appdisMentName.isEmpty())
+        return QStringLiteral("请添加申请部门");
+    r.appcarTypeName = m_ui->IDC_CMB_AYT_CARTYPE->currentText();
+    if (r.appcarTypeName.isEmpty())
+        return QStringLiteral("请添加申请车类型");
+    r.appdestinationName = m_ui->IDC_CMB_AYT_ADDRESS->currentText();
+    if (r.appdestinationName.isEmpty())
+        return QStringLiteral("请添加目的地");
+    r.appCause = m_ui->IDC_EDT_AYT_CAUSE->text();
+    r.appstartDate = static_cast<int32_t>(m_ui->IDC_DATETIME_AYT_BEGDATA->dateTime().toSecsSinceEpoch());
+    r.appendDate = static_cast<int32_t>(m_ui->IDC_DATETIME_AYT_ENDDATA->dateTime().toSecsSinceEpoch());
+    r.appAccomUser = m_ui->IDC_EDT_AYT_ACCOMMEMBER->text();
+    r.appotherDesc = m_ui->IDC_EDT_AYT_REMATK->toPlainText();
+    r.appDate = timestamps::FormatLocalTime(timestamps::Now());
+    if (r.appUser.isEmpty())
+        return QStringLiteral("申请人不能为空！");
+    if (r.appCause.isEmpty())
+        return QStringLiteral("用车事由不能为空！");
+    if (r.appstartDate > r.appendDate)
+        return QStringLiteral("还车时间不能小于出车时间！");
+    return {};
+}
+
+void CApplyTableWnd::onSubmit()
+{
+    if (m_submitting)
+        return;
+    const QString refusal = readInput();
+    if (!refusal.isEmpty()) {
+        MessageBox::show(refusal, MessageBox::Buttons::Ok, this);
+        return;
+    }
+    m_submitting = true;
+    const net::ActionClient client = m_user.actions();
+    const std::string action = formrequests::ApplySubmitAction(m_mode);
+    const Json::Value members = formrequests::ApplySubmitMembers(m_record, m_mode, m_user);
+    net::RunRequest<ActionReply>(
+        this, [client, action, members] { return client.call(action, members, net::ActionTexts{}); },
+        [this](ActionReply reply) {
+            ShowReplyMessage(reply, this);
+            if (!reply.ok()) {
+                // The record still holds this application: a retry sends it again.
+                m_submitting = false;
+                return;
+            }
+            net::ApplyAfter(this, kCloseDelayMs, [this] { accept(); });
+        });
 }

@@ -1,6 +1,105 @@
 #include "CApproTableWnd.h"
 
-bool CApproTableWnd::Run(ApplicationRecord &, const CurrentUser &, QWidget *)
+#include "FormRequests.h"
+#include "Timestamps.h"
+#include "app/CurrentUser.h"
+#include "app/MessageBox.h"
+#include "app/Skin.h"
+#include "net/RequestWorker.h"
+#include "ui_CApproTableWnd.h"
+
+#include <QDateTime>
+
+using net::ActionReply;
+
+namespace {
+void ShowOnly(QComboBox *list, const QString &text)
 {
-    return false;
+    list->addItem(text);
+    list->setCurrentIndex(list->count() - 1);
+}
+} // namespace
+
+bool CApproTableWnd::Run(ApplicationRecord &record, const CurrentUser &user, QWidget *parent)
+{
+    CApproTableWnd form(record, user, parent);
+    return form.exec() == QDialog::Accepted;
+}
+
+CApproTableWnd::CApproTableWnd(ApplicationRecord &record, const CurrentUser &user, QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::CApproTableWnd>()), m_record(record), m_user(user)
+{
+    m_ui->setupUi(this);
+    Skin::NameInputsFromBuddies(this);
+
+    // Until the fill, and for the pickers nobody fills, the pickers show now.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (QDateTimeEdit *picker : {m_ui->IDC_DATETIME_AOT_DATA, m_ui->IDC_DATETIME_AOT_BEGDATA,
+                                  m_ui->IDC_DATETIME_AOT_ENDDATA, m_ui->IDC_DATETIME_AOT_APPRODATA})
+        picker->setDateTime(now);
+
+    connect(m_ui->IDC_BTN_AOT_SUBMIT, &QPushButton::clicked, this, &CApproTableWnd::onSubmit);
+    connect(m_ui->IDC_BTN_AOT_CLOSE, &QPushButton::clicked, this, &CApproTableWnd::reject);
+
+    net::ApplyAfter(this, kFillDelayMs, [this] { fill(); });
+}
+
+CApproTableWnd::~CApproTableWnd() = default;
+
+void CApproTableWnd::fill()
+{
+    ShowOnly(m_ui->IDC_CMB_AOT_DISMENT, m_record.appdisMentName);
+    ShowOnly(m_ui->IDC_CMB_AOT_CARTYPE, m_record.appcarTypeName);
+    ShowOnly(m_ui->IDC_CMB_AOT_ADDRESS, m_record.appdestinationName);
+
+    // No decision until the approver picks one.
+    m_ui->IDC_CMB_AOT_APPROVE->addItem(QStringLiteral("同意"));
+    m_ui->IDC_CMB_AOT_APPROVE->addItem(QStringLiteral("不同意"));
+    m_ui->IDC_CMB_AOT_APPROVE->setCurrentIndex(-1);
+
+    m_ui->IDC_EDT_AOT_USER->setText(m_record.appUser);
+    m_ui->IDC_EDT_AOT_CAUSE->setText(m_record.appCause);
+    m_ui->IDC_DATETIME_AOT_BEGDATA->setDateTime(QDateTime::fromSecsSinceEpoch(m_record.appstartDate));
+    m_ui->IDC_DATETIME_AOT_ENDDATA->setDateTime(QDateTime::fromSecsSinceEpoch(m_record.appendDate));
+    m_ui->IDC_EDT_AOT_ACCOMMEMBER->setText(m_record.appAccomUser);
+    m_ui->IDC_EDT_AOT_REMATK->setPlainText(m_record.appotherDesc);
+    m_ui->IDC_EDT_AOT_STATE->setText(m_record.appstateName);
+
+    m_ui->IDC_EDT_AOT_APPROUSER->setText(m_user.name());
+    m_ui->IDC_EDT_AOT_APPROPOST->setText(m_user.poName());
+    m_ui->IDC_STA_AOT_FLOWCHART->setText(m_user.flows());
+}
+
+void CApproTableWnd::onSubmit()
+{
+    if (m_submitting)
+        return;
+    formrequests::Decision decision;
+    decision.result = m_ui->IDC_CMB_AOT_APPROVE->currentText();
+    if (decision.result.isEmpty()) {
+        MessageBox::show(QStringLiteral("请选择审批状态"), MessageBox::Buttons::Ok, this);
+        return;
+    }
+    decision.remark = m_ui->IDC_EDT_AOT_OPINION->text();
+
+    m_submitting = true;
+    const net::ActionClient client = m_user.actions();
+    const ApplicationRecord record = m_record;
+    const CurrentUser user = m_user;
+    net::RunRequest<ActionReply>(
+        this,
+        [client, record, user, decision] {
+            // The decision time is the clock when the request is written.
+            const Json::Value members =
+                formrequests::ReadOverMembers(record, user, decision, timestamps::Now());
+            return client.call(formrequests::kReadOver, members, net::ActionTexts{});
+        },
+        [this](ActionReply reply) {
+            ShowReplyMessage(reply, this);
+            if (!reply.ok()) {
+                m_submitting = false; // the record is untouched: a retry sends the same application
+                return;
+            }
+            net::ApplyAfter(this, kCloseDelayMs, [this] { accept(); });
+        });
 }

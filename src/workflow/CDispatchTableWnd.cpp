@@ -1,6 +1,123 @@
 #include "CDispatchTableWnd.h"
 
-bool CDispatchTableWnd::Run(ApplicationRecord &, const CurrentUser &, QWidget *)
+#include "Timestamps.h"
+#include "app/CurrentUser.h"
+#include "app/MessageBox.h"
+#include "app/Skin.h"
+#include "net/JsonRead.h"
+#include "net/RequestWorker.h"
+#include "ui_CDispatchTableWnd.h"
+
+#include <QDateTime>
+
+using net::ActionReply;
+
+namespace {
+void ShowOnly(QComboBox *list, const QString &text)
 {
-    return false;
+    list->addItem(text);
+    list->setCurrentIndex(list->count() - 1);
+}
+} // namespace
+
+bool CDispatchTableWnd::Run(ApplicationRecord &record, const CurrentUser &user, QWidget *parent)
+{
+    CDispatchTableWnd form(record, user, parent);
+    return form.exec() == QDialog::Accepted;
+}
+
+CDispatchTableWnd::CDispatchTableWnd(ApplicationRecord &record, const CurrentUser &user, QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::CDispatchTableWnd>()), m_record(record), m_user(user)
+{
+    m_ui->setupUi(this);
+    Skin::NameInputsFromBuddies(this);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    for (QDateTimeEdit *picker : {m_ui->IDC_DATETIME_DT_DATA, m_ui->IDC_DATETIME_DT_BEGDATA,
+                                  m_ui->IDC_DATETIME_DT_ENDDATA, m_ui->IDC_DATETIME_DT_DISPATCHDATA})
+        picker->setDateTime(now);
+
+    connect(m_ui->IDC_BTN_DT_SUBMIT, &QPushButton::clicked, this, &CDispatchTableWnd::onSubmit);
+    connect(m_ui->IDC_BTN_DT_CLOSE, &QPushButton::clicked, this, &CDispatchTableWnd::reject);
+
+    // The window exists from here on, so the fill can never be missed.
+    requestCars();
+}
+
+CDispatchTableWnd::~CDispatchTableWnd() = default;
+
+void CDispatchTableWnd::requestCars()
+{
+    const net::ActionClient client = m_user.actions();
+    Json::Value members(Json::objectValue);
+    members["power"] = m_user.power();
+    net::RunRequest<ActionReply>(
+        this,
+        [client, members] { return client.call(formrequests::kBackNumber, members, net::ActionTexts{}); },
+        [this](ActionReply reply) {
+            ShowReplyMessage(reply, this);
+            if (!reply.ok())
+                return; // the form stays empty
+            m_cars = formrequests::ReadCarList(net::json::Member(reply.root, "emp"));
+            net::ApplyAfter(this, kFillDelayMs, [this] { fill(); });
+        });
+}
+
+void CDispatchTableWnd::fill()
+{
+    ShowOnly(m_ui->IDC_CMB_DT_DISMENT, m_record.appdisMentName);
+    ShowOnly(m_ui->IDC_CMB_DT_ADDRESS, m_record.appdestinationName);
+    ShowOnly(m_ui->IDC_CMB_DT_CARTYPE, m_record.appcarTypeName);
+
+    // Every car as the server listed it, duplicates too; none chosen yet.
+    for (const formrequests::CarListEntry &car : std::as_const(m_cars))
+        m_ui->IDC_CMB_DT_CARNUM->addItem(car.busNumber);
+    m_ui->IDC_CMB_DT_CARNUM->setCurrentIndex(-1);
+
+    m_ui->IDC_EDT_DT_USER->setText(m_record.appUser);
+    m_ui->IDC_EDT_DT_CAUSE->setText(m_record.appCause);
+    m_ui->IDC_DATETIME_DT_BEGDATA->setDateTime(QDateTime::fromSecsSinceEpoch(m_record.appstartDate));
+    m_ui->IDC_DATETIME_DT_ENDDATA->setDateTime(QDateTime::fromSecsSinceEpoch(m_record.appendDate));
+    m_ui->IDC_EDT_DT_ACCOMMEMBER->setText(m_record.appAccomUser);
+    m_ui->IDC_EDT_DT_REMATK->setPlainText(m_record.appotherDesc);
+    m_ui->IDC_EDT_DT_STATE->setText(m_record.appstateName);
+
+    m_ui->IDC_EDT_DT_DISPATCHUSER->setText(m_user.name());
+    m_ui->IDC_STA_DT_FLOWCHART->setText(m_user.flows());
+}
+
+void CDispatchTableWnd::onSubmit()
+{
+    if (m_submitting)
+        return;
+    formrequests::Dispatch dispatch;
+    dispatch.carNumber = m_ui->IDC_CMB_DT_CARNUM->currentText();
+    if (dispatch.carNumber.isEmpty()) {
+        MessageBox::show(QStringLiteral("请选择车辆"), MessageBox::Buttons::Ok, this);
+        return;
+    }
+    dispatch.driver = m_ui->IDC_EDT_DT_DRIVER->text();
+    dispatch.telephone = m_ui->IDC_EDT_DT_DRIVERTEL->text();
+    dispatch.remark = m_ui->IDC_EDT_DT_REMATKS->toPlainText();
+
+    m_submitting = true;
+    const net::ActionClient client = m_user.actions();
+    const ApplicationRecord record = m_record;
+    const CurrentUser user = m_user;
+    net::RunRequest<ActionReply>(
+        this,
+        [client, record, user, dispatch] {
+            // The dispatch time is the clock when the request is written.
+            const Json::Value members =
+                formrequests::DispatchMembers(record, user, dispatch, timestamps::Now());
+            return client.call(formrequests::kSaveDispatch, members, net::ActionTexts{});
+        },
+        [this](ActionReply reply) {
+            ShowReplyMessage(reply, this);
+            if (!reply.ok()) {
+                m_submitting = false; // the record is untouched: a retry sends the same application
+                return;
+            }
+            net::ApplyAfter(this, kCloseDelayMs, [this] { accept(); });
+        });
 }

@@ -1,17 +1,41 @@
 #pragma once
 
 #include "ApplicationRecord.h"
+#include "FormRequests.h"
 
 #include <QDialog>
 
-class CurrentUser;
+#include <memory>
 
-// Dispatch form (placeholder until the form is built).
+class CurrentUser;
+namespace Ui {
+class CDispatchTableWnd;
+}
+
+// Dispatch form: fetches the cars the dispatcher may assign, shows the
+// application read-only and posts car, driver and remark.
 class CDispatchTableWnd final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CDispatchTableWnd)
 
 public:
+    static constexpr int kFillDelayMs = 100; // fill after the car list has arrived
+    static constexpr int kCloseDelayMs = 10; // close after a stored dispatch
+
     // Runs the form modally on record; true when it closed confirmed.
     static bool Run(ApplicationRecord &record, const CurrentUser &user, QWidget *parent);
+
+    CDispatchTableWnd(ApplicationRecord &record, const CurrentUser &user, QWidget *parent = nullptr);
+    ~CDispatchTableWnd() override;
+
+private:
+    void requestCars();
+    void fill();
+    void onSubmit();
+
+    std::unique_ptr<Ui::CDispatchTableWnd> m_ui;
+    ApplicationRecord &m_record;
+    const CurrentUser &m_user;
+    QList<formrequests::CarListEntry> m_cars;
+    bool m_submitting = false; // one submit at a time
 };
