@@ -7,6 +7,7 @@ int main(int argc, char** argv)
 {
     int port = argc > 1 ? std::atoi(argv[1]) : 0;
     httplib::Server server;
+    server.set_tcp_nodelay(true); // same transport setting as autopool-server
     server.Post(R"(/bps/([A-Za-z]+))", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"backState":true,"result":"ok"})", "application/json; charset=utf-8");
     });

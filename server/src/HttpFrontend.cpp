@@ -28,6 +28,9 @@ void installRoutes(httplib::Server& server, Service& service, const FrontendOpti
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_keep_alive_timeout(5);
+    // Headers and body go out in separate writes; without this, Nagle and
+    // delayed ACKs add 40 ms to every keep-alive reply.
+    server.set_tcp_nodelay(true);
 
     server.Post(R"(/bps/([A-Za-z]{1,64}))", [&service](const httplib::Request& req, httplib::Response& res) {
         send(res, service.action(req.matches[1], req.body));
