@@ -1,0 +1,38 @@
+#include "WebPageUrl.h"
+
+#include "net/TextCodec.h"
+
+namespace web {
+
+namespace {
+
+std::string replaceAll(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+std::string AccountText(const std::string &superUser)
+{
+    return replaceAll(superUser, "_", "&uPass=");
+}
+
+std::string PageUrl(HtmlKind kind, const std::string &serverIp, const std::string &superUser)
+{
+    const std::string account = AccountText(superUser);
+    if (kind == HtmlKind::Statistics)
+        return "http://" + serverIp + ":89/webstatic/jsp/login/loginx.jsp?uName=" +
+               net::UrlEncode(net::AnsiToUtf8(account)) + "&uType=kqz";
+    return "http://" + serverIp + ":89/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp?uName=" + account +
+           "&uType=100";
+}
+
+std::string ProbeTarget(const std::string &url)
+{
+    return replaceAll(url, " ", "%20");
+}
+
+} // namespace web
