@@ -5,10 +5,17 @@
 #include <QFile>
 #include <QLabel>
 
+// The skin lives in a static library; naming its resources pulls them in.
+static void initSkinResources()
+{
+    Q_INIT_RESOURCE(skin);
+}
+
 namespace Skin {
 
 bool Init(const QString &root)
 {
+    initSkinResources();
     QFile qss(root + QStringLiteral("/autopool.qss"));
     if (!qss.open(QIODevice::ReadOnly))
         return false;
