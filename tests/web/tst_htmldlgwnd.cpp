@@ -1,0 +1,287 @@
+// The statistics and map pages against a fake server: which URL each opens,
+// when it falls back to the offline page, and that it loads only once.
+#include "FakeServer.h"
+#include "TestSupport.h"
+#include "WebTestMain.h"
+#include "app/CMainWnd.h"
+#include "app/CurrentUser.h"
+#include "app/TaskWndMgr.h"
+#include "web/CHtmlDlgWnd.h"
+#include "web/OfflinePage.h"
+
+#include <json/value.h>
+
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <memory>
+
+namespace {
+
+constexpr int kLoadTimeoutMs = 20000;
+
+CurrentUser makeUser(const QString &superUser, const QString &poName = QStringLiteral("科长"),
+                     const QString &flows = QStringLiteral("科长_调度"))
+{
+    CurrentUser user;
+    user.SetServer(QString::fromStdString(FakeServer::defaultHost()));
+    Json::Value reply(Json::objectValue);
+    reply["name"] = "测试";
+    reply["power"] = 1;
+    reply["poName"] = poName.toStdString();
+    reply["flows"] = flows.toStdString();
+    reply["superUser"] = superUser.toStdString();
+    reply["gpsid"] = 7;
+    user.FillFromLogin(reply);
+    return user;
+}
+
+QByteArray hostPart()
+{
+    return "http://" + QByteArray::fromStdString(FakeServer::defaultHost()) + ":89";
+}
+
+bool isProbe(const FakeServer::Request &r)
+{
+    const auto ua = r.headers.find("user-agent");
+    return ua != r.headers.end() && ua->second == "QTRX";
+}
+
+// What the pages asked for; the view's own icon requests may trail in late.
+std::vector<FakeServer::Request> pageRequests(const FakeServer &server)
+{
+    std::vector<FakeServer::Request> out;
+    for (const auto &r : server.requests())
+        if (r.path != "/favicon.ico")
+            out.push_back(r);
+    return out;
+}
+
+int countPath(const FakeServer &server, const std::string &prefix)
+{
+    int n = 0;
+    for (const auto &r : server.requests())
+        n += r.path.rfind(prefix, 0) == 0;
+    return n;
+}
+
+const std::string kStatsPath = "/webstatic/jsp/login/loginx.jsp";
+const std::string kMapPath = "/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp";
+
+} // namespace
+
+class TestHtmlDlgWnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void opensLoginUrl_data();
+    void opensLoginUrl();
+    void showsOfflinePage_data();
+    void showsOfflinePage();
+    void unwritableDirectoryStillNavigates();
+    void mainWindowLoadsEachPageOnce();
+
+private:
+    static QString besideExecutable() { return web::OfflinePagePath(QCoreApplication::applicationDirPath()); }
+    std::unique_ptr<FakeServer> m_server;
+};
+
+void TestHtmlDlgWnd::init()
+{
+    QFile::remove(besideExecutable());
+    m_server = std::make_unique<FakeServer>();
+}
+
+void TestHtmlDlgWnd::cleanup()
+{
+    m_server.reset();
+    QFile::remove(besideExecutable());
+}
+
+void TestHtmlDlgWnd::opensLoginUrl_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("superUser");
+    QTest::addColumn<QByteArray>("probePath");
+    QTest::addColumn<QByteArray>("viewPath");
+
+    const QByteArray stats = QByteArray::fromStdString(kStatsPath) + "?uName=";
+    const QByteArray map = QByteArray::fromStdString(kMapPath) + "?uName=";
+    QTest::newRow("stats, no underscore") << 1 << "alice" << stats + "alice&uType=kqz" << stats + "alice&uType=kqz";
+    QTest::newRow("stats, two underscores")
+        << 1 << "alice_pw_x" << stats + "alice&uPass=pw&uPass=x&uType=kqz" << stats + "alice&uPass=pw&uPass=x&uType=kqz";
+    QTest::newRow("stats, Chinese") << 1 << "张三_密码"
+                                    << stats + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=kqz"
+                                    << stats + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=kqz";
+    QTest::newRow("map, no underscore") << 2 << "alice" << map + "alice&uType=100" << map + "alice&uType=100";
+    QTest::newRow("map, two underscores")
+        << 2 << "alice_pw_x" << map + "alice&uPass=pw&uPass=x&uType=100" << map + "alice&uPass=pw&uPass=x&uType=100";
+    // The probe sends the account as typed; the web view encodes it on the wire.
+    QTest::newRow("map, Chinese") << 2 << "张三_密码" << map + "张三&uPass=密码&uType=100"
+                                  << map + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=100";
+    QTest::newRow("map, space") << 2 << "a b_p" << map + "a%20b&uPass=p&uType=100" << map + "a%20b&uPass=p&uType=100";
+}
+
+void TestHtmlDlgWnd::opensLoginUrl()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, superUser);
+    QFETCH(QByteArray, probePath);
+    QFETCH(QByteArray, viewPath);
+
+    QVERIFY(m_server->start());
+    m_server->setHandler([](const FakeServer::Request &) {
+        FakeServer::Reply r;
+        r.body = "<html><body>platform</body></html>";
+        return r;
+    });
+    const CurrentUser user = makeUser(superUser);
+    QTemporaryDir dir;
+    CHtmlDlgWnd page(static_cast<HtmlKind>(kind), user);
+    page.setProgramDir(dir.path());
+    QCOMPARE(page.objectName(), QStringLiteral("IDW_HTMLDLG"));
+    auto *view = child<QWebEngineView>(&page, "IDC_HTML_HTMLCTRL");
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    page.show();
+
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
+    QCOMPARE(loaded.at(0).at(0).toBool(), true);
+    QCOMPARE(view->url().toEncoded(), hostPart() + viewPath);
+
+    const auto requests = pageRequests(*m_server);
+    QCOMPARE(requests.size(), size_t(2));
+    QVERIFY(isProbe(requests[0]));
+    QCOMPARE(requests[0].method, std::string("GET"));
+    QCOMPARE(QByteArray::fromStdString(requests[0].path), probePath);
+    QVERIFY(!isProbe(requests[1]));
+    QCOMPARE(QByteArray::fromStdString(requests[1].path), viewPath);
+    QVERIFY(!QFile::exists(web::OfflinePagePath(dir.path())));
+}
+
+void TestHtmlDlgWnd::showsOfflinePage_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("failure");
+    for (int kind : {1, 2}) {
+        const char *name = kind == 1 ? "stats" : "map";
+        for (const char *failure : {"302", "404", "refused", "silent"})
+            QTest::addRow("%s, %s", name, failure) << kind << QString::fromLatin1(failure);
+    }
+}
+
+void TestHtmlDlgWnd::showsOfflinePage()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, failure);
+
+    if (failure != QLatin1String("refused")) {
+        QVERIFY(m_server->start());
+        FakeServer::Reply reply;
+        if (failure == QLatin1String("silent"))
+            reply.stall = true;
+        else
+            reply.status = failure.toInt();
+        if (reply.status == 302)
+            reply.extraHeaders = "Location: /elsewhere\r\n";
+        // By path: an icon request of the previous case may still arrive.
+        m_server->setHandler([reply](const FakeServer::Request &r) {
+            return r.path == "/favicon.ico" ? FakeServer::Reply{404, {}, 0, false, {}} : reply;
+        });
+    }
+    const CurrentUser user = makeUser(QStringLiteral("alice_pw"));
+    CHtmlDlgWnd page(static_cast<HtmlKind>(kind), user);
+    page.setProbeTimeout(1);
+    auto *view = child<QWebEngineView>(&page, "IDC_HTML_HTMLCTRL");
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    page.show();
+
+    if (failure == QLatin1String("silent")) {
+        // The UI thread keeps running while the probe waits on the server.
+        QTRY_VERIFY_WITH_TIMEOUT(pageRequests(*m_server).size() == 1 && view->url().isEmpty(), kLoadTimeoutMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
+    QCOMPARE(view->url(), QUrl::fromLocalFile(besideExecutable()));
+    QCOMPARE(readFile(besideExecutable()), QByteArray::fromStdString(web::OfflinePage(static_cast<HtmlKind>(kind))));
+
+    QString text;
+    bool read = false;
+    view->page()->toPlainText([&](const QString &t) {
+        text = t;
+        read = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(read, kLoadTimeoutMs);
+    QCOMPARE(text, QStringLiteral("马丹，为何网络又不通了？还不快去查……"));
+    if (failure != QLatin1String("refused"))
+        QCOMPARE(pageRequests(*m_server).size(), size_t(1));
+}
+
+void TestHtmlDlgWnd::unwritableDirectoryStillNavigates()
+{
+    QTemporaryDir tmp;
+    // As root, only a directory that is really a file cannot be written to.
+    const QString notADir = tmp.filePath(QStringLiteral("file"));
+    QFile f(notADir);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    const CurrentUser user = makeUser(QStringLiteral("alice"));
+    CHtmlDlgWnd page(HtmlKind::Map, user);
+    page.setProgramDir(notADir);
+    auto *view = child<QWebEngineView>(&page, "IDC_HTML_HTMLCTRL");
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    page.show();
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
+    QCOMPARE(view->url(), QUrl::fromLocalFile(web::OfflinePagePath(notADir)));
+    QCOMPARE(readFile(notADir), QByteArray());
+}
+
+void TestHtmlDlgWnd::mainWindowLoadsEachPageOnce()
+{
+    QVERIFY(m_server->start());
+    CurrentUser user = makeUser(QStringLiteral("alice_pw"));
+    CMainWnd main(user);
+    main.resize(1000, 700);
+    main.show();
+    QCOMPARE(main.layout(), CMainWnd::Layout::FlowMember);
+
+    // The statistics tab comes first for a flow member and loads at once.
+    QTRY_COMPARE_WITH_TIMEOUT(countPath(*m_server, kStatsPath), 2, kLoadTimeoutMs);
+    auto *stats = qobject_cast<CHtmlDlgWnd *>(main.pages()->pageOf(main.radio(4)));
+    QVERIFY(stats);
+    QCOMPARE(stats->kind(), HtmlKind::Statistics);
+    QTRY_COMPARE_WITH_TIMEOUT(stats->view()->url().toEncoded(),
+                              hostPart() + QByteArray::fromStdString(kStatsPath) + "?uName=alice&uPass=pw&uType=kqz",
+                              kLoadTimeoutMs);
+
+    main.radio(1)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(countPath(*m_server, kMapPath), 2, kLoadTimeoutMs);
+    auto *map = qobject_cast<CHtmlDlgWnd *>(main.pages()->pageOf(main.radio(1)));
+    QVERIFY(map);
+    QCOMPARE(map->kind(), HtmlKind::Map);
+    QTRY_COMPARE_WITH_TIMEOUT(map->view()->url().toEncoded(),
+                              hostPart() + QByteArray::fromStdString(kMapPath) + "?uName=alice&uPass=pw&uType=100",
+                              kLoadTimeoutMs);
+
+    main.radio(4)->click();
+    QCOMPARE(main.pages()->currentWidget(), stats);
+    main.radio(1)->click();
+    QCOMPARE(main.pages()->currentWidget(), map);
+
+    // A page shown after those clicks loads after any reload they started;
+    // once it is in, a reload would have reached the server too.
+    const CurrentUser other = makeUser(QStringLiteral("sentinel"));
+    CHtmlDlgWnd sentinel(HtmlKind::Statistics, other);
+    QSignalSpy loaded(sentinel.view(), &QWebEngineView::loadFinished);
+    sentinel.show();
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
+    QCOMPARE(countPath(*m_server, kStatsPath), 4);
+    QCOMPARE(countPath(*m_server, kMapPath), 2);
+}
+
+AUTOPOOL_WEB_TEST_MAIN(TestHtmlDlgWnd)
+#include "tst_htmldlgwnd.moc"
