@@ -8,6 +8,7 @@
 #include "web/CHtmlDlgWnd.h"
 #include "workflow/CMyListMenuWnd.h"
 
+#include <QIcon>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
@@ -128,6 +129,26 @@ void CMainWnd::bindPages()
         radio(5)->setEnabled(false);
         first = radio(2);
         break;
+    }
+    // Each tab shows the icon of what it opens.
+    for (int n = 1; n <= 5; ++n) {
+        const QString label = radio(n)->text();
+        QString icon;
+        if (label == QStringLiteral("地图监控"))
+            icon = QStringLiteral("map");
+        else if (label == QStringLiteral("统计报表"))
+            icon = QStringLiteral("stats");
+        else if (label == QStringLiteral("申请列表"))
+            icon = QStringLiteral("apply");
+        else if (label == QStringLiteral("参数设置"))
+            icon = QStringLiteral("settings");
+        else if (!label.isEmpty())
+            icon = QStringLiteral("approve");
+        if (icon.isEmpty())
+            continue;
+        QRadioButton *r = radio(n);
+        r->setIcon(Skin::TabIcon(icon, false));
+        connect(r, &QRadioButton::toggled, r, [r, icon](bool on) { r->setIcon(Skin::TabIcon(icon, on)); });
     }
     // After the bindings, so the page is switched before this handler runs.
     for (int n = 1; n <= 5; ++n)

@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QLabel>
 
 // The skin lives in a static library; naming its resources pulls them in.
@@ -52,6 +55,23 @@ void SetButtonImages(QAbstractButton *button, const QStringList &plain, const QS
 QStringList ButtonImages(const QAbstractButton *button)
 {
     return button->property("skinImages").toStringList();
+}
+
+QIcon TabIcon(const QString &name, bool chosen)
+{
+    const QIcon white(QStringLiteral(":/skin/icons/%1.svg").arg(name));
+    if (!chosen)
+        return white;
+    QIcon icon;
+    for (const int size : {22, 44}) {
+        QPixmap blue = white.pixmap(size, size);
+        QPainter p(&blue);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(blue.rect(), QColor(0x1b, 0x5f, 0xa8));
+        p.end();
+        icon.addPixmap(blue);
+    }
+    return icon;
 }
 
 void NameInputsFromBuddies(QWidget *root)

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QAbstractButton;
+class QIcon;
 class QWidget;
 
 // The program's look: one style sheet and our icons, compiled in as resources,
@@ -23,6 +24,9 @@ void Release();
 void SetButtonImages(QAbstractButton *button, const QStringList &plain, const QStringList &checked);
 // The images last given to a button.
 QStringList ButtonImages(const QAbstractButton *button);
+
+// One of our icons: white on the title strip, the skin's blue on a chosen tab.
+QIcon TabIcon(const QString &name, bool chosen);
 
 // Every input that a label names gets the label's caption as accessible name.
 void NameInputsFromBuddies(QWidget *root);
