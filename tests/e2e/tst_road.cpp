@@ -1,0 +1,231 @@
+// The road of one application over real HTTP: the client's own windows
+// against the reference server process with the demo organisation.
+#include "FakeServer.h"
+#include "TestSupport.h"
+#include "app/CLoginWnd.h"
+#include "app/CurrentUser.h"
+#include "app/PasswordStore.h"
+#include "net/HttpPost.h"
+#include "workflow/ApplicationListModel.h"
+#include "workflow/CMyListMenuWnd.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTimer>
+
+#include <functional>
+
+class TestRoad : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void applyApproveDispatch();
+    void refusedAtFirstStep();
+
+private:
+    CurrentUser login(const QString &name, const QString &password);
+    // Runs step on the modal form named name once it is up; step returns
+    // true when it is done with the form. Call before what opens the form.
+    void driveForm(const char *name, std::function<bool(QWidget *)> step);
+    int submitApplication(const QString &cause);
+    void decide(const QString &approver, const QString &password, const QString &cause, const QString &decision);
+    QString stateOf(CMyListMenuWnd &page, const QString &cause);
+    bool waitForRow(CMyListMenuWnd &page, const QString &cause);
+
+    QProcess m_server;
+    std::unique_ptr<TempWorkDir> m_dir;
+    MemoryPasswordStore m_store;
+    QString m_host;
+    QStringList m_formErrors;
+};
+
+void TestRoad::initTestCase()
+{
+    net::InitTransport();
+    m_dir = std::make_unique<TempWorkDir>();
+    m_host = QString::fromStdString(FakeServer::defaultHost());
+    m_server.setProgram(QStringLiteral(AUTOPOOL_SERVER_EXE));
+    m_server.setArguments({QStringLiteral("--listen"), m_host, QStringLiteral("--port"), QStringLiteral("89"),
+                           QStringLiteral("--db"), m_dir->file(QStringLiteral("road.db")),
+                           QStringLiteral("--seed"), QStringLiteral(AUTOPOOL_DEMO_SEED)});
+    m_server.setProcessChannelMode(QProcess::MergedChannels);
+    m_server.start();
+    QVERIFY(m_server.waitForStarted());
+    QByteArray output;
+    while (!output.contains("listening on") && m_server.waitForReadyRead(10000))
+        output += m_server.readAll();
+    QVERIFY2(output.contains("listening on"), output.constData());
+}
+
+void TestRoad::cleanupTestCase()
+{
+    m_server.terminate();
+    m_server.waitForFinished(5000);
+    m_dir.reset();
+}
+
+CurrentUser TestRoad::login(const QString &name, const QString &password)
+{
+    CurrentUser user;
+    CLoginWnd wnd(user, m_store);
+    wnd.show();
+    child<QLineEdit>(&wnd, "IDC_EDT_LG_IP")->setText(m_host);
+    child<QLineEdit>(&wnd, "IDC_EDT_LG_USER")->setText(name);
+    child<QLineEdit>(&wnd, "IDC_EDT_LG_PASSWD")->setText(password);
+    clickButton(&wnd, "IDC_BTN_LG_LOGIN");
+    if (!QTest::qWaitFor([&] { return wnd.result() == QDialog::Accepted; }, 15000))
+        qFatal("login of %s failed", qPrintable(name));
+    return user;
+}
+
+void TestRoad::driveForm(const char *name, std::function<bool(QWidget *)> step)
+{
+    auto *timer = new QTimer(this);
+    auto tries = std::make_shared<int>(0);
+    const QString wanted = QString::fromLatin1(name);
+    connect(timer, &QTimer::timeout, this, [this, timer, tries, wanted, step] {
+        QWidget *form = QApplication::activeModalWidget();
+        if (++*tries > 300) {
+            m_formErrors << wanted + QStringLiteral(" never became ready");
+            if (form)
+                form->close();
+            timer->deleteLater();
+            return;
+        }
+        if (form && form->objectName() == wanted && form->isVisible() && step(form))
+            timer->deleteLater();
+    });
+    timer->start(50);
+}
+
+bool TestRoad::waitForRow(CMyListMenuWnd &page, const QString &cause)
+{
+    return QTest::qWaitFor([&] { return !stateOf(page, cause).isEmpty(); }, 10000);
+}
+
+QString TestRoad::stateOf(CMyListMenuWnd &page, const QString &cause)
+{
+    const ApplicationListModel *model = page.model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, 3).data().toString() == cause)
+            return model->index(row, 1).data().toString();
+    }
+    return {};
+}
+
+int TestRoad::submitApplication(const QString &cause)
+{
+    const CurrentUser applicant = login(QStringLiteral("zhangsan"), QStringLiteral("zhangsan123"));
+    CMyListMenuWnd page(applicant);
+    page.show();
+    driveForm("IDW_APPLYTABLE", [cause](QWidget *form) {
+        auto *cars = form->findChild<QComboBox *>(QStringLiteral("IDC_CMB_AYT_CARTYPE"));
+        if (cars->count() == 0)
+            return false; // lists not in yet
+        form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_AYT_CAUSE"))->setText(cause);
+        form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_AYT_ACCOMMEMBER"))->setText(QStringLiteral("李工"));
+        auto *end = form->findChild<QDateTimeEdit *>(QStringLiteral("IDC_DATETIME_AYT_ENDDATA"));
+        end->setDateTime(end->dateTime().addSecs(3 * 3600));
+        form->findChild<QPushButton *>(QStringLiteral("IDC_BTN_AYT_SUBMIT"))->click();
+        return true;
+    });
+    page.findChild<QRadioButton *>(QStringLiteral("IDC_RAD_MLM1"))->click();
+    // Accepted: the page reloads and shows the new application.
+    if (!waitForRow(page, cause))
+        return -1;
+    return page.model()->rowCount();
+}
+
+void TestRoad::decide(const QString &approver, const QString &password, const QString &cause,
+                      const QString &decision)
+{
+    const CurrentUser user = login(approver, password);
+    QVERIFY(user.IsInFlow());
+    CMyListMenuWnd page(user);
+    page.show();
+    page.SetListMode(user.IsLastInFlow() ? ListMode::Dispatches : ListMode::Approvals);
+    QVERIFY2(waitForRow(page, cause), qPrintable(approver + QStringLiteral(" does not see the application")));
+
+    int row = 0;
+    while (page.model()->index(row, 3).data().toString() != cause)
+        ++row;
+    auto *view = child<QTableView>(&page, "IDC_LSTCTRL_MLM_LIST");
+    const QPoint at = view->visualRect(page.model()->index(row, 3)).center();
+
+    if (user.IsLastInFlow()) {
+        driveForm("IDW_DISPATCHTABLE", [](QWidget *form) {
+            auto *cars = form->findChild<QComboBox *>(QStringLiteral("IDC_CMB_DT_CARNUM"));
+            if (cars->count() == 0)
+                return false;
+            cars->setCurrentIndex(0);
+            form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_DT_DRIVER"))->setText(QStringLiteral("陈师傅"));
+            form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_DT_DRIVERTEL"))->setText(QStringLiteral("13800000000"));
+            form->findChild<QPushButton *>(QStringLiteral("IDC_BTN_DT_SUBMIT"))->click();
+            return true;
+        });
+    } else {
+        driveForm("IDW_APPROTABLE", [decision](QWidget *form) {
+            auto *choice = form->findChild<QComboBox *>(QStringLiteral("IDC_CMB_AOT_APPROVE"));
+            if (form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_AOT_CAUSE"))->text().isEmpty())
+                return false; // not filled yet
+            choice->setCurrentIndex(choice->findText(decision));
+            form->findChild<QPushButton *>(QStringLiteral("IDC_BTN_AOT_SUBMIT"))->click();
+            return true;
+        });
+    }
+    // As a real mouse does it: press, release, double-click, release.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY2(m_formErrors.isEmpty(), qPrintable(m_formErrors.join(QLatin1Char('\n'))));
+}
+
+void TestRoad::applyApproveDispatch()
+{
+    MessageRecorder boxes;
+    const QString cause = QStringLiteral("赴市政府汇报工作");
+    QVERIFY(submitApplication(cause) > 0);
+    decide(QStringLiteral("lisi"), QStringLiteral("lisi123"), cause, QStringLiteral("同意"));
+    decide(QStringLiteral("wangwu"), QStringLiteral("wangwu123"), cause, QStringLiteral("同意"));
+    decide(QStringLiteral("zhaoliu"), QStringLiteral("zhaoliu123"), cause, QString());
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
+
+    const CurrentUser applicant = login(QStringLiteral("zhangsan"), QStringLiteral("zhangsan123"));
+    CMyListMenuWnd page(applicant);
+    QVERIFY(waitForRow(page, cause));
+    QCOMPARE(stateOf(page, cause), QStringLiteral("已派车"));
+}
+
+void TestRoad::refusedAtFirstStep()
+{
+    MessageRecorder boxes;
+    const QString cause = QStringLiteral("周末私事");
+    QVERIFY(submitApplication(cause) > 0);
+    decide(QStringLiteral("lisi"), QStringLiteral("lisi123"), cause, QStringLiteral("不同意"));
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
+
+    const CurrentUser applicant = login(QStringLiteral("zhangsan"), QStringLiteral("zhangsan123"));
+    CMyListMenuWnd page(applicant);
+    QVERIFY(waitForRow(page, cause));
+    QVERIFY2(stateOf(page, cause).contains(QStringLiteral("不同意")), qPrintable(stateOf(page, cause)));
+
+    // The refused application no longer waits for the second approver.
+    const CurrentUser second = login(QStringLiteral("wangwu"), QStringLiteral("wangwu123"));
+    CMyListMenuWnd approvals(second);
+    approvals.SetListMode(ListMode::Approvals);
+    QSignalSpy done(&approvals, &CMyListMenuWnd::loadFinished);
+    QVERIFY(done.wait(10000));
+    QVERIFY(stateOf(approvals, cause).isEmpty());
+}
+
+AUTOPOOL_GUI_TEST_MAIN(TestRoad)
+#include "tst_road.moc"
