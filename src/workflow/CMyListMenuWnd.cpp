@@ -157,16 +157,23 @@ void CMyListMenuWnd::onLoaded(int load, const LoadResult &result)
     // A newer load is on its way: this reply would only overwrite it.
     if (load != m_load)
         return;
+    const ListMode mode = m_mode;
+    const QPointer<CMyListMenuWnd> self(this);
     for (const QString &text : result.messages)
         MessageBox::show(text, MessageBox::Buttons::Ok, this);
-    if (!result.ok)
+    if (!self || load != m_load)
         return;
-    net::ApplyAfter(this, kShowDelayMs, [this, load, records = result.records] {
+    if (!result.ok) {
+        emit loadFinished(mode);
+        return;
+    }
+    net::ApplyAfter(this, kShowDelayMs, [this, load, mode, records = result.records] {
         if (load != m_load)
             return;
         // Cache and rows change together, so row i is always the record a
         // double-click on row i opens.
         m_model->setRecords(records);
+        emit loadFinished(mode);
     });
 }
 

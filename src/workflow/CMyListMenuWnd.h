@@ -52,6 +52,8 @@ public:
 signals:
     // A load for mode has started.
     void loadStarted(ListMode mode);
+    // The newest load is over: its rows are shown or its failure was told.
+    void loadFinished(ListMode mode);
 
 private:
     struct LoadResult;

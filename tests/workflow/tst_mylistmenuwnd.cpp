@@ -1,0 +1,607 @@
+// The application list page as the user and the server see it: loads per
+// mode, the rows, the buttons, the double-click and what follows each form.
+#include "FakeServer.h"
+#include "TestSupport.h"
+#include "app/CurrentUser.h"
+#include "app/Skin.h"
+#include "net/HttpPost.h"
+#include "net/RequestWorker.h"
+#include "workflow/CMyListMenuWnd.h"
+
+#include <QHeaderView>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableView>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+Q_DECLARE_METATYPE(ListMode)
+
+namespace {
+
+// Two applications as the server sends them.
+const std::string kTwoRows = R"({"backState":true,"result":"ok","emp":[
+ {"appid":41,"mpoid":9,"appUser":"王五","appstate":0,"appstateName":"待审批","appDate":"2015-01-01 09:30:00",
+  "appCause":"开会","appdisMentName":"办公室","appcarTypeName":"轿车","appdestinationName":"市政府",
+  "appstartDate":"1420070400000","appendDate":"1420084800999","appstartMileage":"","appendMileage":"",
+  "appAccomUser":"李四","appotherDesc":""},
+ {"appid":57,"mpoid":9,"appUser":"王五","appstate":3,"appstateName":"已调度","appDate":"2015-02-01 10:00:00",
+  "appCause":"接待","appdisMentName":"财务科","appcarTypeName":"商务车","appdestinationName":"机场",
+  "appstartDate":"","appAccomUser":""}
+]})";
+
+const std::string kOneRow = R"({"backState":true,"emp":[{"appid":77,"appstateName":"新申请","appCause":"培训"}]})";
+
+std::string emptyList()
+{
+    return R"({"backState":true,"emp":[]})";
+}
+
+// As a real mouse does it: press, release, double-click, release.
+void doubleClick(QTableView *view, QPoint at)
+{
+    QWidget *vp = view->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+}
+
+void doubleClickRow(QTableView *view, int row)
+{
+    doubleClick(view, view->visualRect(view->model()->index(row, 3)).center());
+}
+
+// What a stand-in form saw and did.
+struct FormCall {
+    QString form; // "apply", "approve" or "dispatch"
+    ApplyFormMode applyMode = ApplyFormMode::New;
+    ApplicationRecord record;
+};
+
+} // namespace
+
+class TestMyListMenuWnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loadPerMode_data();
+    void loadPerMode();
+    void buttonsPerMode_data();
+    void buttonsPerMode();
+    void rowsShowTheCache();
+    void loadOutcomes_data();
+    void loadOutcomes();
+    void doubleClickOpensModeForm_data();
+    void doubleClickOpensModeForm();
+    void doubleClickBelowRowsOpensNothing();
+    void newApplication_data();
+    void newApplication();
+    void approvalButtons();
+    void dispatchButtonsRetitleStateColumn();
+    void supersededReplyIsDropped();
+    void replyAfterPageIsGoneIsIgnored_data();
+    void replyAfterPageIsGoneIsIgnored();
+
+private:
+    // A shown page whose creation load got reply; waits until it is over.
+    std::unique_ptr<CMyListMenuWnd> open(const std::string &reply);
+    // Switches the page to mode with reply for its load and waits for it.
+    void switchTo(CMyListMenuWnd &page, ListMode mode, const std::string &reply);
+    void launchStandIns(CMyListMenuWnd &page, bool confirm);
+    static QTableView *list(const CMyListMenuWnd &page);
+    static QStringList column(const CMyListMenuWnd &page, int c);
+
+    FakeServer m_server;
+    CurrentUser m_user;
+    std::unique_ptr<MessageRecorder> m_boxes;
+    std::vector<FormCall> m_forms;
+};
+
+void TestMyListMenuWnd::initTestCase()
+{
+    net::InitTransport();
+    QVERIFY(m_server.start());
+    Json::Value login;
+    login["name"] = "王五";
+    login["mpoid"] = 9;
+    login["poName"] = "科长";
+    login["power"] = 2;
+    login["flows"] = "科长_处长_调度员";
+    login["gpsid"] = 12;
+    m_user.FillFromLogin(login);
+    m_user.SetServer(QString::fromStdString(m_server.host()));
+}
+
+void TestMyListMenuWnd::init()
+{
+    m_server.reset();
+    m_boxes = std::make_unique<MessageRecorder>();
+    m_forms.clear();
+}
+
+void TestMyListMenuWnd::cleanup()
+{
+    // Let every request of this test end before the next one scripts the server.
+    QTRY_COMPARE(net::RequestPool()->activeThreadCount(), 0);
+    m_boxes.reset();
+}
+
+std::unique_ptr<CMyListMenuWnd> TestMyListMenuWnd::open(const std::string &reply)
+{
+    m_server.enqueue(reply);
+    auto page = std::make_unique<CMyListMenuWnd>(m_user);
+    QSignalSpy finished(page.get(), &CMyListMenuWnd::loadFinished);
+    page->resize(900, 400);
+    page->show();
+    if (!finished.wait(5000))
+        qFatal("the first load of the page did not finish");
+    return page;
+}
+
+void TestMyListMenuWnd::switchTo(CMyListMenuWnd &page, ListMode mode, const std::string &reply)
+{
+    m_server.enqueue(reply);
+    QSignalSpy finished(&page, &CMyListMenuWnd::loadFinished);
+    page.SetListMode(mode);
+    if (!finished.wait(5000))
+        qFatal("the load did not finish");
+}
+
+void TestMyListMenuWnd::launchStandIns(CMyListMenuWnd &page, bool confirm)
+{
+    CMyListMenuWnd::FormLauncher forms;
+    forms.apply = [this, confirm](ApplicationRecord &r, ApplyFormMode mode, const CurrentUser &, QWidget *) {
+        m_forms.push_back({QStringLiteral("apply"), mode, r});
+        r.appCause = QStringLiteral("表单改过"); // the form works on its own copy
+        return confirm;
+    };
+    forms.approve = [this, confirm](ApplicationRecord &r, const CurrentUser &, QWidget *) {
+        m_forms.push_back({QStringLiteral("approve"), ApplyFormMode::New, r});
+        r.appCause = QStringLiteral("表单改过");
+        return confirm;
+    };
+    forms.dispatch = [this, confirm](ApplicationRecord &r, const CurrentUser &, QWidget *) {
+        m_forms.push_back({QStringLiteral("dispatch"), ApplyFormMode::New, r});
+        r.appCause = QStringLiteral("表单改过");
+        return confirm;
+    };
+    page.setFormLauncher(std::move(forms));
+}
+
+QTableView *TestMyListMenuWnd::list(const CMyListMenuWnd &page)
+{
+    return child<QTableView>(&page, "IDC_LSTCTRL_MLM_LIST");
+}
+
+QStringList TestMyListMenuWnd::column(const CMyListMenuWnd &page, int c)
+{
+    const QAbstractItemModel *m = list(page)->model();
+    QStringList out;
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << m->index(r, c).data().toString();
+    return out;
+}
+
+void TestMyListMenuWnd::loadPerMode_data()
+{
+    QTest::addColumn<ListMode>("mode");
+    QTest::addColumn<std::string>("path");
+    QTest::addColumn<QString>("body");
+    const QString stateBody = QStringLiteral(
+        "{\n   \"gpsid\" : 12,\n   \"mpoid\" : 9,\n   \"poName\" : \"科长\",\n   \"power\" : 2\n}\n");
+    QTest::newRow("applications") << ListMode::Applications << std::string("/bps/empFindAll")
+                                  << QStringLiteral("{\n   \"gpsid\" : 12,\n   \"mpoid\" : 9\n}\n");
+    QTest::newRow("approvals") << ListMode::Approvals << std::string("/bps/empStateAll") << stateBody;
+    QTest::newRow("dispatches") << ListMode::Dispatches << std::string("/bps/empStateAll") << stateBody;
+}
+
+void TestMyListMenuWnd::loadPerMode()
+{
+    QFETCH(ListMode, mode);
+    QFETCH(std::string, path);
+    QFETCH(QString, body);
+    auto page = open(emptyList());
+    // Every page loads the user's own applications when it is created.
+    QCOMPARE(m_server.requestCount(), size_t(1));
+    QCOMPARE(m_server.lastRequest().path, std::string("/bps/empFindAll"));
+
+    QSignalSpy started(page.get(), &CMyListMenuWnd::loadStarted);
+    switchTo(*page, mode, kOneRow);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.first().first().value<ListMode>(), mode);
+    QCOMPARE(page->listMode(), mode);
+    QCOMPARE(m_server.requestCount(), size_t(2));
+    const FakeServer::Request req = m_server.lastRequest();
+    QCOMPARE(req.path, path);
+    QCOMPARE(QString::fromStdString(req.body), body);
+    QCOMPARE(req.headers.at("content-type"), std::string("text/html"));
+    QCOMPARE(column(*page, 3), QStringList{QStringLiteral("培训")});
+    QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestMyListMenuWnd::buttonsPerMode_data()
+{
+    QTest::addColumn<ListMode>("mode");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QList<bool>>("enabled");
+    QTest::addColumn<QStringList>("images1");
+    QTest::addColumn<QStringList>("images2");
+    const auto img = [](const char *n) { return QLatin1String(Skin::kImageDir) + QLatin1String(n); };
+    const auto set = [&](const char *p1, const char *p2, const char *p3) {
+        return QStringList{img(p1), img(p2), img(p3), img("sp4.bmp"), img(p3), img(p3), img(p3), img("sp4.bmp")};
+    };
+    const QStringList blank(8, img("sp4.bmp"));
+    const QStringList add = set("sq1.bmp", "sq2.bmp", "sq3.bmp");
+    // Pages start in Applications, so a dispatch page keeps the images and
+    // captions that mode gave and its own mode does not name.
+    QTest::newRow("applications") << ListMode::Applications << QStringList{QStringLiteral("添加申请"), {}, {}}
+                                  << QList<bool>{true, false, false} << add << blank;
+    QTest::newRow("approvals") << ListMode::Approvals
+                               << QStringList{QStringLiteral("审批"), QStringLiteral("审批记录"), {}}
+                               << QList<bool>{true, true, false} << set("sp1.bmp", "sp2.bmp", "sp3.bmp")
+                               << set("spjl1.bmp", "spjl2.bmp", "spjl3.bmp");
+    QTest::newRow("dispatches") << ListMode::Dispatches
+                                << QStringList{QStringLiteral("调度"), QStringLiteral("待还车辆"),
+                                               QStringLiteral("未出车辆")}
+                                << QList<bool>{true, true, true} << add << blank;
+}
+
+void TestMyListMenuWnd::buttonsPerMode()
+{
+    QFETCH(ListMode, mode);
+    QFETCH(QStringList, captions);
+    QFETCH(QList<bool>, enabled);
+    QFETCH(QStringList, images1);
+    QFETCH(QStringList, images2);
+    auto page = open(emptyList());
+    switchTo(*page, mode, emptyList());
+    const char *names[] = {"IDC_RAD_MLM1", "IDC_RAD_MLM2", "IDC_RAD_MLM3"};
+    for (int i = 0; i < 3; ++i) {
+        auto *b = child<QRadioButton>(page.get(), names[i]);
+        QCOMPARE(b->text(), captions[i]);
+        QCOMPARE(b->isEnabled(), enabled[i]);
+        QVERIFY(!b->isChecked());
+    }
+    QCOMPARE(Skin::ButtonImages(child<QRadioButton>(page.get(), "IDC_RAD_MLM1")), images1);
+    QCOMPARE(Skin::ButtonImages(child<QRadioButton>(page.get(), "IDC_RAD_MLM2")), images2);
+    QCOMPARE(Skin::ButtonImages(child<QRadioButton>(page.get(), "IDC_RAD_MLM3")),
+             QStringList(8, QLatin1String(Skin::kImageDir) + QLatin1String("sp4.bmp")));
+}
+
+void TestMyListMenuWnd::rowsShowTheCache()
+{
+    auto page = open(kTwoRows);
+    const QTableView *view = list(*page);
+    const QAbstractItemModel *m = view->model();
+    const QStringList titles{QStringLiteral("ID"),       QStringLiteral("申请状态"),     QStringLiteral("申请日期"),
+                             QStringLiteral("用车事由"), QStringLiteral("申请车型"),     QStringLiteral("目的地"),
+                             QStringLiteral("申请出车时间"), QStringLiteral("预计还车时间"), QStringLiteral("随行人员")};
+    const QList<int> widths{40, 90, 80, 100, 60, 60, 130, 130, 80};
+    QCOMPARE(m->columnCount(), 9);
+    for (int c = 0; c < 9; ++c) {
+        QCOMPARE(m->headerData(c, Qt::Horizontal).toString(), titles[c]);
+        QCOMPARE(view->columnWidth(c), widths[c]);
+    }
+    QCOMPARE(m->rowCount(), 2);
+    // Row numbers, not appids; times in UTC+8; the department is not shown.
+    QCOMPARE(column(*page, 0), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    const QStringList first{QStringLiteral("1"),      QStringLiteral("待审批"), QStringLiteral("2015-01-01 09:30:00"),
+                            QStringLiteral("开会"),   QStringLiteral("轿车"),   QStringLiteral("市政府"),
+                            QStringLiteral("2015-01-01 08:00:00"), QStringLiteral("2015-01-01 12:00:00"),
+                            QStringLiteral("李四")};
+    for (int c = 0; c < 9; ++c)
+        QCOMPARE(m->index(0, c).data().toString(), first[c]);
+    // An empty time reads as 0 seconds; an absent one too.
+    QCOMPARE(m->index(1, 6).data().toString(), QStringLiteral("1970-01-01 08:00:00"));
+    QCOMPARE(m->index(1, 7).data().toString(), QStringLiteral("1970-01-01 08:00:00"));
+
+    // A check box per row; whole rows selected; header clicks do not sort.
+    QCOMPARE(m->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QVERIFY(m->flags(m->index(0, 0)) & Qt::ItemIsUserCheckable);
+    QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(view->showGrid());
+    QVERIFY(!view->isSortingEnabled());
+    QTest::mouseClick(view->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(view->horizontalHeader()->sectionViewportPosition(3) + 5, 5));
+    QCOMPARE(column(*page, 3), (QStringList{QStringLiteral("开会"), QStringLiteral("接待")}));
+    QCOMPARE(list(*page)->accessibleName(), QStringLiteral("申请列表"));
+}
+
+void TestMyListMenuWnd::loadOutcomes_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<std::string>("reply");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<int>("rowsAfter"); // starting from two rows
+    QTest::newRow("no reply") << 500 << std::string(kOneRow) << QStringList{QStringLiteral("获取数据失败！")} << 2;
+    QTest::newRow("empty reply") << 200 << std::string() << QStringList{QStringLiteral("获取数据失败！")} << 2;
+    QTest::newRow("not JSON") << 200 << std::string("<html>")
+                              << QStringList{QStringLiteral("接受服务器数据格式错误!")} << 2;
+    QTest::newRow("refused") << 200 << std::string(R"({"backState":false,"result":"无权查看"})")
+                             << QStringList{QStringLiteral("无权查看")} << 2;
+    QTest::newRow("refused without result") << 200 << std::string(R"({"backState":false})")
+                                            << QStringList{QString()} << 2;
+    QTest::newRow("no members") << 200 << std::string("{}") << QStringList{} << 2;
+    QTest::newRow("empty list") << 200 << emptyList() << QStringList{} << 0;
+    QTest::newRow("no emp member") << 200 << std::string(R"({"backState":true})") << QStringList{} << 0;
+    QTest::newRow("new list") << 200 << std::string(kOneRow) << QStringList{} << 1;
+}
+
+void TestMyListMenuWnd::loadOutcomes()
+{
+    QFETCH(int, status);
+    QFETCH(std::string, reply);
+    QFETCH(QStringList, boxes);
+    QFETCH(int, rowsAfter);
+    auto page = open(kTwoRows);
+    FakeServer::Reply r;
+    r.status = status;
+    r.body = reply;
+    m_server.enqueue(r);
+    QSignalSpy finished(page.get(), &CMyListMenuWnd::loadFinished);
+    page->SetListMode(ListMode::Applications);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(m_boxes->texts(), boxes);
+    QCOMPARE(list(*page)->model()->rowCount(), rowsAfter);
+    if (rowsAfter == 2)
+        QCOMPARE(column(*page, 3), (QStringList{QStringLiteral("开会"), QStringLiteral("接待")}));
+}
+
+void TestMyListMenuWnd::doubleClickOpensModeForm_data()
+{
+    QTest::addColumn<ListMode>("mode");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("reloads");
+    QTest::addColumn<int>("redraws"); // rows redrawn from the cache
+    QTest::newRow("application confirmed") << ListMode::Applications << true << QStringLiteral("apply") << true << 0;
+    QTest::newRow("application closed") << ListMode::Applications << false << QStringLiteral("apply") << false << 0;
+    QTest::newRow("approval confirmed") << ListMode::Approvals << true << QStringLiteral("approve") << false << 1;
+    QTest::newRow("approval closed") << ListMode::Approvals << false << QStringLiteral("approve") << false << 1;
+    QTest::newRow("dispatch confirmed") << ListMode::Dispatches << true << QStringLiteral("dispatch") << false << 0;
+}
+
+void TestMyListMenuWnd::doubleClickOpensModeForm()
+{
+    QFETCH(ListMode, mode);
+    QFETCH(bool, confirm);
+    QFETCH(QString, form);
+    QFETCH(bool, reloads);
+    QFETCH(int, redraws);
+    auto page = open(mode == ListMode::Applications ? kTwoRows : emptyList());
+    if (mode != ListMode::Applications)
+        switchTo(*page, mode, kTwoRows);
+    launchStandIns(*page, confirm);
+    const size_t requestsBefore = m_server.requestCount();
+    QTableView *view = list(*page);
+    QSignalSpy redrawn(view->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy finished(page.get(), &CMyListMenuWnd::loadFinished);
+    if (reloads)
+        m_server.enqueue(kOneRow);
+
+    // Row 2 opens the second record, on a copy.
+    doubleClickRow(view, 1);
+    QCOMPARE(m_forms.size(), size_t(1));
+    QCOMPARE(m_forms[0].form, form);
+    QCOMPARE(m_forms[0].record.appid, 57);
+    QCOMPARE(m_forms[0].record.appCause, QStringLiteral("接待"));
+    if (form == QLatin1String("apply"))
+        QCOMPARE(m_forms[0].applyMode, ApplyFormMode::Modify);
+    QCOMPARE(redrawn.size(), redraws);
+    QCOMPARE(column(*page, 3), (QStringList{QStringLiteral("开会"), QStringLiteral("接待")}));
+
+    if (reloads) {
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(m_server.requestCount(), requestsBefore + 1);
+        QCOMPARE(m_server.lastRequest().path, std::string("/bps/empFindAll"));
+        QCOMPARE(column(*page, 3), QStringList{QStringLiteral("培训")});
+    } else {
+        QVERIFY(!finished.wait(200));
+        QCOMPARE(m_server.requestCount(), requestsBefore);
+    }
+    QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestMyListMenuWnd::doubleClickBelowRowsOpensNothing()
+{
+    auto page = open(kTwoRows);
+    launchStandIns(*page, true);
+    QTableView *view = list(*page);
+    const QRect last = view->visualRect(view->model()->index(1, 3));
+    QVERIFY(last.bottom() + 20 < view->viewport()->height());
+    doubleClick(view, QPoint(last.center().x(), last.bottom() + 15));
+    QVERIFY(m_forms.empty());
+    QCOMPARE(m_server.requestCount(), size_t(1));
+}
+
+void TestMyListMenuWnd::newApplication_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("submitted") << true;
+    QTest::newRow("closed") << false;
+}
+
+void TestMyListMenuWnd::newApplication()
+{
+    QFETCH(bool, confirm);
+    auto page = open(kTwoRows);
+    launchStandIns(*page, false);
+    QTableView *view = list(*page);
+    // A record opened before must not leak into the new application.
+    doubleClickRow(view, 0);
+    QCOMPARE(m_forms.size(), size_t(1));
+    m_forms.clear();
+    launchStandIns(*page, confirm);
+
+    FakeServer::Reply later;
+    later.body = kOneRow;
+    later.delayMs = 150;
+    m_server.enqueue(later);
+    QSignalSpy started(page.get(), &CMyListMenuWnd::loadStarted);
+    QSignalSpy finished(page.get(), &CMyListMenuWnd::loadFinished);
+    QSignalSpy redrawn(view->model(), &QAbstractItemModel::modelReset);
+    clickButton(page.get(), "IDC_RAD_MLM1");
+
+    QCOMPARE(m_forms.size(), size_t(1));
+    QCOMPARE(m_forms[0].form, QStringLiteral("apply"));
+    QCOMPARE(m_forms[0].applyMode, ApplyFormMode::New);
+    QCOMPARE(m_forms[0].record.appid, -1);
+    QCOMPARE(m_forms[0].record.appstartDate, -1);
+    QVERIFY(m_forms[0].record.appCause.isEmpty());
+    QVERIFY(!child<QRadioButton>(page.get(), "IDC_RAD_MLM1")->isChecked());
+    if (confirm) {
+        // Reloads, and shows the old rows until the new ones are in.
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(redrawn.size(), 1);
+        QCOMPARE(column(*page, 3), (QStringList{QStringLiteral("开会"), QStringLiteral("接待")}));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(m_server.requestCount(), size_t(2));
+        QCOMPARE(column(*page, 3), QStringList{QStringLiteral("培训")});
+    } else {
+        QCOMPARE(started.size(), 0);
+        QCOMPARE(redrawn.size(), 0);
+        QCOMPARE(m_server.requestCount(), size_t(1));
+    }
+    QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestMyListMenuWnd::approvalButtons()
+{
+    auto page = open(emptyList());
+    switchTo(*page, ListMode::Approvals, kTwoRows);
+    const size_t requests = m_server.requestCount();
+    QAbstractItemModel *m = list(*page)->model();
+    QVERIFY(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    QSignalSpy redrawn(m, &QAbstractItemModel::modelReset);
+
+    clickButton(page.get(), "IDC_RAD_MLM1");
+    // The rows are drawn again from the cache, check boxes cleared.
+    QCOMPARE(redrawn.size(), 1);
+    QCOMPARE(m->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(column(*page, 1), (QStringList{QStringLiteral("待审批"), QStringLiteral("已调度")}));
+
+    clickButton(page.get(), "IDC_RAD_MLM2");
+    QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("审批记录列表")});
+    QCOMPARE(redrawn.size(), 1);
+    QCOMPARE(m_server.requestCount(), requests);
+    for (const char *name : {"IDC_RAD_MLM1", "IDC_RAD_MLM2"})
+        QVERIFY(!child<QRadioButton>(page.get(), name)->isChecked());
+    QVERIFY(!child<QRadioButton>(page.get(), "IDC_RAD_MLM3")->isEnabled());
+}
+
+void TestMyListMenuWnd::dispatchButtonsRetitleStateColumn()
+{
+    auto page = open(emptyList());
+    switchTo(*page, ListMode::Dispatches, kTwoRows);
+    const QTableView *view = list(*page);
+    const QAbstractItemModel *m = view->model();
+    const QStringList states{QStringLiteral("待审批"), QStringLiteral("已调度")};
+    const QStringList blank{QString(), QString()};
+    QCOMPARE(column(*page, 1), states);
+
+    clickButton(page.get(), "IDC_RAD_MLM2");
+    QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("车牌号码"));
+    QCOMPARE(view->columnWidth(1), 80);
+    QCOMPARE(column(*page, 1), blank);
+
+    clickButton(page.get(), "IDC_RAD_MLM1");
+    QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("申请状态"));
+    QCOMPARE(view->columnWidth(1), 80);
+    QCOMPARE(column(*page, 1), blank);
+    // Other columns are untouched.
+    QCOMPARE(column(*page, 3), (QStringList{QStringLiteral("开会"), QStringLiteral("接待")}));
+
+    clickButton(page.get(), "IDC_RAD_MLM3");
+    QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("未还车辆")});
+    QCOMPARE(column(*page, 1), blank);
+    for (const char *name : {"IDC_RAD_MLM1", "IDC_RAD_MLM2", "IDC_RAD_MLM3"})
+        QVERIFY(!child<QRadioButton>(page.get(), name)->isChecked());
+    QCOMPARE(m_server.requestCount(), size_t(2));
+
+    // The next load writes the states again under whatever title column 1 has.
+    clickButton(page.get(), "IDC_RAD_MLM2");
+    switchTo(*page, ListMode::Dispatches, kTwoRows);
+    QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("车牌号码"));
+    QCOMPARE(view->columnWidth(1), 80);
+    QCOMPARE(column(*page, 1), states);
+}
+
+void TestMyListMenuWnd::supersededReplyIsDropped()
+{
+    // The creation load of an approver's page is slow; the approval load the
+    // tab click starts right after it answers first.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    m_server.setHandler([release](const FakeServer::Request &req) {
+        FakeServer::Reply r;
+        if (req.path == "/bps/empFindAll") {
+            while (!release->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            r.body = kTwoRows;
+        } else {
+            r.body = kOneRow;
+        }
+        return r;
+    });
+    auto page = std::make_unique<CMyListMenuWnd>(m_user);
+    page->show();
+    launchStandIns(*page, false);
+    QSignalSpy finished(page.get(), &CMyListMenuWnd::loadFinished);
+    QTRY_COMPARE(m_server.requestCount(), size_t(1));
+    page->SetListMode(ListMode::Approvals);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(column(*page, 3), QStringList{QStringLiteral("培训")});
+
+    QSignalSpy redrawn(list(*page)->model(), &QAbstractItemModel::modelReset);
+    release->store(true);
+    QTRY_COMPARE(net::RequestPool()->activeThreadCount(), 0);
+    QVERIFY(!redrawn.wait(200));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(column(*page, 3), QStringList{QStringLiteral("培训")});
+
+    // Row 1 still opens the record it shows.
+    QTableView *view = list(*page);
+    doubleClickRow(view, 0);
+    QCOMPARE(m_forms.size(), size_t(1));
+    QCOMPARE(m_forms[0].record.appid, 77);
+    QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestMyListMenuWnd::replyAfterPageIsGoneIsIgnored_data()
+{
+    QTest::addColumn<std::string>("reply");
+    QTest::newRow("rows") << std::string(kTwoRows);
+    QTest::newRow("refusal") << std::string(R"({"backState":false,"result":"迟到的回复"})");
+}
+
+void TestMyListMenuWnd::replyAfterPageIsGoneIsIgnored()
+{
+    QFETCH(std::string, reply);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    m_server.setHandler([release, reply](const FakeServer::Request &) {
+        while (!release->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        FakeServer::Reply r;
+        r.body = reply;
+        return r;
+    });
+    auto page = std::make_unique<CMyListMenuWnd>(m_user);
+    page->show();
+    QTRY_COMPARE(m_server.requestCount(), size_t(1));
+    page.reset();
+    release->store(true);
+    QTRY_COMPARE(net::RequestPool()->activeThreadCount(), 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(m_boxes->texts().isEmpty());
+}
+
+QTEST_MAIN(TestMyListMenuWnd)
+#include "tst_mylistmenuwnd.moc"
