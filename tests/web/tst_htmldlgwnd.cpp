@@ -201,8 +201,11 @@ void TestHtmlDlgWnd::showsOfflinePage()
     page.show();
 
     if (failure == QLatin1String("silent")) {
-        // The UI thread keeps running while the probe waits on the server.
-        QTRY_VERIFY_WITH_TIMEOUT(pageRequests(*m_server).size() == 1 && view->url().isEmpty(), kLoadTimeoutMs);
+        // The UI thread keeps running while the probe waits on the server: it
+        // sees the probe arrive well before the probe gives up.
+        QTRY_COMPARE_WITH_TIMEOUT(pageRequests(*m_server).size(), size_t(1), kLoadTimeoutMs);
+        QVERIFY(!QFile::exists(besideExecutable()));
+        QVERIFY(view->url().isEmpty());
     }
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
     QCOMPARE(view->url(), QUrl::fromLocalFile(besideExecutable()));
