@@ -1,0 +1,564 @@
+// The application form as the applicant and the server see it.
+#include "FakeServer.h"
+#include "FormTestSupport.h"
+#include "TestSupport.h"
+#include "net/HttpPost.h"
+#include "net/RequestWorker.h"
+#include "workflow/CApplyTableWnd.h"
+#include "workflow/Timestamps.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+Q_DECLARE_METATYPE(std::string)
+
+using namespace formtest;
+
+namespace {
+
+const std::string kLists = R"([
+ {"type":"mentType","name":"办公室_财务科_办公室"},
+ {"type":"carType","name":"轿车_商务车_轿"},
+ {"type":"destination","name":"市政府_机场"}])";
+
+const std::string kAccepted = R"({"backState":true,"result":"ok"})";
+
+// 2015-03-01 09:00 and 17:30 in UTC+8.
+constexpr int kStart = 1425171600;
+constexpr int kEnd = 1425202200;
+
+// A new application with the first entries of each list.
+const std::string kNewBody = R"({
+   "appAccomUser" : "李四",
+   "appCause" : "去市里开会",
+   "appDate" : "@DATE@",
+   "appUser" : "张三",
+   "appcarTypeName" : "轿车",
+   "appdestinationName" : "市政府",
+   "appdisMentName" : "办公室",
+   "appendDate" : 1425202200,
+   "appotherDesc" : "带材料\n两箱",
+   "appstartDate" : 1425171600,
+   "appstartMileage" : "",
+   "gpsid" : 12,
+   "mpoid" : 17,
+   "power" : 3
+}
+)";
+
+// The change of MakeRecord() sent back unchanged: its own choices, its own
+// identifier and state, the logged-in user as applicant.
+const std::string kModifyBody = R"({
+   "appAccomUser" : "李四",
+   "appCause" : "开会",
+   "appDate" : "@DATE@",
+   "appUser" : "张三",
+   "appcarTypeName" : "商务车",
+   "appdestinationName" : "机场",
+   "appdisMentName" : "财务科",
+   "appendDate" : 1420084800,
+   "appid" : 41,
+   "appotherDesc" : "带材料",
+   "appstartDate" : 1420070400,
+   "appstartMileage" : "1200",
+   "appstate" : 0,
+   "gpsid" : 12,
+   "mpoid" : 17,
+   "power" : 3
+}
+)";
+
+// The expected body with "@DATE@" replaced by the "appDate" the server got,
+// after checking it is the local time of a second between from and to.
+std::string WithAppDate(std::string expected, const std::string &received, int from, int to, bool *ok)
+{
+    Json::Value root;
+    net::json::Parse(received, root);
+    const QString sent = QString::fromStdString(net::json::Text(root, "appDate"));
+    *ok = false;
+    for (int t = from; t <= to; ++t)
+        *ok = *ok || sent == timestamps::FormatLocalTime(t);
+    expected.replace(expected.find("@DATE@"), 6, sent.toStdString());
+    return expected;
+}
+
+// Lets every request worker finish and its result reach the UI thread.
+void Settle()
+{
+    net::RequestPool()->waitForDone();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TestApplyForm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void controlsAndCaptions_data();
+    void controlsAndCaptions();
+    void approvalFlowCheck_data();
+    void approvalFlowCheck();
+    void runStoresNewApplication();
+    void newApplicationBody();
+    void modifySendsTheApplicationUnchanged();
+    void validationOrder_data();
+    void validationOrder();
+    void listFailures_data();
+    void listFailures();
+    void movedOnApplicationIsOnlyShown();
+    void submitFailures_data();
+    void submitFailures();
+    void secondSubmitWhileInFlightDoesNothing();
+    void replyAfterFormIsGone_data();
+    void replyAfterFormIsGone();
+
+private:
+    std::unique_ptr<CApplyTableWnd> open(ApplyFormMode mode);
+    static bool listsArrived(CApplyTableWnd *form);
+    void fillNew(CApplyTableWnd *form);
+
+    FakeServer m_server;
+    std::unique_ptr<ActionReplies> m_replies;
+    std::unique_ptr<MessageRecorder> m_boxes;
+    CurrentUser m_user;
+    ApplicationRecord m_record;
+};
+
+void TestApplyForm::initTestCase()
+{
+    net::InitTransport();
+    QVERIFY(m_server.start());
+}
+
+void TestApplyForm::init()
+{
+    m_server.reset();
+    m_replies = std::make_unique<ActionReplies>(m_server);
+    m_replies->set("isempflows", kAccepted);
+    m_replies->set("findPublic", kLists);
+    m_replies->set("empSubmit", kAccepted);
+    m_replies->set("updateEmpploy", kAccepted);
+    m_boxes = std::make_unique<MessageRecorder>();
+    m_user = MakeUser(m_server);
+    m_record = ApplicationRecord();
+}
+
+void TestApplyForm::cleanup()
+{
+    Settle();
+    m_boxes.reset();
+}
+
+std::unique_ptr<CApplyTableWnd> TestApplyForm::open(ApplyFormMode mode)
+{
+    auto form = std::make_unique<CApplyTableWnd>(m_record, mode, m_user);
+    form->show();
+    return form;
+}
+
+bool TestApplyForm::listsArrived(CApplyTableWnd *form)
+{
+    return QTest::qWaitFor([form] { return child<QComboBox>(form, "IDC_CMB_AYT_DISMENT")->count() > 0; });
+}
+
+void TestApplyForm::fillNew(CApplyTableWnd *form)
+{
+    child<QLineEdit>(form, "IDC_EDT_AYT_CAUSE")->setText(QStringLiteral("去市里开会"));
+    child<QLineEdit>(form, "IDC_EDT_AYT_ACCOMMEMBER")->setText(QStringLiteral("李四"));
+    child<QPlainTextEdit>(form, "IDC_EDT_AYT_REMATK")->setPlainText(QStringLiteral("带材料\n两箱"));
+    child<QDateTimeEdit>(form, "IDC_DATETIME_AYT_BEGDATA")->setDateTime(QDateTime::fromSecsSinceEpoch(kStart));
+    child<QDateTimeEdit>(form, "IDC_DATETIME_AYT_ENDDATA")->setDateTime(QDateTime::fromSecsSinceEpoch(kEnd));
+}
+
+void TestApplyForm::controlsAndCaptions_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("input");
+
+    const auto row = [](const char *label, const char *caption, const char *input) {
+        QTest::newRow(label) << QString::fromLatin1(label) << QString::fromUtf8(caption)
+                             << QString::fromLatin1(input);
+    };
+    row("IDC_STA_AYT_USER", "申请人", "IDC_EDT_AYT_USER");
+    row("IDC_STA_AYT_DISMENT", "用车部门", "IDC_CMB_AYT_DISMENT");
+    row("IDC_STA_AYT_CARTYPE", "申请车型", "IDC_CMB_AYT_CARTYPE");
+    row("IDC_STA_AYT_ADDRESS", "目的地", "IDC_CMB_AYT_ADDRESS");
+    row("IDC_STA_AYL_AT_BEGDATA", "申请用车时间", "IDC_DATETIME_AYT_BEGDATA");
+    row("IDC_STA_AYT_ENDDATA", "预计还车时间", "IDC_DATETIME_AYT_ENDDATA");
+    row("IDC_STA_AYT_CAUSE", "用车事由", "IDC_EDT_AYT_CAUSE");
+    row("IDC_STA_AYT_ACCOMMEMBER", "随行人员", "IDC_EDT_AYT_ACCOMMEMBER");
+    row("IDC_STA_AYT_REMATK", "其他说明", "IDC_EDT_AYT_REMATK");
+    row("IDC_STA_AYT_STATE", "当前状态", "IDC_EDT_AYT_STATE");
+    row("IDC_STA_AYT_FLOWCHARTS", "审批流程", "IDC_STA_AYT_FLOWCHART");
+}
+
+void TestApplyForm::controlsAndCaptions()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, caption);
+    QFETCH(QString, input);
+
+    auto form = open(ApplyFormMode::New);
+    QVERIFY(listsArrived(form.get()));
+    QCOMPARE(form->objectName(), QStringLiteral("IDW_APPLYTABLE"));
+    QCOMPARE(child<QLabel>(form.get(), qPrintable(label))->text(), caption);
+    QCOMPARE(child<QWidget>(form.get(), qPrintable(input))->accessibleName(), caption);
+
+    QCOMPARE(child<QLabel>(form.get(), "IDC_STA_AYT")->text(), QStringLiteral("添加申请信息"));
+    QCOMPARE(child<QPushButton>(form.get(), "IDC_BTN_AYT_SUBMIT")->text(), QStringLiteral("提交"));
+    QCOMPARE(child<QPushButton>(form.get(), "IDC_BTN_AYT_CLOSE")->text(), QStringLiteral("关闭"));
+    auto *user = child<QLineEdit>(form.get(), "IDC_EDT_AYT_USER");
+    QCOMPARE(user->text(), QStringLiteral("张三"));
+    QVERIFY(!user->isEnabled());
+    QVERIFY(child<QLineEdit>(form.get(), "IDC_EDT_AYT_STATE")->isReadOnly());
+    for (const char *list : {"IDC_CMB_AYT_DISMENT", "IDC_CMB_AYT_CARTYPE", "IDC_CMB_AYT_ADDRESS"})
+        QVERIFY(!child<QComboBox>(form.get(), list)->isEditable());
+    for (const char *picker : {"IDC_DATETIME_AYT_BEGDATA", "IDC_DATETIME_AYT_ENDDATA"}) {
+        auto *p = child<QDateTimeEdit>(form.get(), picker);
+        QVERIFY(p->calendarPopup());
+        QCOMPARE(p->timeSpec(), Qt::LocalTime);
+        QVERIFY(qAbs(p->dateTime().secsTo(QDateTime::currentDateTime())) < 120);
+    }
+
+    // The approval flow, unchanged and red whether enabled or not.
+    auto *flow = child<QLabel>(form.get(), "IDC_STA_AYT_FLOWCHART");
+    QCOMPARE(flow->text(), QStringLiteral("科长_处长_调度员"));
+    flow->ensurePolished();
+    const QColor red(255, 0, 0);
+    QCOMPARE(flow->palette().color(QPalette::Active, QPalette::WindowText), red);
+    QCOMPARE(flow->palette().color(QPalette::Disabled, QPalette::WindowText), red);
+}
+
+void TestApplyForm::approvalFlowCheck_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<std::string>("reply");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QStringList>("boxes");
+
+    QTest::newRow("flow in place") << 200 << std::string(R"({"backState":true})") << true << QStringList();
+    QTest::newRow("refused") << 200 << std::string(R"({"backState":false,"result":"请先设置审批流程"})")
+                             << false << QStringList{QStringLiteral("请先设置审批流程")};
+    QTest::newRow("refused without text") << 200 << std::string(R"({"backState":false})") << false
+                                          << QStringList{QString()};
+    QTest::newRow("no backState") << 200 << std::string(R"({"result":"无审批流程"})") << false
+                                  << QStringList{QStringLiteral("无审批流程")};
+    QTest::newRow("empty object") << 200 << std::string("{}") << false << QStringList{QString()};
+    QTest::newRow("empty reply") << 200 << std::string() << false << QStringList();
+    QTest::newRow("not json") << 200 << std::string("<html>") << false << QStringList();
+    QTest::newRow("server error") << 500 << std::string(R"({"backState":true})") << false << QStringList();
+}
+
+void TestApplyForm::approvalFlowCheck()
+{
+    QFETCH(int, status);
+    QFETCH(std::string, reply);
+    QFETCH(bool, opens);
+    QFETCH(QStringList, boxes);
+
+    FakeServer::Reply r;
+    r.status = status;
+    r.body = reply;
+    m_replies->set("isempflows", r);
+
+    ModalDriver closer("IDW_APPLYTABLE", [](QDialog *form) {
+        clickButton(form, "IDC_BTN_AYT_CLOSE");
+        return true;
+    });
+    QVERIFY(!CApplyTableWnd::Run(m_record, ApplyFormMode::New, m_user, nullptr));
+    QCOMPARE(closer.sawDialog(), opens);
+    QCOMPARE(m_boxes->texts(), boxes);
+
+    const auto checks = m_server.requestsFor("isempflows");
+    QCOMPARE(checks.size(), size_t(1));
+    QCOMPARE(checks[0].body, std::string("{\n   \"gpsid\" : 12\n}\n"));
+    // The lists are asked for only by a form that opened.
+    QTRY_COMPARE(m_server.requestsFor("findPublic").size(), size_t(opens ? 1 : 0));
+    if (opens)
+        QCOMPARE(m_server.requestsFor("findPublic")[0].body,
+                 std::string("{\n   \"findContent\" : \"mentType_carType_destination\",\n   \"gpsid\" : 12\n}\n"));
+}
+
+void TestApplyForm::runStoresNewApplication()
+{
+    ModalDriver applicant("IDW_APPLYTABLE", [this](QDialog *form) {
+        if (child<QComboBox>(form, "IDC_CMB_AYT_DISMENT")->count() == 0)
+            return false;
+        fillNew(static_cast<CApplyTableWnd *>(form));
+        clickButton(form, "IDC_BTN_AYT_SUBMIT");
+        return true;
+    });
+    QVERIFY(CApplyTableWnd::Run(m_record, ApplyFormMode::New, m_user, nullptr));
+    QVERIFY(!applicant.timedOut());
+    QVERIFY(m_boxes->texts().isEmpty());
+    QCOMPARE(m_server.requestsFor("empSubmit").size(), size_t(1));
+    QCOMPARE(m_server.requestsFor("updateEmpploy").size(), size_t(0));
+}
+
+void TestApplyForm::newApplicationBody()
+{
+    auto form = open(ApplyFormMode::New);
+    QVERIFY(listsArrived(form.get()));
+    // Repeated names and a name that begins an earlier one are offered once.
+    auto *dept = child<QComboBox>(form.get(), "IDC_CMB_AYT_DISMENT");
+    QCOMPARE(dept->count(), 2);
+    QCOMPARE(child<QComboBox>(form.get(), "IDC_CMB_AYT_CARTYPE")->count(), 2);
+    QCOMPARE(dept->currentText(), QStringLiteral("办公室"));
+
+    fillNew(form.get());
+    const int before = timestamps::Now();
+    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
+    QTRY_COMPARE(form->result(), int(QDialog::Accepted));
+    const int after = timestamps::Now();
+
+    const auto sent = m_server.requestsFor("empSubmit");
+    QCOMPARE(sent.size(), size_t(1));
+    bool dated = false;
+    QCOMPARE(QString::fromStdString(sent[0].body), QString::fromStdString(WithAppDate(kNewBody, sent[0].body, before, after, &dated)));
+    QVERIFY(dated);
+    QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestApplyForm::modifySendsTheApplicationUnchanged()
+{
+    m_record = MakeRecord();
+    auto form = open(ApplyFormMode::Modify);
+    QVERIFY(listsArrived(form.get()));
+    QCOMPARE(child<QLabel>(form.get(), "IDC_STA_AYT")->text(), QStringLiteral("修改申请信息"));
+    QCOMPARE(child<QLineEdit>(form.get(), "IDC_EDT_AYT_USER")->text(), QStringLiteral("张三"));
+    QCOMPARE(child<QLineEdit>(form.get(), "IDC_EDT_AYT_STATE")->text(), QStringLiteral("待审批"));
+    QCOMPARE(child<QLineEdit>(form.get(), "IDC_EDT_AYT_CAUSE")->text(), QStringLiteral("开会"));
+    QCOMPARE(child<QDateTimeEdit>(form.get(), "IDC_DATETIME_AYT_BEGDATA")->dateTime(),
+             QDateTime::fromSecsSinceEpoch(1420070400));
+    // The application's own choices, not the lists' first entries.
+    QTRY_COMPARE(child<QComboBox>(form.get(), "IDC_CMB_AYT_DISMENT")->currentText(), QStringLiteral("财务科"));
+    QCOMPARE(child<QComboBox>(form.get(), "IDC_CMB_AYT_CARTYPE")->currentText(), QStringLiteral("商务车"));
+    QCOMPARE(child<QComboBox>(form.get(), "IDC_CMB_AYT_ADDRESS")->currentText(), QStringLiteral("机场"));
+
+    const int before = timestamps::Now();
+    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
+    QTRY_COMPARE(form->result(), int(QDialog::Accepted));
+    const int after = timestamps::Now();
+
+    const auto sent = m_server.requestsFor("updateEmpploy");
+    QCOMPARE(sent.size(), size_t(1));
+    QCOMPARE(m_server.requestsFor("empSubmit").size(), size_t(0));
+    bool dated = false;
+    QCOMPARE(QString::fromStdString(sent[0].body), QString::fromStdString(WithAppDate(kModifyBody, sent[0].body, before, after, &dated)));
+    QVERIFY(dated);
+}
+
+void TestApplyForm::validationOrder_data()
+{
+    QTest::addColumn<std::string>("lists");
+    QTest::addColumn<QString>("applicant");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("endAfterStart"); // seconds
+    QTest::addColumn<QString>("box");       // empty: accepted and posted
+
+    const std::string ment = R"({"type":"mentType","name":"办公室"})";
+    const std::string car = R"({"type":"carType","name":"轿车"})";
+    const std::string dest = R"({"type":"destination","name":"机场"})";
+    const std::string all = "[" + ment + "," + car + "," + dest + "]";
+    const QString name = QStringLiteral("张三"), cause = QStringLiteral("开会");
+
+    QTest::newRow("everything empty") << std::string("[]") << QString() << QString() << -60
+                                      << QStringLiteral("请添加申请部门");
+    QTest::newRow("no car types") << "[" + ment + "," + dest + "]" << QString() << QString() << -60
+                                  << QStringLiteral("请添加申请车类型");
+    QTest::newRow("no destinations") << "[" + ment + "," + car + "]" << QString() << QString() << -60
+                                     << QStringLiteral("请添加目的地");
+    QTest::newRow("no applicant") << all << QString() << QString() << -60
+                                  << QStringLiteral("申请人不能为空！");
+    QTest::newRow("no cause") << all << name << QString() << -60 << QStringLiteral("用车事由不能为空！");
+    QTest::newRow("back before out") << all << name << cause << -1
+                                     << QStringLiteral("还车时间不能小于出车时间！");
+    QTest::newRow("back when out") << all << name << cause << 0 << QString();
+    QTest::newRow("back after out") << all << name << cause << 3600 << QString();
+}
+
+void TestApplyForm::validationOrder()
+{
+    QFETCH(std::string, lists);
+    QFETCH(QString, applicant);
+    QFETCH(QString, cause);
+    QFETCH(int, endAfterStart);
+    QFETCH(QString, box);
+
+    m_replies->set("findPublic", lists);
+    m_user = MakeUser(m_server, applicant);
+    auto form = open(ApplyFormMode::New);
+    Settle();
+    if (lists.find("mentType") != std::string::npos)
+        QTRY_VERIFY(child<QComboBox>(form.get(), "IDC_CMB_AYT_DISMENT")->count() > 0);
+
+    child<QLineEdit>(form.get(), "IDC_EDT_AYT_CAUSE")->setText(cause);
+    child<QDateTimeEdit>(form.get(), "IDC_DATETIME_AYT_BEGDATA")->setDateTime(QDateTime::fromSecsSinceEpoch(kStart));
+    child<QDateTimeEdit>(form.get(), "IDC_DATETIME_AYT_ENDDATA")
+        ->setDateTime(QDateTime::fromSecsSinceEpoch(kStart + endAfterStart));
+    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
+
+    if (box.isEmpty()) {
+        QTRY_COMPARE(form->result(), int(QDialog::Accepted));
+        QVERIFY(m_boxes->texts().isEmpty());
+        QCOMPARE(m_server.requestsFor("empSubmit").size(), size_t(1));
+        return;
+    }
+    QCOMPARE(m_boxes->texts(), QStringList{box});
+    Settle();
+    QVERIFY(m_server.requestsFor("empSubmit").empty());
+    QVERIFY(form->isVisible());
+}
+
+void TestApplyForm::listFailures_data()
+{
+    QTest::addColumn<std::string>("reply");
+    QTest::addColumn<QStringList>("boxes");
+
+    const QStringList badFormat{QStringLiteral("接受服务器数据格式错误!")};
+    QTest::newRow("empty reply") << std::string() << badFormat;
+    QTest::newRow("not json") << std::string("[{") << badFormat;
+    QTest::newRow("no lists") << std::string("[]") << QStringList();
+}
+
+void TestApplyForm::listFailures()
+{
+    QFETCH(std::string, reply);
+    QFETCH(QStringList, boxes);
+
+    m_replies->set("findPublic", reply);
+    auto form = open(ApplyFormMode::New);
+    Settle();
+    QTRY_COMPARE(m_boxes->texts(), boxes);
+    QCOMPARE(child<QComboBox>(form.get(), "IDC_CMB_AYT_DISMENT")->count(), 0);
+
+    m_boxes->clear();
+    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
+    QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("请添加申请部门")});
+}
+
+void TestApplyForm::movedOnApplicationIsOnlyShown()
+{
+    m_record = MakeRecord();
+    m_record.appstate = 1;
+    m_record.appstateName = QStringLiteral("审批中");
+    auto form = open(ApplyFormMode::Modify);
+    QVERIFY(listsArrived(form.get()));
+
+    for (const char *name : {"IDC_CMB_AYT_DISMENT", "IDC_CMB_AYT_CARTYPE", "IDC_CMB_AYT_ADDRESS",
+                             "IDC_EDT_AYT_CAUSE", "IDC_DATETIME_AYT_BEGDATA", "IDC_DATETIME_AYT_ENDDATA",
+                             "IDC_EDT_AYT_ACCOMMEMBER", "IDC_EDT_AYT_REMATK", "IDC_BTN_AYT_SUBMIT"})
+        QVERIFY2(!child<QWidget>(form.get(), name)->isEnabled(), name);
+    QCOMPARE(child<QLineEdit>(form.get(), "IDC_EDT_AYT_STATE")->text(), QStringLiteral("审批中"));
+    QCOMPARE(child<QPlainTextEdit>(form.get(), "IDC_EDT_AYT_REMATK")->toPlainText(), QStringLiteral("带材料"));
+
+    clickButton(form.get(), "IDC_BTN_AYT_CLOSE");
+    QCOMPARE(form->result(), int(QDialog::Rejected));
+    QVERIFY(!form->isVisible());
+    QVERIFY(m_server.requestsFor("updateEmpploy").empty());
+}
+
+void TestApplyForm::submitFailures_data()
+{
+    AddSubmitFailureRows();
+}
+
+void TestApplyForm::submitFailures()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, boxShown);
+    QFETCH(QString, box);
+
+    m_replies->set("updateEmpploy", ReplyFromRow(status, reply));
+    m_record = MakeRecord();
+    auto form = open(ApplyFormMode::Modify);
+    QVERIFY(listsArrived(form.get()));
+    QTRY_COMPARE(child<QComboBox>(form.get(), "IDC_CMB_AYT_DISMENT")->currentText(), QStringLiteral("财务科"));
+    auto *cause = child<QLineEdit>(form.get(), "IDC_EDT_AYT_CAUSE");
+    cause->setText(QStringLiteral("改为培训"));
+
+    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
+    QTRY_COMPARE(m_server.requestsFor("updateEmpploy").size(), size_t(1));
+    Settle();
+    QCOMPARE(m_boxes->texts(), boxShown ? QStringList{box} : QStringList());
+
+    // The form stays open with the input, and the record keeps its application.
+    QVERIFY(form->isVisible());
+    QCOMPARE(cause->text(), QStringLiteral("改为培训"));
+    QCOMPARE(child<QComboBox>(form.get(), "IDC_CMB_AYT_DISMENT")->currentText(), QStringLiteral("财务科"));
+    QCOMPARE(m_record.appid, 41);
+    QCOMPARE(m_record.appCause, QStringLiteral("改为培训"));
+
+    // A retry changes the same application.
+    m_replies->set("updateEmpploy", kAccepted);
+    const int before = timestamps::Now();
+    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
+    QTRY_COMPARE(form->result(), int(QDialog::Accepted));
+    const int after = timestamps::Now();
+    const auto sent = m_server.requestsFor("updateEmpploy");
+    QCOMPARE(sent.size(), size_t(2));
+    std::string expected = kModifyBody;
+    expected.replace(expected.find("\"开会\""), 8, "\"改为培训\"");
+    bool dated = false;
+    QCOMPARE(QString::fromStdString(sent[1].body), QString::fromStdString(WithAppDate(expected, sent[1].body, before, after, &dated)));
+    QVERIFY(dated);
+}
+
+void TestApplyForm::secondSubmitWhileInFlightDoesNothing()
+{
+    m_replies->set("empSubmit", kAccepted, 300);
+    auto form = open(ApplyFormMode::New);
+    QVERIFY(listsArrived(form.get()));
+    fillNew(form.get());
+
+    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
+    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
+    QTRY_COMPARE(form->result(), int(QDialog::Accepted));
+    Settle();
+    QCOMPARE(m_server.requestsFor("empSubmit").size(), size_t(1));
+    QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestApplyForm::replyAfterFormIsGone_data()
+{
+    QTest::addColumn<bool>("whileSubmitting"); // else while the lists load
+    QTest::newRow("lists") << false;
+    QTest::newRow("submit") << true;
+}
+
+void TestApplyForm::replyAfterFormIsGone()
+{
+    QFETCH(bool, whileSubmitting);
+
+    // Replies that would each show a box, were the form still there.
+    const std::string action = whileSubmitting ? "empSubmit" : "findPublic";
+    m_replies->set(action, whileSubmitting ? R"({"backState":false,"result":"迟到"})" : "", 200);
+    auto form = open(ApplyFormMode::New);
+    if (whileSubmitting) {
+        QVERIFY(listsArrived(form.get()));
+        fillNew(form.get());
+        clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
+    }
+    QTRY_COMPARE(m_server.requestsFor(action).size(), size_t(1));
+    clickButton(form.get(), "IDC_BTN_AYT_CLOSE");
+    form.reset();
+
+    Settle();
+    QVERIFY(m_boxes->texts().isEmpty());
+    QCOMPARE(m_record.appCause, whileSubmitting ? QStringLiteral("去市里开会") : QString());
+}
+
+QTEST_MAIN(TestApplyForm)
+#include "tst_applyform.moc"
