@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <QWebEngineView>
 
-CHtmlDlgWnd::CHtmlDlgWnd(HtmlKind kind, const CurrentUser &user, QWidget *parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::CHtmlDlgWnd>()), m_kind(kind), m_user(user),
-      m_programDir(QCoreApplication::applicationDirPath()), m_probeTimeoutSec(web::kProbeTotalSeconds)
+CHtmlDlgWnd::CHtmlDlgWnd(HtmlKind kind, const CurrentUser &user, QWidget *parent) :
+    QWidget(parent), m_ui(std::make_unique<Ui::CHtmlDlgWnd>()), m_kind(kind), m_user(user),
+    m_programDir(QCoreApplication::applicationDirPath()), m_probeTimeoutSec(web::kProbeTotalSeconds)
 {
     m_ui->setupUi(this);
 }
@@ -37,7 +37,8 @@ void CHtmlDlgWnd::showEvent(QShowEvent *event)
 void CHtmlDlgWnd::load()
 {
     const HtmlKind kind = m_kind;
-    const std::string url = web::PageUrl(kind, m_user.serverIp().toStdString(), m_user.superUser().toStdString());
+    const std::string url
+        = web::PageUrl(kind, m_user.serverIp().toStdString(), m_user.superUser().toStdString());
     const QString dir = m_programDir;
     const int timeout = m_probeTimeoutSec;
     // The probe may take seconds; the window keeps answering meanwhile.

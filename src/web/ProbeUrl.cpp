@@ -8,18 +8,18 @@ namespace web {
 
 namespace {
 
-size_t onHeader(char *data, size_t size, size_t count, void *user)
-{
-    long *status = static_cast<long *>(user);
-    *status = ApplyStatusLine(std::string(data, size * count), *status);
-    return size * count;
-}
+    size_t onHeader(char *data, size_t size, size_t count, void *user)
+    {
+        long *status = static_cast<long *>(user);
+        *status = ApplyStatusLine(std::string(data, size * count), *status);
+        return size * count;
+    }
 
-// Nobody reads the page body; it is taken in and dropped.
-size_t onBody(char *, size_t size, size_t count, void *)
-{
-    return size * count;
-}
+    // Nobody reads the page body; it is taken in and dropped.
+    size_t onBody(char *, size_t size, size_t count, void *)
+    {
+        return size * count;
+    }
 
 } // namespace
 
@@ -38,8 +38,7 @@ long ApplyStatusLine(const std::string &line, long status)
     return read <= 0 ? 404 : read;
 }
 
-int ProbeUrl(const std::string &url, const std::string &userAgent, int connectTimeoutSec,
-             int totalTimeoutSec)
+int ProbeUrl(const std::string &url, const std::string &userAgent, int connectTimeoutSec, int totalTimeoutSec)
 {
     long status = 404;
     // net::InitTransport() initialised libcurl once at start-up, so this pair
@@ -68,7 +67,7 @@ int ProbeUrl(const std::string &url, const std::string &userAgent, int connectTi
     if (rc != CURLE_OK || status < 200 || status > 299) {
         status = 404;
         std::fprintf(stderr, "--[%s]:%d->Data Failed:%s|State:%d--\n", ".\\4.MoNetwork\\SendMsgToWeb", 90,
-                     curl_easy_strerror(rc), static_cast<int>(status));
+            curl_easy_strerror(rc), static_cast<int>(status));
     }
     curl_easy_cleanup(curl);
     curl_global_cleanup();

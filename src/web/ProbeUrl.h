@@ -12,7 +12,7 @@ inline constexpr int kProbeTotalSeconds = 10;
 // when that is 2xx, else 404. A failure leaves one trace line on standard
 // error. Safe to call off the UI thread.
 int ProbeUrl(const std::string &url, const std::string &userAgent, int connectTimeoutSec,
-             int totalTimeoutSec = kProbeTotalSeconds);
+    int totalTimeoutSec = kProbeTotalSeconds);
 
 // The probe's reading of one response header line: the number after
 // "HTTP/1.0" or "HTTP/1.1" on a status line, 404 when that is not positive;

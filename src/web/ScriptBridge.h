@@ -39,10 +39,10 @@ public:
     bool CallScript(const QString &name, Done done = {});
     bool CallScript(const QString &name, const QString &a1, Done done = {});
     bool CallScript(const QString &name, const QString &a1, const QString &a2, Done done = {});
+    bool CallScript(
+        const QString &name, const QString &a1, const QString &a2, const QString &a3, Done done = {});
     bool CallScript(const QString &name, const QString &a1, const QString &a2, const QString &a3,
-                    Done done = {});
-    bool CallScript(const QString &name, const QString &a1, const QString &a2, const QString &a3,
-                    const QString &a4, Done done = {});
+        const QString &a4, Done done = {});
     bool CallScript(const QString &name, const QStringList &args, Done done = {});
 
     // The next function declared in text (see web::ScanScriptFunction).

@@ -5,8 +5,7 @@
 
 namespace web {
 
-QUrl ResolvePageTarget(HtmlKind kind, const std::string &url, const QString &programDir,
-                       int totalTimeoutSec)
+QUrl ResolvePageTarget(HtmlKind kind, const std::string &url, const QString &programDir, int totalTimeoutSec)
 {
     const int status = ProbeUrl(ProbeTarget(url), kProbeUserAgent, kProbeConnectSeconds, totalTimeoutSec);
     if (status != 404)

@@ -17,7 +17,7 @@ inline constexpr int kProbeConnectSeconds = 5;
 // page, written to "index.html" in programDir first. Blocks for the probe, so
 // it belongs on a request worker.
 QUrl ResolvePageTarget(HtmlKind kind, const std::string &url, const QString &programDir,
-                       int totalTimeoutSec = kProbeTotalSeconds);
+    int totalTimeoutSec = kProbeTotalSeconds);
 
 // The web view's form of a page URL (the map page's account may hold
 // characters that still need encoding on the wire).

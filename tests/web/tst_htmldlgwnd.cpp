@@ -23,7 +23,7 @@ namespace {
 constexpr int kLoadTimeoutMs = 20000;
 
 CurrentUser makeUser(const QString &superUser, const QString &poName = QStringLiteral("科长"),
-                     const QString &flows = QStringLiteral("科长_调度"))
+    const QString &flows = QStringLiteral("科长_调度"))
 {
     CurrentUser user;
     user.SetServer(QString::fromStdString(FakeServer::defaultHost()));
@@ -112,19 +112,21 @@ void TestHtmlDlgWnd::opensLoginUrl_data()
 
     const QByteArray stats = QByteArray::fromStdString(kStatsPath) + "?uName=";
     const QByteArray map = QByteArray::fromStdString(kMapPath) + "?uName=";
-    QTest::newRow("stats, no underscore") << 1 << "alice" << stats + "alice&uType=kqz" << stats + "alice&uType=kqz";
-    QTest::newRow("stats, two underscores")
-        << 1 << "alice_pw_x" << stats + "alice&uPass=pw&uPass=x&uType=kqz" << stats + "alice&uPass=pw&uPass=x&uType=kqz";
+    QTest::newRow("stats, no underscore")
+        << 1 << "alice" << stats + "alice&uType=kqz" << stats + "alice&uType=kqz";
+    QTest::newRow("stats, two underscores") << 1 << "alice_pw_x" << stats + "alice&uPass=pw&uPass=x&uType=kqz"
+                                            << stats + "alice&uPass=pw&uPass=x&uType=kqz";
     QTest::newRow("stats, Chinese") << 1 << "张三_密码"
                                     << stats + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=kqz"
                                     << stats + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=kqz";
     QTest::newRow("map, no underscore") << 2 << "alice" << map + "alice&uType=100" << map + "alice&uType=100";
-    QTest::newRow("map, two underscores")
-        << 2 << "alice_pw_x" << map + "alice&uPass=pw&uPass=x&uType=100" << map + "alice&uPass=pw&uPass=x&uType=100";
+    QTest::newRow("map, two underscores") << 2 << "alice_pw_x" << map + "alice&uPass=pw&uPass=x&uType=100"
+                                          << map + "alice&uPass=pw&uPass=x&uType=100";
     // The probe sends the account as typed; the web view encodes it on the wire.
     QTest::newRow("map, Chinese") << 2 << "张三_密码" << map + "张三&uPass=密码&uType=100"
                                   << map + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=100";
-    QTest::newRow("map, space") << 2 << "a b_p" << map + "a%20b&uPass=p&uType=100" << map + "a%20b&uPass=p&uType=100";
+    QTest::newRow("map, space") << 2 << "a b_p" << map + "a%20b&uPass=p&uType=100"
+                                << map + "a%20b&uPass=p&uType=100";
 }
 
 void TestHtmlDlgWnd::opensLoginUrl()
@@ -167,9 +169,9 @@ void TestHtmlDlgWnd::showsOfflinePage_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("failure");
-    for (int kind : {1, 2}) {
+    for (int kind : { 1, 2 }) {
         const char *name = kind == 1 ? "stats" : "map";
-        for (const char *failure : {"302", "404", "refused", "silent"})
+        for (const char *failure : { "302", "404", "refused", "silent" })
             QTest::addRow("%s, %s", name, failure) << kind << QString::fromLatin1(failure);
     }
 }
@@ -190,7 +192,7 @@ void TestHtmlDlgWnd::showsOfflinePage()
             reply.extraHeaders = "Location: /elsewhere\r\n";
         // By path: an icon request of the previous case may still arrive.
         m_server->setHandler([reply](const FakeServer::Request &r) {
-            return r.path == "/favicon.ico" ? FakeServer::Reply{404, {}, 0, false, {}} : reply;
+            return r.path == "/favicon.ico" ? FakeServer::Reply { 404, {}, 0, false, {} } : reply;
         });
     }
     const CurrentUser user = makeUser(QStringLiteral("alice_pw"));
@@ -209,7 +211,8 @@ void TestHtmlDlgWnd::showsOfflinePage()
     }
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
     QCOMPARE(view->url(), QUrl::fromLocalFile(besideExecutable()));
-    QCOMPARE(readFile(besideExecutable()), QByteArray::fromStdString(web::OfflinePage(static_cast<HtmlKind>(kind))));
+    QCOMPARE(readFile(besideExecutable()),
+        QByteArray::fromStdString(web::OfflinePage(static_cast<HtmlKind>(kind))));
 
     QString text;
     bool read = false;
@@ -258,8 +261,8 @@ void TestHtmlDlgWnd::mainWindowLoadsEachPageOnce()
     QVERIFY(stats);
     QCOMPARE(stats->kind(), HtmlKind::Statistics);
     QTRY_COMPARE_WITH_TIMEOUT(stats->view()->url().toEncoded(),
-                              hostPart() + QByteArray::fromStdString(kStatsPath) + "?uName=alice&uPass=pw&uType=kqz",
-                              kLoadTimeoutMs);
+        hostPart() + QByteArray::fromStdString(kStatsPath) + "?uName=alice&uPass=pw&uType=kqz",
+        kLoadTimeoutMs);
 
     main.radio(1)->click();
     QTRY_COMPARE_WITH_TIMEOUT(countPath(*m_server, kMapPath), 2, kLoadTimeoutMs);
@@ -267,8 +270,7 @@ void TestHtmlDlgWnd::mainWindowLoadsEachPageOnce()
     QVERIFY(map);
     QCOMPARE(map->kind(), HtmlKind::Map);
     QTRY_COMPARE_WITH_TIMEOUT(map->view()->url().toEncoded(),
-                              hostPart() + QByteArray::fromStdString(kMapPath) + "?uName=alice&uPass=pw&uType=100",
-                              kLoadTimeoutMs);
+        hostPart() + QByteArray::fromStdString(kMapPath) + "?uName=alice&uPass=pw&uType=100", kLoadTimeoutMs);
 
     main.radio(4)->click();
     QCOMPARE(main.pages()->currentWidget(), stats);

@@ -103,9 +103,9 @@ void TestScriptBridge::callsWithTextArguments_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<double>("received");
     QTest::newRow("none") << QStringList() << 0.0;
-    QTest::newRow("one") << QStringList{"a"} << 1.0;
-    QTest::newRow("four") << QStringList{"a", "b", "c", "d"} << 4.0;
-    QTest::newRow("array of six") << QStringList{"1", "2", "3", "4", "5", "6"} << 6.0;
+    QTest::newRow("one") << QStringList { "a" } << 1.0;
+    QTest::newRow("four") << QStringList { "a", "b", "c", "d" } << 4.0;
+    QTest::newRow("array of six") << QStringList { "1", "2", "3", "4", "5", "6" } << 6.0;
 }
 
 void TestScriptBridge::callsWithTextArguments()
@@ -118,10 +118,18 @@ void TestScriptBridge::callsWithTextArguments()
     const QString name = QStringLiteral("count");
     bool started = false;
     switch (args.size()) {
-    case 0: started = bridge.CallScript(name, recordInto(out)); break;
-    case 1: started = bridge.CallScript(name, args[0], recordInto(out)); break;
-    case 4: started = bridge.CallScript(name, args[0], args[1], args[2], args[3], recordInto(out)); break;
-    default: started = bridge.CallScript(name, args, recordInto(out)); break;
+    case 0:
+        started = bridge.CallScript(name, recordInto(out));
+        break;
+    case 1:
+        started = bridge.CallScript(name, args[0], recordInto(out));
+        break;
+    case 4:
+        started = bridge.CallScript(name, args[0], args[1], args[2], args[3], recordInto(out));
+        break;
+    default:
+        started = bridge.CallScript(name, args, recordInto(out));
+        break;
     }
     QVERIFY(started);
     QTRY_VERIFY_WITH_TIMEOUT(out.arrived, kTimeoutMs);
@@ -136,7 +144,7 @@ void TestScriptBridge::returnsTheFunctionsValue()
 
     Outcome ordered;
     QVERIFY(bridge.CallScript(QStringLiteral("join4"), QStringLiteral("一"), QStringLiteral("two"),
-                              QStringLiteral("3"), QStringLiteral("四"), recordInto(ordered)));
+        QStringLiteral("3"), QStringLiteral("四"), recordInto(ordered)));
     // Text that would break out of a quoted literal comes back unchanged.
     const QString tricky = QStringLiteral("it's \"quoted\" \\ </script>\n张三");
     Outcome echoed;
@@ -163,11 +171,16 @@ void TestScriptBridge::failedCalls_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("error");
-    QTest::newRow("unknown function") << "missing" << "JSCall Error:\nUnknown name.";
-    QTest::newRow("commented-out function") << "retired" << "JSCall Error:\nUnknown name.";
-    QTest::newRow("not a function") << "notAFunction" << "JSCall Error:\nUnknown name.";
-    QTest::newRow("function throws") << "boom" << "JSCall Error:\nException occurred.";
-    QTest::newRow("name is script text") << "answer(); boom" << "JSCall Error:\nUnknown name.";
+    QTest::newRow("unknown function") << "missing"
+                                      << "JSCall Error:\nUnknown name.";
+    QTest::newRow("commented-out function") << "retired"
+                                            << "JSCall Error:\nUnknown name.";
+    QTest::newRow("not a function") << "notAFunction"
+                                    << "JSCall Error:\nUnknown name.";
+    QTest::newRow("function throws") << "boom"
+                                     << "JSCall Error:\nException occurred.";
+    QTest::newRow("name is script text") << "answer(); boom"
+                                         << "JSCall Error:\nUnknown name.";
 }
 
 void TestScriptBridge::failedCalls()
@@ -204,7 +217,8 @@ void TestScriptBridge::listsFunctionsOfScriptElements()
              name = ScriptBridge::ScanScriptFunction(text, params))
             found << name + '(' + params.join(',') + ')';
     }
-    QCOMPARE(found, (QStringList{"join4(a,b,c,d)", "count()", "echo(s)", "nothing()", "boom()", "answer()"}));
+    QCOMPARE(
+        found, (QStringList { "join4(a,b,c,d)", "count()", "echo(s)", "nothing()", "boom()", "answer()" }));
 }
 
 void TestScriptBridge::pageGoneBeforeCall()

@@ -102,8 +102,7 @@ void TestWebCore::pageUrl_data()
     QTest::newRow("map, name only") << 2 << "alice" << map + "alice&uType=100";
     QTest::newRow("map, name and password") << 2 << "alice_pw1" << map + "alice&uPass=pw1&uType=100";
     QTest::newRow("map, two underscores") << 2 << "a_b_c" << map + "a&uPass=b&uPass=c&uType=100";
-    QTest::newRow("map, Chinese as typed") << 2 << "张三_密码"
-                                           << map + "张三&uPass=密码&uType=100";
+    QTest::newRow("map, Chinese as typed") << 2 << "张三_密码" << map + "张三&uPass=密码&uType=100";
     QTest::newRow("map, spaces as typed") << 2 << "a b_p w" << map + "a b&uPass=p w&uType=100";
 }
 
@@ -112,13 +111,15 @@ void TestWebCore::pageUrl()
     QFETCH(int, kind);
     QFETCH(QString, superUser);
     QFETCH(QByteArray, url);
-    QCOMPARE(QByteArray::fromStdString(web::PageUrl(static_cast<HtmlKind>(kind), "10.1.2.3", superUser.toStdString())),
-             url);
+    QCOMPARE(QByteArray::fromStdString(
+                 web::PageUrl(static_cast<HtmlKind>(kind), "10.1.2.3", superUser.toStdString())),
+        url);
 }
 
 void TestWebCore::probeTargetEncodesSpaces()
 {
-    QCOMPARE(web::ProbeTarget("http://h:89/a?uName=a b&uPass=张 w"), std::string("http://h:89/a?uName=a%20b&uPass=张%20w"));
+    QCOMPARE(web::ProbeTarget("http://h:89/a?uName=a b&uPass=张 w"),
+        std::string("http://h:89/a?uName=a%20b&uPass=张%20w"));
 }
 
 void TestWebCore::statusLine_data()
@@ -185,8 +186,8 @@ void TestWebCore::probeSendsPlainGet()
     QCOMPARE(web::ProbeUrl(web::ProbeTarget(url), "QTRX", 5), 200);
     QCOMPARE(server.requestCount(), size_t(1));
     QCOMPARE(QByteArray::fromStdString(server.lastRequest().head),
-             "GET /webstatic/jsp/login/loginx.jsp?uName=ab&uPass=c%20d&uType=kqz HTTP/1.1\r\nHost: " +
-                 QByteArray::fromStdString(server.host()) + ":89\r\nUser-Agent: QTRX\r\nAccept: */*\r\n\r\n");
+        "GET /webstatic/jsp/login/loginx.jsp?uName=ab&uPass=c%20d&uType=kqz HTTP/1.1\r\nHost: "
+            + QByteArray::fromStdString(server.host()) + ":89\r\nUser-Agent: QTRX\r\nAccept: */*\r\n\r\n");
 }
 
 void TestWebCore::probeFailsOnRefusedConnection()
@@ -195,7 +196,8 @@ void TestWebCore::probeFailsOnRefusedConnection()
     StderrCapture err;
     QCOMPARE(web::ProbeUrl(hostUrl("/page"), "QTRX", 5), 404);
     QCOMPARE(err.take(),
-             QByteArray("--[.\\4.MoNetwork\\SendMsgToWeb]:90->Data Failed:Couldn't connect to server|State:404--\n"));
+        QByteArray(
+            "--[.\\4.MoNetwork\\SendMsgToWeb]:90->Data Failed:Couldn't connect to server|State:404--\n"));
 }
 
 void TestWebCore::probeGivesUpOnSilentServer()
@@ -208,18 +210,18 @@ void TestWebCore::probeGivesUpOnSilentServer()
     StderrCapture err;
     QCOMPARE(web::ProbeUrl(hostUrl("/page"), "QTRX", 5, 1), 404);
     QCOMPARE(err.take(),
-             QByteArray("--[.\\4.MoNetwork\\SendMsgToWeb]:90->Data Failed:Timeout was reached|State:404--\n"));
+        QByteArray("--[.\\4.MoNetwork\\SendMsgToWeb]:90->Data Failed:Timeout was reached|State:404--\n"));
 }
 
 void TestWebCore::offlinePageBytes()
 {
     QCOMPARE(QByteArray::fromStdString(web::OfflinePage(HtmlKind::Statistics)),
-             QByteArray("<html><head></head>马丹，为何网络又不通了？还不快去查……</html>"));
+        QByteArray("<html><head></head>马丹，为何网络又不通了？还不快去查……</html>"));
     QCOMPARE(QByteArray::fromStdString(web::OfflinePage(HtmlKind::Map)),
-             QByteArray("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=GB2312\" "
-                        "/></head></head>"
-                        "\xc2\xed\xb5\xa4\xa3\xac\xce\xaa\xba\xce\xcd\xf8\xc2\xe7\xd3\xd6\xb2\xbb\xcd\xa8\xc1\xcb"
-                        "\xa3\xbf\xbb\xb9\xb2\xbb\xbf\xec\xc8\xa5\xb2\xe9\xa1\xad\xa1\xad</html>"));
+        QByteArray("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=GB2312\" "
+                   "/></head></head>"
+                   "\xc2\xed\xb5\xa4\xa3\xac\xce\xaa\xba\xce\xcd\xf8\xc2\xe7\xd3\xd6\xb2\xbb\xcd\xa8\xc1\xcb"
+                   "\xa3\xbf\xbb\xb9\xb2\xbb\xbf\xec\xc8\xa5\xb2\xe9\xa1\xad\xa1\xad</html>"));
 }
 
 void TestWebCore::offlinePageReplacesFile()
@@ -236,7 +238,8 @@ void TestWebCore::offlinePageReplacesFile()
     QFile now(path);
     QVERIFY(now.open(QIODevice::ReadOnly));
     QCOMPARE(now.readAll(), QByteArray::fromStdString(web::OfflinePage(HtmlKind::Statistics)));
-    QCOMPARE(web::OfflinePagePath(dir.path()), QDir(dir.path()).absoluteFilePath(QStringLiteral("index.html")));
+    QCOMPARE(
+        web::OfflinePagePath(dir.path()), QDir(dir.path()).absoluteFilePath(QStringLiteral("index.html")));
 }
 
 void TestWebCore::offlinePageUnwritable_data()
@@ -269,17 +272,18 @@ void TestWebCore::scanFunctions_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("found");
 
-    QTest::newRow("one") << "function add(a, b) { return a + b; }" << QStringList{"add(a,b)"};
+    QTest::newRow("one") << "function add(a, b) { return a + b; }" << QStringList { "add(a,b)" };
     QTest::newRow("several, in order")
-        << "var n = 1;\nfunction first() {}\r\n\tfunction second(x)\n{ return x; }" << QStringList{"first()", "second(x)"};
+        << "var n = 1;\nfunction first() {}\r\n\tfunction second(x)\n{ return x; }"
+        << QStringList { "first()", "second(x)" };
     QTest::newRow("commented-out function")
-        << "/* function old(x) { } */\nfunction fresh(y) {}" << QStringList{"fresh(y)"};
+        << "/* function old(x) { } */\nfunction fresh(y) {}" << QStringList { "fresh(y)" };
     QTest::newRow("comment without spaces")
-        << "/*function old(x){}*/ function fresh() {}" << QStringList{"fresh()"};
+        << "/*function old(x){}*/ function fresh() {}" << QStringList { "fresh()" };
     QTest::newRow("anonymous function skipped")
-        << "var f = function (a) { };\nfunction g(b,c) {}" << QStringList{"g(b,c)"};
-    QTest::newRow("empty piece ends parameters") << "function h(a,,b) {}" << QStringList{"h(a)"};
-    QTest::newRow("parameters over lines") << "function\tk(\r\n  a,\r\n  b)" << QStringList{"k(a,b)"};
+        << "var f = function (a) { };\nfunction g(b,c) {}" << QStringList { "g(b,c)" };
+    QTest::newRow("empty piece ends parameters") << "function h(a,,b) {}" << QStringList { "h(a)" };
+    QTest::newRow("parameters over lines") << "function\tk(\r\n  a,\r\n  b)" << QStringList { "k(a,b)" };
     QTest::newRow("none") << "var x = 1; // no functions" << QStringList();
     QTest::newRow("unclosed comment") << "/* function old() {}" << QStringList();
 }
@@ -290,7 +294,7 @@ void TestWebCore::scanFunctions()
     QFETCH(QStringList, found);
 
     QStringList listed;
-    QStringList params{"stale"};
+    QStringList params { "stale" };
     for (QString name = web::ScanScriptFunction(script, params); !name.isEmpty();
          name = web::ScanScriptFunction(script, params)) {
         listed << name + '(' + params.join(',') + ')';
@@ -306,7 +310,7 @@ void TestWebCore::scanLeavesRestOfText()
     QString script = QStringLiteral("function a(x) { go(); } function b() {}");
     QStringList params;
     QCOMPARE(web::ScanScriptFunction(script, params), QStringLiteral("a"));
-    QCOMPARE(params, QStringList{"x"});
+    QCOMPARE(params, QStringList { "x" });
     QCOMPARE(script, QStringLiteral(" { go(); } function b() {}"));
 }
 
