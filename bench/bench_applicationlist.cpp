@@ -19,10 +19,19 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
 constexpr int kApplications = 10000;
+
+// CPU time the calling thread has used, in milliseconds.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 std::string replyText()
 {
@@ -119,8 +128,9 @@ void BenchApplicationList::showCacheInList()
     QCOMPARE(model.rowCount(), kApplications);
 }
 
-// From the tab click to the rows on screen, through HTTP, with the longest
-// time the UI thread went without handling its events.
+// From the tab click to the rows on screen, through HTTP. Also reports what
+// the UI thread spent per load, and the longest time it went without handling
+// its events, beside the same measure while nothing loads.
 void BenchApplicationList::wholeLoadThroughServer()
 {
     m_server.setHandler([this](const FakeServer::Request &) {
@@ -136,6 +146,7 @@ void BenchApplicationList::wholeLoadThroughServer()
     auto *view = page.findChild<QTableView *>(QStringLiteral("IDC_LSTCTRL_MLM_LIST"));
 
     QElapsedTimer clock;
+    clock.start();
     qint64 last = 0;
     qint64 longest = 0;
     QTimer tick;
@@ -145,18 +156,40 @@ void BenchApplicationList::wholeLoadThroughServer()
         longest = std::max(longest, now - last);
         last = now;
     });
+    qint64 resetStart = 0;
+    qint64 longestReset = 0;
+    connect(view->model(), &QAbstractItemModel::modelAboutToBeReset, this,
+            [&] { resetStart = clock.nsecsElapsed(); });
+    connect(view->model(), &QAbstractItemModel::modelReset, this,
+            [&] { longestReset = std::max(longestReset, clock.nsecsElapsed() - resetStart); });
+
+    QElapsedTimer loading;
+    loading.start();
+    last = clock.nsecsElapsed();
+    tick.start();
+    int loads = 0;
+    const double cpuBefore = threadCpuMs();
     QBENCHMARK {
+        ++loads;
         finished.clear();
-        clock.start();
-        last = 0;
-        tick.start();
         page.SetListMode(ListMode::Applications);
         QVERIFY(finished.wait(30000));
         view->repaint();
-        tick.stop();
     }
+    tick.stop();
+    const double uiCpuPerLoad = (threadCpuMs() - cpuBefore) / loads;
+    const qint64 loadingLongest = longest;
     QCOMPARE(view->model()->rowCount(), kApplications);
-    std::printf("longest UI-thread pause during a load: %.1f ms\n", double(longest) / 1e6);
+
+    longest = 0;
+    last = clock.nsecsElapsed();
+    tick.start();
+    QTest::qWait(int(loading.elapsed()));
+    tick.stop();
+
+    std::printf("UI thread per load: %.1f ms of CPU, of which %.1f ms swapping the cache into the list; "
+                "longest pause in its event handling: %.1f ms while loading, %.1f ms while idle\n",
+                uiCpuPerLoad, double(longestReset) / 1e6, double(loadingLongest) / 1e6, double(longest) / 1e6);
 }
 
 QTEST_MAIN(BenchApplicationList)

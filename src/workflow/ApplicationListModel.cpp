@@ -2,6 +2,10 @@
 
 #include "Timestamps.h"
 
+#include <QThreadPool>
+
+#include <utility>
+
 namespace {
 
 struct ColumnSpec {
@@ -15,6 +19,7 @@ constexpr ColumnSpec kColumns[ApplicationListModel::ColumnCount] = {
     {u"申请出车时间", 130}, {u"预计还车时间", 130}, {u"随行人员", 80}};
 
 constexpr int kReplacedStateWidth = 80;
+constexpr qsizetype kReleaseElsewhere = 1000;
 
 } // namespace
 
@@ -28,10 +33,13 @@ ApplicationListModel::ApplicationListModel(QObject *parent) :
 void ApplicationListModel::setRecords(ApplicationList records)
 {
     beginResetModel();
-    m_records = std::move(records);
+    ApplicationList old = std::exchange(m_records, std::move(records));
     m_checked.assign(static_cast<size_t>(m_records.size()), false);
     m_stateBlank = false;
     endResetModel();
+    // Releasing a large cache takes the UI thread tens of milliseconds.
+    if (old.size() > kReleaseElsewhere && !old.isSharedWith(m_records))
+        QThreadPool::globalInstance()->start([old = std::move(old)] {});
 }
 
 void ApplicationListModel::refill()
