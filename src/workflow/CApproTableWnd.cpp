@@ -1,6 +1,7 @@
 #include "CApproTableWnd.h"
 
 #include "FormRequests.h"
+#include "ChoiceList.h"
 #include "Timestamps.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
@@ -11,14 +12,6 @@
 #include <QDateTime>
 
 using net::ActionReply;
-
-namespace {
-void ShowOnly(QComboBox *list, const QString &text)
-{
-    list->addItem(text);
-    list->setCurrentIndex(list->count() - 1);
-}
-} // namespace
 
 bool CApproTableWnd::Run(ApplicationRecord &record, const CurrentUser &user, QWidget *parent)
 {
@@ -48,9 +41,9 @@ CApproTableWnd::~CApproTableWnd() = default;
 
 void CApproTableWnd::fill()
 {
-    ShowOnly(m_ui->IDC_CMB_AOT_DISMENT, m_record.appdisMentName);
-    ShowOnly(m_ui->IDC_CMB_AOT_CARTYPE, m_record.appcarTypeName);
-    ShowOnly(m_ui->IDC_CMB_AOT_ADDRESS, m_record.appdestinationName);
+    ShowOnlyChoice(m_ui->IDC_CMB_AOT_DISMENT, m_record.appdisMentName);
+    ShowOnlyChoice(m_ui->IDC_CMB_AOT_CARTYPE, m_record.appcarTypeName);
+    ShowOnlyChoice(m_ui->IDC_CMB_AOT_ADDRESS, m_record.appdestinationName);
 
     // No decision until the approver picks one.
     m_ui->IDC_CMB_AOT_APPROVE->addItem(QStringLiteral("同意"));

@@ -1,5 +1,6 @@
 #include "CDispatchTableWnd.h"
 
+#include "ChoiceList.h"
 #include "Timestamps.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
@@ -11,14 +12,6 @@
 #include <QDateTime>
 
 using net::ActionReply;
-
-namespace {
-void ShowOnly(QComboBox *list, const QString &text)
-{
-    list->addItem(text);
-    list->setCurrentIndex(list->count() - 1);
-}
-} // namespace
 
 bool CDispatchTableWnd::Run(ApplicationRecord &record, const CurrentUser &user, QWidget *parent)
 {
@@ -65,9 +58,9 @@ void CDispatchTableWnd::requestCars()
 
 void CDispatchTableWnd::fill()
 {
-    ShowOnly(m_ui->IDC_CMB_DT_DISMENT, m_record.appdisMentName);
-    ShowOnly(m_ui->IDC_CMB_DT_ADDRESS, m_record.appdestinationName);
-    ShowOnly(m_ui->IDC_CMB_DT_CARTYPE, m_record.appcarTypeName);
+    ShowOnlyChoice(m_ui->IDC_CMB_DT_DISMENT, m_record.appdisMentName);
+    ShowOnlyChoice(m_ui->IDC_CMB_DT_ADDRESS, m_record.appdestinationName);
+    ShowOnlyChoice(m_ui->IDC_CMB_DT_CARTYPE, m_record.appcarTypeName);
 
     // Every car as the server listed it, duplicates too; none chosen yet.
     for (const formrequests::CarListEntry &car : std::as_const(m_cars))

@@ -28,3 +28,9 @@ int FillChoiceList(QComboBox *list, const QString &text)
     list->setCurrentIndex(0);
     return 0;
 }
+
+void ShowOnlyChoice(QComboBox *list, const QString &text)
+{
+    list->addItem(text);
+    list->setCurrentIndex(list->count() - 1);
+}

@@ -9,3 +9,7 @@ class QComboBox;
 // and selects the first entry. Returns 0, or -1 for an empty text, which
 // leaves the list as it was.
 int FillChoiceList(QComboBox *list, const QString &text);
+
+// Makes text the list's only entry and selects it: how the approval and
+// dispatch forms show an application's choices.
+void ShowOnlyChoice(QComboBox *list, const QString &text);
