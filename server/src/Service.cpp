@@ -9,13 +9,13 @@
 namespace autopool {
 
 namespace {
-struct ActionSpec {
+struct ActionEntry {
     const char* name;
     Handler handler;
     bool writes;
 };
 
-const ActionSpec kActions[] = {
+const ActionEntry kActions[] = {
     {"login", login, false},
     {"isempflows", isempflows, false},
     {"empSubmit", empSubmit, true},
@@ -39,10 +39,10 @@ const ActionSpec kActions[] = {
     {"bindingBusRule", bindingBusRule, true},
 };
 
-const ActionSpec* findAction(const std::string& name)
+const ActionEntry* findAction(const std::string& name)
 {
-    for (const auto& spec : kActions)
-        if (name == spec.name) return &spec;
+    for (const auto& action : kActions)
+        if (name == action.name) return &action;
     return nullptr;
 }
 } // namespace
@@ -57,21 +57,21 @@ HttpReply refusalReply(int status, const std::string& message)
 
 HttpReply Service::action(const std::string& name, const std::string& body)
 {
-    const ActionSpec* spec = findAction(name);
-    if (!spec) return refusalReply(404, "未知的操作");
+    const ActionEntry* action = findAction(name);
+    if (!action) return refusalReply(404, "未知的操作");
     try {
         Json::Value root = parseBody(body);
         auto db = pool_.acquire();
         // Reads run in a transaction too, so that a reply is one consistent snapshot.
-        Transaction tx(*db, spec->writes);
+        Transaction tx(*db, action->writes);
         Context ctx{*db, Body(root)};
-        Json::Value reply = spec->handler(ctx);
+        Json::Value reply = action->handler(ctx);
         tx.commit();
         return HttpReply{200, writeJson(reply)};
     } catch (const Refusal& r) {
         return refusalReply(r.status, r.message);
     } catch (const std::exception& e) {
-        std::cerr << "action " << spec->name << " failed: " << e.what() << std::endl;
+        std::cerr << "action " << action->name << " failed: " << e.what() << std::endl;
         return refusalReply(500, "服务器内部错误，请稍后再试");
     }
 }
