@@ -6,11 +6,18 @@
 CMainSetWnd::CMainSetWnd(CurrentUser &user, QWidget *parent) : QWidget(parent), m_user(user)
 {
     setObjectName(QStringLiteral("IDW_MAIN_SET"));
+    // The administration pages are not part of this version yet; say so
+    // rather than showing a blank page.
     auto *layout = new QVBoxLayout(this);
-    auto *note = new QLabel(QStringLiteral("参数设置"), this);
-    note->setObjectName(QStringLiteral("settingsTitle"));
-    layout->addWidget(note);
+    auto *title = new QLabel(QStringLiteral("参数设置"), this);
+    title->setObjectName(QStringLiteral("settingsTitle"));
+    auto *note = new QLabel(QStringLiteral("用户、部门、职位、审批流程与行车规则的维护将在后续版本中提供。"), this);
+    note->setObjectName(QStringLiteral("settingsNote"));
+    note->setWordWrap(true);
     layout->addStretch();
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addWidget(note, 0, Qt::AlignHCenter);
+    layout->addStretch(2);
 }
 
 void CMainSetWnd::RefreshCurrentPage()
