@@ -98,8 +98,9 @@ std::string renderMapPage(Db& db, const std::string& account, const std::string&
                    p.x(l.lon) - 7, p.y(l.lat) - 7);
         svg += fmt("<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" fill=\"#fff\" text-anchor=\"middle\">P</text>",
                    p.x(l.lon), p.y(l.lat) + 4);
-        svg += fmt("<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" fill=\"#283593\">", p.x(l.lon) + 10,
-                   p.y(l.lat) + 4) + escapeHtml(l.title) + "</text>";
+        // Below the lot: cars parked there put their own labels to the right.
+        svg += fmt("<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" fill=\"#283593\" text-anchor=\"middle\">",
+                   p.x(l.lon), p.y(l.lat) + 22) + escapeHtml(l.title) + "</text>";
     }
     for (const auto& v : vehicles) {
         if (!v.lon) continue;
