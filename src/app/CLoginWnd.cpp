@@ -39,6 +39,10 @@ CLoginWnd::CLoginWnd(CurrentUser &user, PasswordStore &passwords, QWidget *paren
         });
     }
 
+    // Start where typing is still needed.
+    if (!m_server.isEmpty())
+        (m_userText.isEmpty() ? m_ui->IDC_EDT_LG_USER : m_ui->IDC_EDT_LG_PASSWD)->setFocus();
+
     connect(m_ui->IDC_BTN_LG_LOGIN, &QPushButton::clicked, this, &CLoginWnd::onLogin);
     connect(m_ui->IDC_BTN_LG_EXIT, &QPushButton::clicked, this, &CLoginWnd::reject);
     connect(m_ui->IDC_BTN_LG_MIN, &QToolButton::clicked, this, &QWidget::showMinimized);
