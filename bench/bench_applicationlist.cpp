@@ -28,7 +28,7 @@ constexpr int kApplications = 10000;
 // CPU time the calling thread has used, in milliseconds.
 double threadCpuMs()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
@@ -42,12 +42,12 @@ std::string replyText()
     for (int i = 0; i < kApplications; ++i) {
         const long long start = 1420070400000LL + i * 3600000LL;
         std::snprintf(buf, sizeof buf,
-                      R"(%s{"appid":%d,"mpoid":9,"appUser":"王五","appstate":%d,"appstateName":"%s",)"
-                      R"("appDate":"2015-01-01 09:30:00","appCause":"%s","appdisMentName":"办公室",)"
-                      R"("appcarTypeName":"轿车","appdestinationName":"市政府","appstartDate":"%lld",)"
-                      R"("appendDate":"%lld","appstartMileage":"12000","appendMileage":"12088",)"
-                      R"("appAccomUser":"李四、赵六","appotherDesc":"带会议材料"})",
-                      i ? "," : "", i + 1, i % 4, states[i % 4], causes[i % 4], start, start + 7200000LL);
+            R"(%s{"appid":%d,"mpoid":9,"appUser":"王五","appstate":%d,"appstateName":"%s",)"
+            R"("appDate":"2015-01-01 09:30:00","appCause":"%s","appdisMentName":"办公室",)"
+            R"("appcarTypeName":"轿车","appdestinationName":"市政府","appstartDate":"%lld",)"
+            R"("appendDate":"%lld","appstartMileage":"12000","appendMileage":"12088",)"
+            R"("appAccomUser":"李四、赵六","appotherDesc":"带会议材料"})",
+            i ? "," : "", i + 1, i % 4, states[i % 4], causes[i % 4], start, start + 7200000LL);
         s += buf;
     }
     s += "]}";
@@ -88,7 +88,8 @@ void BenchApplicationList::initTestCase()
 // The floor: JsonCpp reading the text into a value tree.
 void BenchApplicationList::jsonCppParseOnly()
 {
-    QBENCHMARK {
+    QBENCHMARK
+    {
         Json::Reader reader(Json::Features::all());
         Json::Value root;
         QVERIFY(reader.parse(m_text, root, false));
@@ -102,7 +103,8 @@ void BenchApplicationList::readReplyIntoCache()
     net::ActionTexts texts;
     texts.empty = net::msg::FetchFailedFull;
     ApplicationList records;
-    QBENCHMARK {
+    QBENCHMARK
+    {
         const net::ActionReply reply = net::ActionClient::interpret(m_text, texts, net::ReplyForm::Envelope);
         records = ReadApplicationRecords(net::json::Member(reply.root, "emp"));
     }
@@ -121,7 +123,8 @@ void BenchApplicationList::showCacheInList()
     view.resize(900, 600);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QBENCHMARK {
+    QBENCHMARK
+    {
         model.setRecords(records);
         view.repaint();
     }
@@ -159,9 +162,9 @@ void BenchApplicationList::wholeLoadThroughServer()
     qint64 resetStart = 0;
     qint64 longestReset = 0;
     connect(view->model(), &QAbstractItemModel::modelAboutToBeReset, this,
-            [&] { resetStart = clock.nsecsElapsed(); });
+        [&] { resetStart = clock.nsecsElapsed(); });
     connect(view->model(), &QAbstractItemModel::modelReset, this,
-            [&] { longestReset = std::max(longestReset, clock.nsecsElapsed() - resetStart); });
+        [&] { longestReset = std::max(longestReset, clock.nsecsElapsed() - resetStart); });
 
     QElapsedTimer loading;
     loading.start();
@@ -169,7 +172,8 @@ void BenchApplicationList::wholeLoadThroughServer()
     tick.start();
     int loads = 0;
     const double cpuBefore = threadCpuMs();
-    QBENCHMARK {
+    QBENCHMARK
+    {
         ++loads;
         finished.clear();
         page.SetListMode(ListMode::Applications);
@@ -189,7 +193,7 @@ void BenchApplicationList::wholeLoadThroughServer()
 
     std::printf("UI thread per load: %.1f ms of CPU, of which %.1f ms swapping the cache into the list; "
                 "longest pause in its event handling: %.1f ms while loading, %.1f ms while idle\n",
-                uiCpuPerLoad, double(longestReset) / 1e6, double(loadingLongest) / 1e6, double(longest) / 1e6);
+        uiCpuPerLoad, double(longestReset) / 1e6, double(loadingLongest) / 1e6, double(longest) / 1e6);
 }
 
 QTEST_MAIN(BenchApplicationList)

@@ -11,7 +11,8 @@ CMainSetWnd::CMainSetWnd(CurrentUser &user, QWidget *parent) : QWidget(parent), 
     auto *layout = new QVBoxLayout(this);
     auto *title = new QLabel(QStringLiteral("参数设置"), this);
     title->setObjectName(QStringLiteral("settingsTitle"));
-    auto *note = new QLabel(QStringLiteral("用户、部门、职位、审批流程与行车规则的维护将在后续版本中提供。"), this);
+    auto *note =
+        new QLabel(QStringLiteral("用户、部门、职位、审批流程与行车规则的维护将在后续版本中提供。"), this);
     note->setObjectName(QStringLiteral("settingsNote"));
     note->setWordWrap(true);
     layout->addStretch();

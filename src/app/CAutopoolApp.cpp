@@ -12,8 +12,8 @@ namespace {
 CAutopoolApp *g_app = nullptr;
 }
 
-CAutopoolApp::CAutopoolApp(PasswordStore &passwords, QString skinRoot)
-    : m_passwords(passwords), m_skinRoot(std::move(skinRoot))
+CAutopoolApp::CAutopoolApp(PasswordStore &passwords, QString skinRoot) :
+    m_passwords(passwords), m_skinRoot(std::move(skinRoot))
 {
     g_app = this;
 }

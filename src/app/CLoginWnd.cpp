@@ -12,9 +12,9 @@
 
 using net::ActionReply;
 
-CLoginWnd::CLoginWnd(CurrentUser &user, PasswordStore &passwords, QWidget *parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CLoginWnd>()),
-      m_settings(std::make_unique<LoginSettings>(passwords)), m_user(user)
+CLoginWnd::CLoginWnd(CurrentUser &user, PasswordStore &passwords, QWidget *parent) :
+    QDialog(parent), m_ui(std::make_unique<Ui::CLoginWnd>()),
+    m_settings(std::make_unique<LoginSettings>(passwords)), m_user(user)
 {
     m_ui->setupUi(this);
     setWindowTitle(QStringLiteral("Rotaplan V1.3.1"));

@@ -33,9 +33,9 @@ void setTabImages(QRadioButton *radio, const char *set, bool withDisabled)
 
 } // namespace
 
-CMainWnd::CMainWnd(CurrentUser &user, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_ui(std::make_unique<Ui::CMainWnd>()),
-      m_user(user)
+CMainWnd::CMainWnd(CurrentUser &user, QWidget *parent) :
+    QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_ui(std::make_unique<Ui::CMainWnd>()),
+    m_user(user)
 {
     m_ui->setupUi(this);
     if (const QScreen *screen = this->screen())
@@ -46,7 +46,7 @@ CMainWnd::CMainWnd(CurrentUser &user, QWidget *parent)
 
     connect(m_ui->IDC_BTN_MIN, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(m_ui->IDC_CHK_MAX, &QCheckBox::clicked, this,
-            [this](bool on) { on ? showMaximized() : showNormal(); });
+        [this](bool on) { on ? showMaximized() : showNormal(); });
     connect(m_ui->IDC_BTN_CLOSE, &QToolButton::clicked, this, &QWidget::close);
 
     if (m_user.IsInFlow())

@@ -14,8 +14,7 @@ QString capped(const QString &s)
 }
 } // namespace
 
-LoginSettings::LoginSettings(PasswordStore &store, QString path)
-    : m_store(store), m_path(std::move(path))
+LoginSettings::LoginSettings(PasswordStore &store, QString path) : m_store(store), m_path(std::move(path))
 {
 }
 
@@ -28,7 +27,7 @@ LoginSettings::Values LoginSettings::read() const
 {
     const IniFile ini(m_path);
     return {capped(ini.value(kSection, kUser)), capped(ini.value(kSection, kServers)),
-            capped(ini.value(kSection, kPwd))};
+        capped(ini.value(kSection, kPwd))};
 }
 
 void LoginSettings::write(const QString &user, const QString &password, const QString &server) const
@@ -41,8 +40,8 @@ void LoginSettings::write(const QString &user, const QString &password, const QS
     m_store.store(accountKey(capped(user), capped(server)), capped(password));
 }
 
-void LoginSettings::loadPassword(const QString &user, const QString &server,
-                                 std::function<void(QString)> done) const
+void LoginSettings::loadPassword(
+    const QString &user, const QString &server, std::function<void(QString)> done) const
 {
     m_store.load(accountKey(user, server), std::move(done));
 }

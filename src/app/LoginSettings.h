@@ -21,8 +21,7 @@ public:
     Values read() const;
     void write(const QString &user, const QString &password, const QString &server) const;
     // Asks the store for the password remembered for this user and server.
-    void loadPassword(const QString &user, const QString &server,
-                      std::function<void(QString)> done) const;
+    void loadPassword(const QString &user, const QString &server, std::function<void(QString)> done) const;
     // Moves a clear-text password out of the file into the store.
     void migrateLegacyPassword(const Values &values) const;
 

@@ -24,7 +24,7 @@ MessageBox::Answer MessageBox::show(const QString &text, Buttons buttons, QWidge
         return handler()(text, buttons);
 
     QMessageBox box(QMessageBox::NoIcon, caption(), text, QMessageBox::NoButton,
-                    parent ? parent : QApplication::activeWindow());
+        parent ? parent : QApplication::activeWindow());
     box.setObjectName(QStringLiteral("AutopoolMessageBox"));
     switch (buttons) {
     case Buttons::Ok:

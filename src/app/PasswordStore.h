@@ -21,8 +21,8 @@ public:
 class NullPasswordStore final : public PasswordStore {
 public:
     void load(const QString &, std::function<void(QString)> done) override { done({}); }
-    void store(const QString &, const QString &) override {}
-    void forget(const QString &) override {}
+    void store(const QString &, const QString &) override { }
+    void forget(const QString &) override { }
 };
 
 // Keeps passwords in memory; for tests.

@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QLabel>
 
 // The skin lives in a static library; naming its resources pulls them in.
 static void initSkinResources()
@@ -34,8 +34,8 @@ void Release()
 void SetButtonImages(QAbstractButton *button, const QStringList &plain, const QStringList &checked)
 {
     static const char *const plainStates[] = {"", ":hover", ":pressed", ":disabled"};
-    static const char *const checkedStates[] = {":checked", ":checked:hover", ":checked:pressed",
-                                                ":checked:disabled"};
+    static const char *const checkedStates[] = {
+        ":checked", ":checked:hover", ":checked:pressed", ":checked:disabled"};
     const QString cls = QString::fromLatin1(button->metaObject()->className());
     QString sheet;
     auto add = [&](const QStringList &files, const char *const *states) {

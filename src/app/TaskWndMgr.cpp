@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 
-TaskWndMgr::TaskWndMgr(QWidget *parent) : QStackedWidget(parent) {}
+TaskWndMgr::TaskWndMgr(QWidget *parent) : QStackedWidget(parent)
+{
+}
 
 void TaskWndMgr::bind(QAbstractButton *radio, Factory factory)
 {

@@ -11,8 +11,8 @@ std::string MakeServiceUrl(const std::string &server)
     return "http://" + server + ":89/bps/###";
 }
 
-ActionClient::ActionClient(std::string serviceUrl, int gpsid)
-    : m_serviceUrl(std::move(serviceUrl)), m_gpsid(gpsid)
+ActionClient::ActionClient(std::string serviceUrl, int gpsid) :
+    m_serviceUrl(std::move(serviceUrl)), m_gpsid(gpsid)
 {
 }
 
@@ -36,14 +36,13 @@ std::string ActionClient::post(const std::string &action, const std::string &bod
     return HttpPost(url(action), body, kActionConnectTimeout, kActionHeaders);
 }
 
-ActionReply ActionClient::call(const std::string &action, Json::Value members,
-                               const ActionTexts &texts, ReplyForm form, Gpsid gpsid) const
+ActionReply ActionClient::call(const std::string &action, Json::Value members, const ActionTexts &texts,
+    ReplyForm form, Gpsid gpsid) const
 {
     return interpret(post(action, body(std::move(members), gpsid)), texts, form);
 }
 
-ActionReply ActionClient::interpret(const std::string &text, const ActionTexts &texts,
-                                    ReplyForm form)
+ActionReply ActionClient::interpret(const std::string &text, const ActionTexts &texts, ReplyForm form)
 {
     ActionReply r;
     if (text.empty()) {

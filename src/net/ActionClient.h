@@ -62,11 +62,10 @@ public:
     std::string post(const std::string &action, const std::string &body) const;
 
     ActionReply call(const std::string &action, Json::Value members, const ActionTexts &texts,
-                     ReplyForm form = ReplyForm::Envelope, Gpsid gpsid = Gpsid::Add) const;
+        ReplyForm form = ReplyForm::Envelope, Gpsid gpsid = Gpsid::Add) const;
 
     // Reads a reply text by the same rules, without posting.
-    static ActionReply interpret(const std::string &text, const ActionTexts &texts,
-                                 ReplyForm form);
+    static ActionReply interpret(const std::string &text, const ActionTexts &texts, ReplyForm form);
 
     int gpsid() const { return m_gpsid; }
     const std::string &serviceUrl() const { return m_serviceUrl; }

@@ -50,15 +50,14 @@ bool IsPlainHttpUrl(const std::string &url)
     return ok;
 }
 
-std::string HttpPost(const std::string &url, const std::string &body, int connectTimeoutSec,
-                     const std::string &headers)
+std::string HttpPost(
+    const std::string &url, const std::string &body, int connectTimeoutSec, const std::string &headers)
 {
     return HttpPostWithStall(url, body, connectTimeoutSec, headers, kStallSeconds);
 }
 
-std::string HttpPostWithStall(const std::string &url, const std::string &body,
-                              int connectTimeoutSec, const std::string &headers,
-                              int stallSeconds)
+std::string HttpPostWithStall(const std::string &url, const std::string &body, int connectTimeoutSec,
+    const std::string &headers, int stallSeconds)
 {
     InitTransport();
     if (!IsPlainHttpUrl(url))
@@ -106,8 +105,7 @@ std::string HttpPostWithStall(const std::string &url, const std::string &body,
     if (curl_easy_perform(c) != CURLE_OK)
         return {};
     long status = 0;
-    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200 ||
-        status >= 300)
+    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200 || status >= 300)
         return {};
 
     // The reply is read line by line, and a final line feed does not survive.

@@ -12,13 +12,12 @@ inline constexpr int kActionConnectTimeout = 60;
 // A server that accepts and then sends nothing for this long fails the call.
 inline constexpr int kStallSeconds = 30;
 
-std::string HttpPost(const std::string &url, const std::string &body, int connectTimeoutSec,
-                     const std::string &headers);
+std::string HttpPost(
+    const std::string &url, const std::string &body, int connectTimeoutSec, const std::string &headers);
 
 // Same, with the stall bound given by the caller (tests use a short one).
-std::string HttpPostWithStall(const std::string &url, const std::string &body,
-                              int connectTimeoutSec, const std::string &headers,
-                              int stallSeconds);
+std::string HttpPostWithStall(const std::string &url, const std::string &body, int connectTimeoutSec,
+    const std::string &headers, int stallSeconds);
 
 // True when url is "http://" followed by a non-empty host.
 bool IsPlainHttpUrl(const std::string &url);

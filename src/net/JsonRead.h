@@ -27,8 +27,17 @@ bool Truth(const Json::Value &v);
 // An object or array with at least one member.
 bool HasMembers(const Json::Value &v);
 
-inline int Int(const Json::Value &v, const char *name) { return Int(Member(v, name)); }
-inline std::string Text(const Json::Value &v, const char *name) { return Text(Member(v, name)); }
-inline bool Truth(const Json::Value &v, const char *name) { return Truth(Member(v, name)); }
+inline int Int(const Json::Value &v, const char *name)
+{
+    return Int(Member(v, name));
+}
+inline std::string Text(const Json::Value &v, const char *name)
+{
+    return Text(Member(v, name));
+}
+inline bool Truth(const Json::Value &v, const char *name)
+{
+    return Truth(Member(v, name));
+}
 
 } // namespace net::json

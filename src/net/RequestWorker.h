@@ -24,11 +24,10 @@ template <typename Result>
 void RunRequest(QObject *page, std::function<Result()> work, std::function<void(Result)> done)
 {
     auto *watcher = new QFutureWatcher<Result>(page);
-    QObject::connect(watcher, &QFutureWatcher<Result>::finished, page,
-                     [watcher, done = std::move(done)] {
-                         watcher->deleteLater();
-                         done(watcher->result());
-                     });
+    QObject::connect(watcher, &QFutureWatcher<Result>::finished, page, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
     watcher->setFuture(QtConcurrent::run(RequestPool(), std::move(work)));
 }
 

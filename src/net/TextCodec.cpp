@@ -91,7 +91,11 @@ bool IsValidUtf8(const std::string &bytes)
     size_t i = 0;
     while (i < bytes.size()) {
         const unsigned char c = bytes[i];
-        size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
+        size_t n = c < 0x80      ? 0
+            : (c & 0xE0) == 0xC0 ? 1
+            : (c & 0xF0) == 0xE0 ? 2
+            : (c & 0xF8) == 0xF0 ? 3
+                                 : 4;
         if (n == 4 || (n == 1 && c < 0xC2) || i + n >= bytes.size() + (n ? 0 : 1))
             return false;
         for (size_t k = 1; k <= n; ++k)

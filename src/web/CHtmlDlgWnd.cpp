@@ -37,8 +37,8 @@ void CHtmlDlgWnd::showEvent(QShowEvent *event)
 void CHtmlDlgWnd::load()
 {
     const HtmlKind kind = m_kind;
-    const std::string url
-        = web::PageUrl(kind, m_user.serverIp().toStdString(), m_user.superUser().toStdString());
+    const std::string url =
+        web::PageUrl(kind, m_user.serverIp().toStdString(), m_user.superUser().toStdString());
     const QString dir = m_programDir;
     const int timeout = m_probeTimeoutSec;
     // The probe may take seconds; the window keeps answering meanwhile.

@@ -18,8 +18,8 @@ std::string OfflinePage(HtmlKind kind)
     const std::string tail = "</head>" + OfflineText().toStdString() + "</html>";
     if (kind == HtmlKind::Map)
         return net::Utf8ToGbk("<html><head><meta http-equiv=\"Content-Type\" "
-                              "content=\"text/html; charset=GB2312\" /></head>"
-            + tail);
+                              "content=\"text/html; charset=GB2312\" /></head>" +
+            tail);
     return "<html><head>" + tail;
 }
 

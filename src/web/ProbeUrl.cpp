@@ -8,18 +8,18 @@ namespace web {
 
 namespace {
 
-    size_t onHeader(char *data, size_t size, size_t count, void *user)
-    {
-        long *status = static_cast<long *>(user);
-        *status = ApplyStatusLine(std::string(data, size * count), *status);
-        return size * count;
-    }
+size_t onHeader(char *data, size_t size, size_t count, void *user)
+{
+    long *status = static_cast<long *>(user);
+    *status = ApplyStatusLine(std::string(data, size * count), *status);
+    return size * count;
+}
 
-    // Nobody reads the page body; it is taken in and dropped.
-    size_t onBody(char *, size_t size, size_t count, void *)
-    {
-        return size * count;
-    }
+// Nobody reads the page body; it is taken in and dropped.
+size_t onBody(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
 
 } // namespace
 

@@ -4,34 +4,34 @@ namespace web {
 
 namespace {
 
-    bool isDelimiter(QChar c)
+bool isDelimiter(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\r') ||
+        c == QLatin1Char('\t');
+}
+
+class Tokens {
+public:
+    explicit Tokens(const QString &text) : m_text(text) { }
+    QString next()
     {
-        return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
-            || c == QLatin1Char('\t');
+        while (m_pos < m_text.size() && isDelimiter(m_text.at(m_pos)))
+            ++m_pos;
+        const qsizetype start = m_pos;
+        while (m_pos < m_text.size() && !isDelimiter(m_text.at(m_pos)))
+            ++m_pos;
+        return m_text.mid(start, m_pos - start);
     }
+    qsizetype pos() const { return m_pos; }
+    void seek(qsizetype pos) { m_pos = pos; }
 
-    class Tokens {
-    public:
-        explicit Tokens(const QString &text) : m_text(text) { }
-        QString next()
-        {
-            while (m_pos < m_text.size() && isDelimiter(m_text.at(m_pos)))
-                ++m_pos;
-            const qsizetype start = m_pos;
-            while (m_pos < m_text.size() && !isDelimiter(m_text.at(m_pos)))
-                ++m_pos;
-            return m_text.mid(start, m_pos - start);
-        }
-        qsizetype pos() const { return m_pos; }
-        void seek(qsizetype pos) { m_pos = pos; }
+private:
+    const QString &m_text;
+    qsizetype m_pos = 0;
+};
 
-    private:
-        const QString &m_text;
-        qsizetype m_pos = 0;
-    };
-
-    const QLatin1String kOpen("/*");
-    const QLatin1String kClose("*/");
+const QLatin1String kOpen("/*");
+const QLatin1String kClose("*/");
 
 } // namespace
 

@@ -25,7 +25,7 @@ QString describe(const QString &code)
 QString jsonText(const QJsonValue &value)
 {
     // A one-element array is the only form QJsonDocument writes; strip it.
-    const QByteArray array = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    const QByteArray array = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
@@ -72,24 +72,24 @@ bool ScriptBridge::CallScript(const QString &name, Done done)
 
 bool ScriptBridge::CallScript(const QString &name, const QString &a1, Done done)
 {
-    return CallScript(name, QStringList { a1 }, std::move(done));
+    return CallScript(name, QStringList {a1}, std::move(done));
 }
 
 bool ScriptBridge::CallScript(const QString &name, const QString &a1, const QString &a2, Done done)
 {
-    return CallScript(name, QStringList { a1, a2 }, std::move(done));
+    return CallScript(name, QStringList {a1, a2}, std::move(done));
 }
 
 bool ScriptBridge::CallScript(
     const QString &name, const QString &a1, const QString &a2, const QString &a3, Done done)
 {
-    return CallScript(name, QStringList { a1, a2, a3 }, std::move(done));
+    return CallScript(name, QStringList {a1, a2, a3}, std::move(done));
 }
 
 bool ScriptBridge::CallScript(const QString &name, const QString &a1, const QString &a2, const QString &a3,
     const QString &a4, Done done)
 {
-    return CallScript(name, QStringList { a1, a2, a3, a4 }, std::move(done));
+    return CallScript(name, QStringList {a1, a2, a3, a4}, std::move(done));
 }
 
 bool ScriptBridge::CallScript(const QString &name, const QStringList &args, Done done)
@@ -100,16 +100,16 @@ bool ScriptBridge::CallScript(const QString &name, const QStringList &args, Done
     }
     // Name and arguments travel as JSON literals, so no text can break out of
     // the call. Only the page's global functions are reachable, as by name.
-    const QString script
-        = QStringLiteral("(function (name, args) {"
-                         " var f = window[name];"
-                         " if (typeof f !== 'function') return { ok: false, code: 'unknown' };"
-                         " try { return { ok: true, value: f.apply(window, args) }; }"
-                         " catch (e) { return { ok: false, code: 'exception' }; }"
-                         "})(%1, %2)")
-              .arg(jsonText(name),
-                  QString::fromUtf8(
-                      QJsonDocument(QJsonArray::fromStringList(args)).toJson(QJsonDocument::Compact)));
+    const QString script =
+        QStringLiteral("(function (name, args) {"
+                       " var f = window[name];"
+                       " if (typeof f !== 'function') return { ok: false, code: 'unknown' };"
+                       " try { return { ok: true, value: f.apply(window, args) }; }"
+                       " catch (e) { return { ok: false, code: 'exception' }; }"
+                       "})(%1, %2)")
+            .arg(jsonText(name),
+                QString::fromUtf8(
+                    QJsonDocument(QJsonArray::fromStringList(args)).toJson(QJsonDocument::Compact)));
     m_page->runJavaScript(script, QWebEngineScript::MainWorld,
         [self = QPointer(this), done = std::move(done)](const QVariant &result) {
             if (!self)

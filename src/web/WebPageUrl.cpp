@@ -6,12 +6,12 @@ namespace web {
 
 namespace {
 
-    std::string replaceAll(std::string text, const std::string &from, const std::string &to)
-    {
-        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-            text.replace(at, from.size(), to);
-        return text;
-    }
+std::string replaceAll(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
 
 } // namespace
 
@@ -24,10 +24,11 @@ std::string PageUrl(HtmlKind kind, const std::string &serverIp, const std::strin
 {
     const std::string account = AccountText(superUser);
     if (kind == HtmlKind::Statistics)
-        return "http://" + serverIp + ":89/webstatic/jsp/login/loginx.jsp?uName="
-            + net::UrlEncode(net::AnsiToUtf8(account)) + "&uType=kqz";
-    return "http://" + serverIp + ":89/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp?uName=" + account
-        + "&uType=100";
+        return "http://" + serverIp +
+            ":89/webstatic/jsp/login/loginx.jsp?uName=" + net::UrlEncode(net::AnsiToUtf8(account)) +
+            "&uType=kqz";
+    return "http://" + serverIp + ":89/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp?uName=" + account +
+        "&uType=100";
 }
 
 std::string ProbeTarget(const std::string &url)

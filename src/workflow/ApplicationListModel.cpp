@@ -13,10 +13,9 @@ struct ColumnSpec {
     int width;
 };
 
-constexpr ColumnSpec kColumns[ApplicationListModel::ColumnCount] = {
-    {u"ID", 40},           {u"申请状态", 90},     {u"申请日期", 80},
-    {u"用车事由", 100},     {u"申请车型", 60},     {u"目的地", 60},
-    {u"申请出车时间", 130}, {u"预计还车时间", 130}, {u"随行人员", 80}};
+constexpr ColumnSpec kColumns[ApplicationListModel::ColumnCount] = {{u"ID", 40}, {u"申请状态", 90},
+    {u"申请日期", 80}, {u"用车事由", 100}, {u"申请车型", 60}, {u"目的地", 60}, {u"申请出车时间", 130},
+    {u"预计还车时间", 130}, {u"随行人员", 80}};
 
 constexpr int kReplacedStateWidth = 80;
 constexpr qsizetype kReleaseElsewhere = 1000;
@@ -24,8 +23,7 @@ constexpr qsizetype kReleaseElsewhere = 1000;
 } // namespace
 
 ApplicationListModel::ApplicationListModel(QObject *parent) :
-    QAbstractTableModel(parent),
-    m_stateTitle(QString::fromUtf16(kColumns[State].title)),
+    QAbstractTableModel(parent), m_stateTitle(QString::fromUtf16(kColumns[State].title)),
     m_stateWidth(kColumns[State].width)
 {
 }
@@ -103,14 +101,12 @@ QVariant ApplicationListModel::data(const QModelIndex &index, int role) const
         return {};
     const int row = index.row();
     switch (role) {
-    case Qt::DisplayRole:
-        return text(m_records.at(row), row, index.column());
+    case Qt::DisplayRole: return text(m_records.at(row), row, index.column());
     case Qt::CheckStateRole:
         if (index.column() == RowNumber)
             return m_checked[static_cast<size_t>(row)] ? Qt::Checked : Qt::Unchecked;
         return {};
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     }
     return {};
 }
@@ -132,8 +128,7 @@ QVariant ApplicationListModel::headerData(int section, Qt::Orientation orientati
     switch (role) {
     case Qt::DisplayRole:
         return section == State ? m_stateTitle : QString::fromUtf16(kColumns[section].title);
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     }
     return {};
 }

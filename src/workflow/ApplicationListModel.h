@@ -13,18 +13,7 @@ class ApplicationListModel final : public QAbstractTableModel {
     Q_DISABLE_COPY_MOVE(ApplicationListModel)
 
 public:
-    enum Column {
-        RowNumber,
-        State,
-        Date,
-        Cause,
-        CarType,
-        Destination,
-        Start,
-        End,
-        Companions,
-        ColumnCount
-    };
+    enum Column { RowNumber, State, Date, Cause, CarType, Destination, Start, End, Companions, ColumnCount };
 
     explicit ApplicationListModel(QObject *parent = nullptr);
 

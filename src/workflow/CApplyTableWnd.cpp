@@ -37,8 +37,8 @@ void SelectIfPresent(QComboBox *list, const QString &text)
 
 } // namespace
 
-bool CApplyTableWnd::Run(ApplicationRecord &record, ApplyFormMode mode, const CurrentUser &user,
-                         QWidget *parent)
+bool CApplyTableWnd::Run(
+    ApplicationRecord &record, ApplyFormMode mode, const CurrentUser &user, QWidget *parent)
 {
     if (!CheckApprovalFlow(user, parent))
         return false;
@@ -60,10 +60,10 @@ bool CApplyTableWnd::CheckApprovalFlow(const CurrentUser &user, QWidget *parent)
     return reply.ok();
 }
 
-CApplyTableWnd::CApplyTableWnd(ApplicationRecord &record, ApplyFormMode mode, const CurrentUser &user,
-                               QWidget *parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CApplyTableWnd>()), m_record(record), m_mode(mode),
-      m_user(user)
+CApplyTableWnd::CApplyTableWnd(
+    ApplicationRecord &record, ApplyFormMode mode, const CurrentUser &user, QWidget *parent) :
+    QDialog(parent),
+    m_ui(std::make_unique<Ui::CApplyTableWnd>()), m_record(record), m_mode(mode), m_user(user)
 {
     m_ui->setupUi(this);
     Skin::NameInputsFromBuddies(this);
@@ -83,8 +83,8 @@ CApplyTableWnd::~CApplyTableWnd() = default;
 
 void CApplyTableWnd::showRecord()
 {
-    const QString title = m_mode == ApplyFormMode::Modify ? QStringLiteral("修改申请信息")
-                                                          : QStringLiteral("添加申请信息");
+    const QString title =
+        m_mode == ApplyFormMode::Modify ? QStringLiteral("修改申请信息") : QStringLiteral("添加申请信息");
     m_ui->IDC_STA_AYT->setText(title);
     setWindowTitle(title);
 
@@ -97,9 +97,9 @@ void CApplyTableWnd::showRecord()
 
     // An application that has moved on in the flow is only shown.
     if (m_record.appstate != 0) {
-        for (QWidget *w : std::initializer_list<QWidget *>{
-                 m_ui->IDC_CMB_AYT_DISMENT, m_ui->IDC_CMB_AYT_CARTYPE, m_ui->IDC_CMB_AYT_ADDRESS,
-                 m_ui->IDC_EDT_AYT_CAUSE, m_ui->IDC_DATETIME_AYT_BEGDATA, m_ui->IDC_DATETIME_AYT_ENDDATA,
+        for (QWidget *w : std::initializer_list<QWidget *> {m_ui->IDC_CMB_AYT_DISMENT,
+                 m_ui->IDC_CMB_AYT_CARTYPE, m_ui->IDC_CMB_AYT_ADDRESS, m_ui->IDC_EDT_AYT_CAUSE,
+                 m_ui->IDC_DATETIME_AYT_BEGDATA, m_ui->IDC_DATETIME_AYT_ENDDATA,
                  m_ui->IDC_EDT_AYT_ACCOMMEMBER, m_ui->IDC_EDT_AYT_REMATK, m_ui->IDC_BTN_AYT_SUBMIT})
             w->setEnabled(false);
     }
@@ -195,7 +195,7 @@ void CApplyTableWnd::onSubmit()
     const std::string action = formrequests::ApplySubmitAction(m_mode);
     const Json::Value members = formrequests::ApplySubmitMembers(m_record, m_mode, m_user);
     net::RunRequest<ActionReply>(
-        this, [client, action, members] { return client.call(action, members, net::ActionTexts{}); },
+        this, [client, action, members] { return client.call(action, members, net::ActionTexts {}); },
         [this](ActionReply reply) {
             ShowReplyMessage(reply, this);
             if (!reply.ok()) {

@@ -21,8 +21,8 @@ class CApplyTableWnd final : public QDialog {
 
 public:
     static constexpr int kFirstFillDelayMs = 10; // Modify: fill once right after opening
-    static constexpr int kListsDelayMs = 100;    // fill after the lists have arrived
-    static constexpr int kCloseDelayMs = 100;    // close after a stored application
+    static constexpr int kListsDelayMs = 100; // fill after the lists have arrived
+    static constexpr int kCloseDelayMs = 100; // close after a stored application
 
     // Runs the form modally on record; true when it closed confirmed. Without
     // an approval flow on the server the form does not open.
@@ -32,8 +32,8 @@ public:
     // a refusal shows the server's text.
     static bool CheckApprovalFlow(const CurrentUser &user, QWidget *parent);
 
-    CApplyTableWnd(ApplicationRecord &record, ApplyFormMode mode, const CurrentUser &user,
-                   QWidget *parent = nullptr);
+    CApplyTableWnd(
+        ApplicationRecord &record, ApplyFormMode mode, const CurrentUser &user, QWidget *parent = nullptr);
     ~CApplyTableWnd() override;
 
 private:

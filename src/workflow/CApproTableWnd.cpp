@@ -1,7 +1,7 @@
 #include "CApproTableWnd.h"
 
-#include "FormRequests.h"
 #include "ChoiceList.h"
+#include "FormRequests.h"
 #include "Timestamps.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
@@ -19,8 +19,8 @@ bool CApproTableWnd::Run(ApplicationRecord &record, const CurrentUser &user, QWi
     return form.exec() == QDialog::Accepted;
 }
 
-CApproTableWnd::CApproTableWnd(ApplicationRecord &record, const CurrentUser &user, QWidget *parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CApproTableWnd>()), m_record(record), m_user(user)
+CApproTableWnd::CApproTableWnd(ApplicationRecord &record, const CurrentUser &user, QWidget *parent) :
+    QDialog(parent), m_ui(std::make_unique<Ui::CApproTableWnd>()), m_record(record), m_user(user)
 {
     m_ui->setupUi(this);
     Skin::NameInputsFromBuddies(this);
@@ -28,7 +28,7 @@ CApproTableWnd::CApproTableWnd(ApplicationRecord &record, const CurrentUser &use
     // Until the fill, and for the pickers nobody fills, the pickers show now.
     const QDateTime now = QDateTime::currentDateTime();
     for (QDateTimeEdit *picker : {m_ui->IDC_DATETIME_AOT_DATA, m_ui->IDC_DATETIME_AOT_BEGDATA,
-                                  m_ui->IDC_DATETIME_AOT_ENDDATA, m_ui->IDC_DATETIME_AOT_APPRODATA})
+             m_ui->IDC_DATETIME_AOT_ENDDATA, m_ui->IDC_DATETIME_AOT_APPRODATA})
         picker->setDateTime(now);
 
     connect(m_ui->IDC_BTN_AOT_SUBMIT, &QPushButton::clicked, this, &CApproTableWnd::onSubmit);
@@ -85,7 +85,7 @@ void CApproTableWnd::onSubmit()
             // The decision time is the clock when the request is written.
             const Json::Value members =
                 formrequests::ReadOverMembers(record, user, decision, timestamps::Now());
-            return client.call(formrequests::kReadOver, members, net::ActionTexts{});
+            return client.call(formrequests::kReadOver, members, net::ActionTexts {});
         },
         [this](ActionReply reply) {
             ShowReplyMessage(reply, this);

@@ -18,8 +18,8 @@ class CApproTableWnd final : public QDialog {
     Q_DISABLE_COPY_MOVE(CApproTableWnd)
 
 public:
-    static constexpr int kFillDelayMs = 500;  // the form is filled this long after opening
-    static constexpr int kCloseDelayMs = 10;  // close after a stored decision
+    static constexpr int kFillDelayMs = 500; // the form is filled this long after opening
+    static constexpr int kCloseDelayMs = 10; // close after a stored decision
 
     // Runs the form modally on record; true when it closed confirmed.
     static bool Run(ApplicationRecord &record, const CurrentUser &user, QWidget *parent);

@@ -19,15 +19,15 @@ bool CDispatchTableWnd::Run(ApplicationRecord &record, const CurrentUser &user, 
     return form.exec() == QDialog::Accepted;
 }
 
-CDispatchTableWnd::CDispatchTableWnd(ApplicationRecord &record, const CurrentUser &user, QWidget *parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CDispatchTableWnd>()), m_record(record), m_user(user)
+CDispatchTableWnd::CDispatchTableWnd(ApplicationRecord &record, const CurrentUser &user, QWidget *parent) :
+    QDialog(parent), m_ui(std::make_unique<Ui::CDispatchTableWnd>()), m_record(record), m_user(user)
 {
     m_ui->setupUi(this);
     Skin::NameInputsFromBuddies(this);
 
     const QDateTime now = QDateTime::currentDateTime();
     for (QDateTimeEdit *picker : {m_ui->IDC_DATETIME_DT_DATA, m_ui->IDC_DATETIME_DT_BEGDATA,
-                                  m_ui->IDC_DATETIME_DT_ENDDATA, m_ui->IDC_DATETIME_DT_DISPATCHDATA})
+             m_ui->IDC_DATETIME_DT_ENDDATA, m_ui->IDC_DATETIME_DT_DISPATCHDATA})
         picker->setDateTime(now);
 
     connect(m_ui->IDC_BTN_DT_SUBMIT, &QPushButton::clicked, this, &CDispatchTableWnd::onSubmit);
@@ -46,7 +46,7 @@ void CDispatchTableWnd::requestCars()
     members["power"] = m_user.power();
     net::RunRequest<ActionReply>(
         this,
-        [client, members] { return client.call(formrequests::kBackNumber, members, net::ActionTexts{}); },
+        [client, members] { return client.call(formrequests::kBackNumber, members, net::ActionTexts {}); },
         [this](ActionReply reply) {
             ShowReplyMessage(reply, this);
             if (!reply.ok())
@@ -103,7 +103,7 @@ void CDispatchTableWnd::onSubmit()
             // The dispatch time is the clock when the request is written.
             const Json::Value members =
                 formrequests::DispatchMembers(record, user, dispatch, timestamps::Now());
-            return client.call(formrequests::kSaveDispatch, members, net::ActionTexts{});
+            return client.call(formrequests::kSaveDispatch, members, net::ActionTexts {});
         },
         [this](ActionReply reply) {
             ShowReplyMessage(reply, this);

@@ -36,11 +36,8 @@ CMyListMenuWnd::FormLauncher CMyListMenuWnd::FormLauncher::Default()
 }
 
 CMyListMenuWnd::CMyListMenuWnd(const CurrentUser &user, QWidget *parent) :
-    QWidget(parent),
-    m_ui(std::make_unique<Ui::CMyListMenuWnd>()),
-    m_model(new ApplicationListModel(this)),
-    m_user(user),
-    m_forms(FormLauncher::Default())
+    QWidget(parent), m_ui(std::make_unique<Ui::CMyListMenuWnd>()), m_model(new ApplicationListModel(this)),
+    m_user(user), m_forms(FormLauncher::Default())
 {
     m_ui->setupUi(this);
     Skin::NameInputsFromBuddies(this);
@@ -59,12 +56,12 @@ CMyListMenuWnd::CMyListMenuWnd(const CurrentUser &user, QWidget *parent) :
     for (int c = 0; c < ApplicationListModel::ColumnCount; ++c)
         list->setColumnWidth(c, m_model->columnWidth(c));
     connect(m_model, &QAbstractItemModel::headerDataChanged, this,
-            [this](Qt::Orientation orientation, int first, int last) {
-                if (orientation != Qt::Horizontal)
-                    return;
-                for (int c = first; c <= last; ++c)
-                    m_ui->IDC_LSTCTRL_MLM_LIST->setColumnWidth(c, m_model->columnWidth(c));
-            });
+        [this](Qt::Orientation orientation, int first, int last) {
+            if (orientation != Qt::Horizontal)
+                return;
+            for (int c = first; c <= last; ++c)
+                m_ui->IDC_LSTCTRL_MLM_LIST->setColumnWidth(c, m_model->columnWidth(c));
+        });
 
     connect(m_ui->IDC_RAD_MLM1, &QRadioButton::clicked, this, &CMyListMenuWnd::onFirstButton);
     connect(m_ui->IDC_RAD_MLM2, &QRadioButton::clicked, this, &CMyListMenuWnd::onSecondButton);
@@ -81,8 +78,8 @@ void CMyListMenuWnd::setFormLauncher(FormLauncher launcher)
     m_forms = std::move(launcher);
 }
 
-void CMyListMenuWnd::setImages(QRadioButton *button, const QString &plain1, const QString &plain2,
-                               const QString &plain3)
+void CMyListMenuWnd::setImages(
+    QRadioButton *button, const QString &plain1, const QString &plain2, const QString &plain3)
 {
     const QString off = img("sp4.bmp");
     Skin::SetButtonImages(button, {plain1, plain2, plain3, off}, {plain3, plain3, plain3, off});
@@ -193,12 +190,8 @@ void CMyListMenuWnd::onFirstButton()
             FillList();
         }
         break;
-    case ListMode::Approvals:
-        FillList();
-        break;
-    case ListMode::Dispatches:
-        m_model->replaceStateColumn(QStringLiteral("申请状态"));
-        break;
+    case ListMode::Approvals: FillList(); break;
+    case ListMode::Dispatches: m_model->replaceStateColumn(QStringLiteral("申请状态")); break;
     }
     if (self)
         m_ui->IDC_RAD_MLM1->setChecked(false);
@@ -210,11 +203,8 @@ void CMyListMenuWnd::onSecondButton()
     case ListMode::Approvals:
         MessageBox::show(QStringLiteral("审批记录列表"), MessageBox::Buttons::Ok, this);
         break;
-    case ListMode::Dispatches:
-        m_model->replaceStateColumn(QStringLiteral("车牌号码"));
-        break;
-    case ListMode::Applications:
-        break;
+    case ListMode::Dispatches: m_model->replaceStateColumn(QStringLiteral("车牌号码")); break;
+    case ListMode::Applications: break;
     }
     m_ui->IDC_RAD_MLM2->setChecked(false);
 }
@@ -243,8 +233,6 @@ void CMyListMenuWnd::onDoubleClicked(const QModelIndex &index)
         if (self)
             FillList();
         break;
-    case ListMode::Dispatches:
-        m_forms.dispatch(m_scratch, m_user, this);
-        break;
+    case ListMode::Dispatches: m_forms.dispatch(m_scratch, m_user, this); break;
     }
 }

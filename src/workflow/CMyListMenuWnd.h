@@ -65,8 +65,7 @@ private:
     void onThirdButton();
     void onDoubleClicked(const QModelIndex &index);
     void applyColumnWidths();
-    void setImages(QRadioButton *button, const QString &plain1, const QString &plain2,
-                   const QString &plain3);
+    void setImages(QRadioButton *button, const QString &plain1, const QString &plain2, const QString &plain3);
 
     std::unique_ptr<Ui::CMyListMenuWnd> m_ui;
     ApplicationListModel *m_model;

@@ -23,8 +23,7 @@ const char *ApplySubmitAction(ApplyFormMode mode)
     return mode == ApplyFormMode::Modify ? "updateEmpploy" : "empSubmit";
 }
 
-Json::Value ApplySubmitMembers(const ApplicationRecord &record, ApplyFormMode mode,
-                               const CurrentUser &user)
+Json::Value ApplySubmitMembers(const ApplicationRecord &record, ApplyFormMode mode, const CurrentUser &user)
 {
     Json::Value m(Json::objectValue);
     if (mode == ApplyFormMode::Modify) {
@@ -38,8 +37,8 @@ Json::Value ApplySubmitMembers(const ApplicationRecord &record, ApplyFormMode mo
     return m;
 }
 
-Json::Value ReadOverMembers(const ApplicationRecord &record, const CurrentUser &user,
-                            const Decision &decision, int32_t now)
+Json::Value ReadOverMembers(
+    const ApplicationRecord &record, const CurrentUser &user, const Decision &decision, int32_t now)
 {
     Json::Value m(Json::objectValue);
     m["appid"] = Integer(record.appid);
@@ -53,8 +52,8 @@ Json::Value ReadOverMembers(const ApplicationRecord &record, const CurrentUser &
     return m;
 }
 
-Json::Value DispatchMembers(const ApplicationRecord &record, const CurrentUser &user,
-                            const Dispatch &dispatch, int32_t now)
+Json::Value DispatchMembers(
+    const ApplicationRecord &record, const CurrentUser &user, const Dispatch &dispatch, int32_t now)
 {
     Json::Value m(Json::objectValue);
     m["appId"] = Integer(record.appid); // this action spells it "appId"

@@ -25,16 +25,15 @@ inline constexpr char kSaveDispatch[] = "savedispatchinfo";
 
 // "empSubmit" for a new application, "updateEmpploy" for a change.
 const char *ApplySubmitAction(ApplyFormMode mode);
-Json::Value ApplySubmitMembers(const ApplicationRecord &record, ApplyFormMode mode,
-                               const CurrentUser &user);
+Json::Value ApplySubmitMembers(const ApplicationRecord &record, ApplyFormMode mode, const CurrentUser &user);
 
 struct Decision {
     QString result; // "同意" or "不同意", as shown
     QString remark;
 };
 // now: the clock when the request is written, in seconds.
-Json::Value ReadOverMembers(const ApplicationRecord &record, const CurrentUser &user,
-                            const Decision &decision, int32_t now);
+Json::Value ReadOverMembers(
+    const ApplicationRecord &record, const CurrentUser &user, const Decision &decision, int32_t now);
 
 struct Dispatch {
     QString carNumber;
@@ -42,8 +41,8 @@ struct Dispatch {
     QString telephone;
     QString remark;
 };
-Json::Value DispatchMembers(const ApplicationRecord &record, const CurrentUser &user,
-                            const Dispatch &dispatch, int32_t now);
+Json::Value DispatchMembers(
+    const ApplicationRecord &record, const CurrentUser &user, const Dispatch &dispatch, int32_t now);
 
 // One car the dispatcher may assign. The car goes out by its number; busid is
 // kept but not sent.

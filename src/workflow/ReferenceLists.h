@@ -8,9 +8,9 @@
 // The reference lists of one "findPublic" reply. Each slot holds the names of
 // one list joined by "_"; an empty slot holds no names.
 struct ReferenceLists {
-    QString mentType;    // departments
-    QString postName;    // positions
-    QString carType;     // car types
+    QString mentType; // departments
+    QString postName; // positions
+    QString carType; // car types
     QString destination; // destinations
 };
 

@@ -36,7 +36,8 @@ void TestAutopoolApp::missingSkinEndsTheProgram()
     MessageRecorder boxes;
     CAutopoolApp app(m_store, QStringLiteral(":/no-such-skin"));
     QVERIFY(!app.InitInstance());
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Failed to set the ui path or the ui path isn't exist!")});
+    QCOMPARE(
+        boxes.texts(), QStringList {QStringLiteral("Failed to set the ui path or the ui path isn't exist!")});
     QVERIFY(!app.loginWindow());
     QVERIFY(!app.mainWindow());
     app.ExitInstance();
@@ -69,14 +70,15 @@ void TestAutopoolApp::loginOpensMaximisedMainWindow()
     m_server.setHandler([](const FakeServer::Request &req) {
         FakeServer::Reply r;
         r.body = req.path == "/bps/login"
-                     ? R"({"backState":true,"name":"周","power":0,"poName":"科员","flows":"科长_调度员","gpsid":3})"
-                     : R"({"backState":true,"emp":[]})";
+            ? R"({"backState":true,"name":"周","power":0,"poName":"科员","flows":"科长_调度员","gpsid":3})"
+            : R"({"backState":true,"emp":[]})";
         return r;
     });
     CAutopoolApp app(m_store);
     QTimer::singleShot(0, [&] {
         if (auto *login = app.loginWindow()) {
-            login->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_LG_IP"))->setText(QString::fromStdString(m_server.host()));
+            login->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_LG_IP"))
+                ->setText(QString::fromStdString(m_server.host()));
             login->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_LG_USER"))->setText(QStringLiteral("zhou"));
             login->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_LG_PASSWD"))->setText(QStringLiteral("pw"));
             login->findChild<QPushButton *>(QStringLiteral("IDC_BTN_LG_LOGIN"))->click();

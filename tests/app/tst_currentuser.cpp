@@ -42,14 +42,22 @@ void TestCurrentUser::flowQueries_data()
     QTest::addColumn<QString>("poName");
     QTest::addColumn<bool>("inFlow");
     QTest::addColumn<bool>("lastInFlow");
-    QTest::newRow("last step") << "A_B_C" << "C" << true << true;
-    QTest::newRow("middle step") << "A_B_C" << "B" << true << false;
-    QTest::newRow("substring counts") << "A_BC_D" << "B" << true << false;
-    QTest::newRow("empty position") << "A_B" << "" << true << false;
-    QTest::newRow("not in flow") << "A_B_C" << "D" << false << false;
-    QTest::newRow("one step") << "调度员" << "调度员" << true << true;
-    QTest::newRow("empty flow") << "" << "" << true << true;
-    QTest::newRow("chinese steps") << "科长_处长_调度员" << "处长" << true << false;
+    QTest::newRow("last step") << "A_B_C"
+                               << "C" << true << true;
+    QTest::newRow("middle step") << "A_B_C"
+                                 << "B" << true << false;
+    QTest::newRow("substring counts") << "A_BC_D"
+                                      << "B" << true << false;
+    QTest::newRow("empty position") << "A_B"
+                                    << "" << true << false;
+    QTest::newRow("not in flow") << "A_B_C"
+                                 << "D" << false << false;
+    QTest::newRow("one step") << "调度员"
+                              << "调度员" << true << true;
+    QTest::newRow("empty flow") << ""
+                                << "" << true << true;
+    QTest::newRow("chinese steps") << "科长_处长_调度员"
+                                   << "处长" << true << false;
 }
 
 void TestCurrentUser::flowQueries()
@@ -168,7 +176,7 @@ void TestCurrentUser::legacyPasswordMovesToStore()
     QCOMPARE(v.legacyPassword, QStringLiteral("secret 1"));
     settings.migrateLegacyPassword(v);
     QCOMPARE(store.items().at(LoginSettings::accountKey(QStringLiteral("wang"), QStringLiteral("srv"))),
-             QStringLiteral("secret 1"));
+        QStringLiteral("secret 1"));
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     const QByteArray after = f.readAll();

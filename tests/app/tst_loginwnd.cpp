@@ -107,7 +107,7 @@ void TestLoginWnd::successfulLogin()
     const auto req = m_server.lastRequest();
     QCOMPARE(req.path, std::string("/bps/login"));
     QCOMPARE(QString::fromStdString(req.body),
-             QStringLiteral("{\n   \"name\" : \"王五\",\n   \"passWord\" : \"pass word\"\n}\n"));
+        QStringLiteral("{\n   \"name\" : \"王五\",\n   \"passWord\" : \"pass word\"\n}\n"));
     QCOMPARE(req.headers.at("user-agent"), std::string("QTRX"));
     QCOMPARE(req.headers.at("content-type"), std::string("text/html"));
     QVERIFY(m_boxes->texts().isEmpty());
@@ -128,12 +128,14 @@ void TestLoginWnd::failures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QStringList>("boxes");
-    QTest::newRow("no reply") << 500 << QByteArray("{\"backState\":true}") << QStringList{QStringLiteral("连接服务器失败！")};
-    QTest::newRow("empty body") << 200 << QByteArray() << QStringList{QStringLiteral("连接服务器失败！")};
-    QTest::newRow("not json") << 200 << QByteArray("<html>") << QStringList{};
+    QTest::newRow("no reply") << 500 << QByteArray("{\"backState\":true}")
+                              << QStringList {QStringLiteral("连接服务器失败！")};
+    QTest::newRow("empty body") << 200 << QByteArray() << QStringList {QStringLiteral("连接服务器失败！")};
+    QTest::newRow("not json") << 200 << QByteArray("<html>") << QStringList {};
     QTest::newRow("refused") << 200 << QByteArray(R"({"backState":false,"result":"密码错误"})")
-                             << QStringList{QStringLiteral("密码错误")};
-    QTest::newRow("refused without result") << 200 << QByteArray(R"({"backState":false})") << QStringList{QString()};
+                             << QStringList {QStringLiteral("密码错误")};
+    QTest::newRow("refused without result")
+        << 200 << QByteArray(R"({"backState":false})") << QStringList {QString()};
 }
 
 void TestLoginWnd::failures()
@@ -196,7 +198,7 @@ void TestLoginWnd::emptyServerCancels()
     open(w);
     type(w, QString(), QStringLiteral("zhao"), QStringLiteral("pw"));
     w.login->click();
-    QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("请配置服务器信息")});
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("请配置服务器信息")});
     QCOMPARE(w.wnd->result(), int(QDialog::Rejected));
     QVERIFY(!w.wnd->isVisible());
     QCOMPARE(m_server.requestCount(), size_t(0));

@@ -78,17 +78,19 @@ void TestMainWnd::layouts_data()
     QTest::addColumn<int>("first");
     const QString flows = QStringLiteral("科长_处长_调度员");
     QTest::newRow("dispatcher") << 1 << "调度员" << flows << int(CMainWnd::Layout::FlowMember)
-                                << QStringList{"地图监控", "车辆调度", "申请列表", "统计报表", ""} << 4;
+                                << QStringList {"地图监控", "车辆调度", "申请列表", "统计报表", ""} << 4;
     QTest::newRow("approver") << 1 << "科长" << flows << int(CMainWnd::Layout::FlowMember)
-                              << QStringList{"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4;
+                              << QStringList {"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4;
     QTest::newRow("administrator") << -1 << "管理员" << flows << int(CMainWnd::Layout::Administrator)
-                                   << QStringList{"参数设置", "地图监控", "统计报表", "", ""} << 3;
-    QTest::newRow("administrator in the flow") << -1 << "处长" << flows << int(CMainWnd::Layout::FlowMember)
-                                               << QStringList{"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4;
+                                   << QStringList {"参数设置", "地图监控", "统计报表", "", ""} << 3;
+    QTest::newRow("administrator in the flow")
+        << -1 << "处长" << flows << int(CMainWnd::Layout::FlowMember)
+        << QStringList {"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4;
     QTest::newRow("applicant") << 0 << "科员" << flows << int(CMainWnd::Layout::Applicant)
-                               << QStringList{"地图监控", "申请列表", "", "", ""} << 2;
-    QTest::newRow("empty position counts as flow member") << 0 << "" << flows << int(CMainWnd::Layout::FlowMember)
-                                                          << QStringList{"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4;
+                               << QStringList {"地图监控", "申请列表", "", "", ""} << 2;
+    QTest::newRow("empty position counts as flow member")
+        << 0 << "" << flows << int(CMainWnd::Layout::FlowMember)
+        << QStringList {"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4;
 }
 
 void TestMainWnd::layouts()
@@ -100,7 +102,8 @@ void TestMainWnd::layouts()
     QFETCH(QStringList, labels);
     QFETCH(int, first);
 
-    CurrentUser user = makeUser(power, poName.toUtf8().constData(), flows.toUtf8().constData(), m_server.host());
+    CurrentUser user =
+        makeUser(power, poName.toUtf8().constData(), flows.toUtf8().constData(), m_server.host());
     CMainWnd wnd(user);
     wnd.show();
     QCOMPARE(wnd.windowTitle(), QStringLiteral("Rotaplan V1.3.1"));
@@ -141,20 +144,21 @@ void TestMainWnd::codeSetImages_data()
     const QString d = QStringLiteral("Skins/Autopool/");
     QTest::newRow("administrator statistics")
         << -1 << "管理员" << 3
-        << QStringList{d + "ybb_1.bmp", d + "ybb_2.bmp", d + "ybb_3.bmp", "", d + "ybb_3.bmp", d + "ybb_3.bmp", d + "ybb_3.bmp", ""};
+        << QStringList {d + "ybb_1.bmp", d + "ybb_2.bmp", d + "ybb_3.bmp", "", d + "ybb_3.bmp",
+               d + "ybb_3.bmp", d + "ybb_3.bmp", ""};
     QTest::newRow("administrator settings")
         << -1 << "管理员" << 1
-        << QStringList{d + "xtsz_1.bmp", d + "xtsz_2.bmp", d + "xtsz_3.bmp", d + "1.bmp",
-                       d + "xtsz_3.bmp", d + "xtsz_3.bmp", d + "xtsz_3.bmp", d + "1.bmp"};
-    QTest::newRow("applicant list")
-        << 0 << "科员" << 2
-        << QStringList{d + "ycsq_1.bmp", d + "ycsq_2.bmp", d + "ycsq_3.bmp", d + "1.bmp",
-                       d + "ycsq_3.bmp", d + "ycsq_3.bmp", d + "ycsq_3.bmp", d + "1.bmp"};
-    QTest::newRow("applicant map")
-        << 0 << "科员" << 1
-        << QStringList{d + "dtjk_1.bmp", d + "dtjk_2.bmp", d + "dtjk_3.bmp", d + "1.bmp",
-                       d + "dtjk_3.bmp", d + "dtjk_3.bmp", d + "dtjk_3.bmp", d + "1.bmp"};
-    QTest::newRow("flow member keeps the skin") << 0 << "科长" << 2 << QStringList{};
+        << QStringList {d + "xtsz_1.bmp", d + "xtsz_2.bmp", d + "xtsz_3.bmp", d + "1.bmp", d + "xtsz_3.bmp",
+               d + "xtsz_3.bmp", d + "xtsz_3.bmp", d + "1.bmp"};
+    QTest::newRow("applicant list") << 0 << "科员" << 2
+                                    << QStringList {d + "ycsq_1.bmp", d + "ycsq_2.bmp", d + "ycsq_3.bmp",
+                                           d + "1.bmp", d + "ycsq_3.bmp", d + "ycsq_3.bmp", d + "ycsq_3.bmp",
+                                           d + "1.bmp"};
+    QTest::newRow("applicant map") << 0 << "科员" << 1
+                                   << QStringList {d + "dtjk_1.bmp", d + "dtjk_2.bmp", d + "dtjk_3.bmp",
+                                          d + "1.bmp", d + "dtjk_3.bmp", d + "dtjk_3.bmp", d + "dtjk_3.bmp",
+                                          d + "1.bmp"};
+    QTest::newRow("flow member keeps the skin") << 0 << "科长" << 2 << QStringList {};
 }
 
 void TestMainWnd::codeSetImages()

@@ -36,7 +36,8 @@ private:
     // true when it is done with the form. Call before what opens the form.
     void driveForm(const char *name, std::function<bool(QWidget *)> step);
     int submitApplication(const QString &cause);
-    void decide(const QString &approver, const QString &password, const QString &cause, const QString &decision);
+    void decide(
+        const QString &approver, const QString &password, const QString &cause, const QString &decision);
     QString stateOf(CMyListMenuWnd &page, const QString &cause);
     bool waitForRow(CMyListMenuWnd &page, const QString &cause);
 
@@ -54,8 +55,8 @@ void TestRoad::initTestCase()
     m_host = QString::fromStdString(FakeServer::defaultHost());
     m_server.setProgram(QStringLiteral(AUTOPOOL_SERVER_EXE));
     m_server.setArguments({QStringLiteral("--listen"), m_host, QStringLiteral("--port"), QStringLiteral("89"),
-                           QStringLiteral("--db"), m_dir->file(QStringLiteral("road.db")),
-                           QStringLiteral("--seed"), QStringLiteral(AUTOPOOL_DEMO_SEED)});
+        QStringLiteral("--db"), m_dir->file(QStringLiteral("road.db")), QStringLiteral("--seed"),
+        QStringLiteral(AUTOPOOL_DEMO_SEED)});
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     m_server.start();
     QVERIFY(m_server.waitForStarted());
@@ -131,7 +132,8 @@ int TestRoad::submitApplication(const QString &cause)
         if (cars->count() == 0)
             return false; // lists not in yet
         form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_AYT_CAUSE"))->setText(cause);
-        form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_AYT_ACCOMMEMBER"))->setText(QStringLiteral("李工"));
+        form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_AYT_ACCOMMEMBER"))
+            ->setText(QStringLiteral("李工"));
         auto *end = form->findChild<QDateTimeEdit *>(QStringLiteral("IDC_DATETIME_AYT_ENDDATA"));
         end->setDateTime(end->dateTime().addSecs(3 * 3600));
         form->findChild<QPushButton *>(QStringLiteral("IDC_BTN_AYT_SUBMIT"))->click();
@@ -144,8 +146,8 @@ int TestRoad::submitApplication(const QString &cause)
     return page.model()->rowCount();
 }
 
-void TestRoad::decide(const QString &approver, const QString &password, const QString &cause,
-                      const QString &decision)
+void TestRoad::decide(
+    const QString &approver, const QString &password, const QString &cause, const QString &decision)
 {
     const CurrentUser user = login(approver, password);
     QVERIFY(user.IsInFlow());
@@ -166,8 +168,10 @@ void TestRoad::decide(const QString &approver, const QString &password, const QS
             if (cars->count() == 0)
                 return false;
             cars->setCurrentIndex(0);
-            form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_DT_DRIVER"))->setText(QStringLiteral("陈师傅"));
-            form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_DT_DRIVERTEL"))->setText(QStringLiteral("13800000000"));
+            form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_DT_DRIVER"))
+                ->setText(QStringLiteral("陈师傅"));
+            form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_DT_DRIVERTEL"))
+                ->setText(QStringLiteral("13800000000"));
             form->findChild<QPushButton *>(QStringLiteral("IDC_BTN_DT_SUBMIT"))->click();
             return true;
         });

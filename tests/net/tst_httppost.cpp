@@ -35,10 +35,7 @@ private slots:
     void gbkRoundTrip();
 
 private:
-    std::string url(const std::string &path) const
-    {
-        return "http://" + m_server.host() + ":89" + path;
-    }
+    std::string url(const std::string &path) const { return "http://" + m_server.host() + ":89" + path; }
     FakeServer m_server;
 };
 
@@ -79,7 +76,8 @@ void TestHttpPost::repliesByStatus_data()
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("200 one line") << 200 << QByteArray("{\"a\":1}") << QByteArray("{\"a\":1}");
-    QTest::newRow("200 trailing line feed dropped") << 200 << QByteArray("{\"a\":1}\n") << QByteArray("{\"a\":1}");
+    QTest::newRow("200 trailing line feed dropped")
+        << 200 << QByteArray("{\"a\":1}\n") << QByteArray("{\"a\":1}");
     QTest::newRow("200 lines kept") << 200 << QByteArray("[1,\n2]") << QByteArray("[1,\n2]");
     QTest::newRow("204 empty") << 204 << QByteArray() << QByteArray();
     QTest::newRow("302") << 302 << QByteArray("moved") << QByteArray();
@@ -134,8 +132,8 @@ void TestHttpPost::badUrlsSendNothing()
 {
     QFETCH(QString, address);
     const std::string u = address.contains(QLatin1String("%1"))
-                              ? address.arg(QString::fromStdString(m_server.host())).toStdString()
-                              : address.toStdString();
+        ? address.arg(QString::fromStdString(m_server.host())).toStdString()
+        : address.toStdString();
     QCOMPARE(net::HttpPost(u, "{}", 60, net::kActionHeaders), std::string());
     QCOMPARE(m_server.requestCount(), size_t(0));
 }
@@ -143,8 +141,7 @@ void TestHttpPost::badUrlsSendNothing()
 void TestHttpPost::refusedConnectionIsEmpty()
 {
     // Nothing listens on port 89 of this address.
-    QCOMPARE(net::HttpPost("http://127.0.0.254:89/bps/login", "{}", 60, net::kActionHeaders),
-             std::string());
+    QCOMPARE(net::HttpPost("http://127.0.0.254:89/bps/login", "{}", 60, net::kActionHeaders), std::string());
 }
 
 void TestHttpPost::stalledServerGivesUp()
@@ -152,8 +149,7 @@ void TestHttpPost::stalledServerGivesUp()
     FakeServer::Reply r;
     r.stall = true;
     m_server.enqueue(r);
-    const std::string reply =
-        net::HttpPostWithStall(url("/bps/x"), "{}", 60, net::kActionHeaders, 1);
+    const std::string reply = net::HttpPostWithStall(url("/bps/x"), "{}", 60, net::kActionHeaders, 1);
     QCOMPARE(reply, std::string());
     QCOMPARE(m_server.requestCount(), size_t(1));
 }
@@ -177,7 +173,7 @@ void TestHttpPost::actionUrlAndBody()
     login["name"] = "u";
     login["passWord"] = "p";
     QCOMPARE(client.body(login, net::Gpsid::Omit),
-             std::string("{\n   \"name\" : \"u\",\n   \"passWord\" : \"p\"\n}\n"));
+        std::string("{\n   \"name\" : \"u\",\n   \"passWord\" : \"p\"\n}\n"));
 }
 
 void TestHttpPost::replyEnvelope_data()
@@ -193,13 +189,14 @@ void TestHttpPost::replyEnvelope_data()
     QTest::newRow("true") << QByteArray(R"({"backState":true})") << true << int(Status::Ok) << none;
     QTest::newRow("true as 1") << QByteArray(R"({"backState":1})") << true << int(Status::Ok) << none;
     QTest::newRow("true as text") << QByteArray(R"({"backState":"no"})") << true << int(Status::Ok) << none;
-    QTest::newRow("comments allowed") << QByteArray("// ok\n{\"backState\":true}") << true << int(Status::Ok) << none;
+    QTest::newRow("comments allowed")
+        << QByteArray("// ok\n{\"backState\":true}") << true << int(Status::Ok) << none;
     QTest::newRow("refused") << QByteArray(R"({"backState":false,"result":"无权限"})") << true
                              << int(Status::Refused) << QStringLiteral("无权限");
     QTest::newRow("no backState") << QByteArray(R"({"result":"x"})") << true << int(Status::Refused)
                                   << QStringLiteral("x");
-    QTest::newRow("refused, result not text") << QByteArray(R"({"backState":false,"result":[1]})") << true
-                                              << int(Status::Refused) << QString();
+    QTest::newRow("refused, result not text")
+        << QByteArray(R"({"backState":false,"result":[1]})") << true << int(Status::Refused) << QString();
     QTest::newRow("no members, quiet") << QByteArray("{}") << true << int(Status::NoMembers) << none;
     QTest::newRow("no members, refusal") << QByteArray("{}") << false << int(Status::Refused) << QString();
     QTest::newRow("top level number") << QByteArray("3") << true << int(Status::NoMembers) << none;

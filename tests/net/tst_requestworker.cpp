@@ -17,7 +17,7 @@ public:
     std::string reply;
 };
 
-std::atomic<int> g_workDone{0};
+std::atomic<int> g_workDone {0};
 
 } // namespace
 

@@ -123,7 +123,8 @@ void TestStyledJson::chineseTextStaysRaw()
 {
     Json::Value v(Json::objectValue);
     v["appUser"] = "张三";
-    QCOMPARE(QString::fromStdString(net::WriteStyled(v)), QStringLiteral("{\n   \"appUser\" : \"张三\"\n}\n"));
+    QCOMPARE(
+        QString::fromStdString(net::WriteStyled(v)), QStringLiteral("{\n   \"appUser\" : \"张三\"\n}\n"));
 }
 
 void TestStyledJson::readersNeverThrow_data()

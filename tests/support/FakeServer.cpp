@@ -16,7 +16,9 @@ std::string FakeServer::defaultHost()
     return env && *env ? env : "127.0.0.2";
 }
 
-FakeServer::FakeServer(std::string host, int port) : m_host(std::move(host)), m_port(port) {}
+FakeServer::FakeServer(std::string host, int port) : m_host(std::move(host)), m_port(port)
+{
+}
 
 FakeServer::~FakeServer()
 {
@@ -30,7 +32,7 @@ bool FakeServer::start()
         return false;
     int one = 1;
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(m_port));
     if (::inet_pton(AF_INET, m_host.c_str(), &addr.sin_addr) != 1 ||
@@ -71,7 +73,7 @@ void FakeServer::stop()
 void FakeServer::acceptLoop()
 {
     while (!m_stopping) {
-        pollfd p{m_listenFd, POLLIN, 0};
+        pollfd p {m_listenFd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
             continue;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -92,7 +94,7 @@ std::string lower(std::string s)
 
 bool readMore(int fd, std::string &buf)
 {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p {fd, POLLIN, 0};
     if (::poll(&p, 1, 5000) <= 0)
         return false;
     char chunk[4096];
@@ -151,8 +153,8 @@ void FakeServer::serve(int fd)
         lineStart = lineEnd + 2;
     }
     const size_t length = req.headers.count("content-length")
-                              ? std::strtoul(req.headers["content-length"].c_str(), nullptr, 10)
-                              : 0;
+        ? std::strtoul(req.headers["content-length"].c_str(), nullptr, 10)
+        : 0;
     req.body = buf.substr(headEnd + 4);
     while (req.body.size() < length) {
         std::string more;
@@ -181,14 +183,14 @@ void FakeServer::serve(int fd)
         if (reply.stall)
             m_stopCv.wait(lock, [this] { return m_stopping.load(); });
         else if (reply.delayMs > 0)
-            m_stopCv.wait_for(lock, std::chrono::milliseconds(reply.delayMs),
-                              [this] { return m_stopping.load(); });
+            m_stopCv.wait_for(
+                lock, std::chrono::milliseconds(reply.delayMs), [this] { return m_stopping.load(); });
     }
     if (!reply.stall) {
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
-                          "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                          std::to_string(reply.body.size()) + "\r\nConnection: close\r\n" +
-                          reply.extraHeaders + "\r\n" + reply.body;
+            "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+            std::to_string(reply.body.size()) + "\r\nConnection: close\r\n" + reply.extraHeaders + "\r\n" +
+            reply.body;
         size_t sent = 0;
         while (sent < out.size()) {
             const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
@@ -228,7 +230,7 @@ size_t FakeServer::requestCount() const
 FakeServer::Request FakeServer::lastRequest() const
 {
     std::lock_guard lock(m_mutex);
-    return m_requests.empty() ? Request{} : m_requests.back();
+    return m_requests.empty() ? Request {} : m_requests.back();
 }
 
 std::vector<FakeServer::Request> FakeServer::requestsFor(const std::string &action) const

@@ -20,7 +20,7 @@ public:
         std::string head; // request line and header lines, as received
         std::string body;
         std::map<std::string, std::string> headers; // names in lower case
-        std::vector<std::string> headerLines;       // in order, without CRLF
+        std::vector<std::string> headerLines; // in order, without CRLF
     };
     struct Reply {
         int status = 200;
@@ -70,7 +70,7 @@ private:
     std::string m_host;
     int m_port;
     int m_listenFd = -1;
-    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stopping {false};
     std::thread m_acceptThread;
     std::vector<std::thread> m_workers;
 

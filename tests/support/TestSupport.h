@@ -44,13 +44,11 @@ private:
 };
 
 // A child widget by objectName; fails loudly when it is missing.
-template <typename T>
-T *child(const QObject *root, const char *name)
+template <typename T> T *child(const QObject *root, const char *name)
 {
     T *w = root->findChild<T *>(QString::fromLatin1(name));
     if (!w)
-        qFatal("widget %s of the expected type is missing under %s", name,
-               qPrintable(root->objectName()));
+        qFatal("widget %s of the expected type is missing under %s", name, qPrintable(root->objectName()));
     return w;
 }
 
@@ -62,13 +60,13 @@ QByteArray readFile(const QString &path);
 
 // QTEST_MAIN for tests whose windows may hold a web view, which needs shared
 // OpenGL contexts before the application object exists.
-#define AUTOPOOL_GUI_TEST_MAIN(TestObject)                                                       \
-    int main(int argc, char *argv[])                                                           \
-    {                                                                                          \
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                            \
-        QApplication app(argc, argv);                                                          \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                               \
-        TestObject tc;                                                                         \
-        QTEST_SET_MAIN_SOURCE_PATH                                                             \
-        return QTest::qExec(&tc, argc, argv);                                                  \
+#define AUTOPOOL_GUI_TEST_MAIN(TestObject)                                                                   \
+    int main(int argc, char *argv[])                                                                         \
+    {                                                                                                        \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                          \
+        QApplication app(argc, argv);                                                                        \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }

@@ -169,9 +169,9 @@ void TestHtmlDlgWnd::showsOfflinePage_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("failure");
-    for (int kind : { 1, 2 }) {
+    for (int kind : {1, 2}) {
         const char *name = kind == 1 ? "stats" : "map";
-        for (const char *failure : { "302", "404", "refused", "silent" })
+        for (const char *failure : {"302", "404", "refused", "silent"})
             QTest::addRow("%s, %s", name, failure) << kind << QString::fromLatin1(failure);
     }
 }
@@ -192,7 +192,7 @@ void TestHtmlDlgWnd::showsOfflinePage()
             reply.extraHeaders = "Location: /elsewhere\r\n";
         // By path: an icon request of the previous case may still arrive.
         m_server->setHandler([reply](const FakeServer::Request &r) {
-            return r.path == "/favicon.ico" ? FakeServer::Reply { 404, {}, 0, false, {} } : reply;
+            return r.path == "/favicon.ico" ? FakeServer::Reply {404, {}, 0, false, {}} : reply;
         });
     }
     const CurrentUser user = makeUser(QStringLiteral("alice_pw"));

@@ -103,9 +103,9 @@ void TestScriptBridge::callsWithTextArguments_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<double>("received");
     QTest::newRow("none") << QStringList() << 0.0;
-    QTest::newRow("one") << QStringList { "a" } << 1.0;
-    QTest::newRow("four") << QStringList { "a", "b", "c", "d" } << 4.0;
-    QTest::newRow("array of six") << QStringList { "1", "2", "3", "4", "5", "6" } << 6.0;
+    QTest::newRow("one") << QStringList {"a"} << 1.0;
+    QTest::newRow("four") << QStringList {"a", "b", "c", "d"} << 4.0;
+    QTest::newRow("array of six") << QStringList {"1", "2", "3", "4", "5", "6"} << 6.0;
 }
 
 void TestScriptBridge::callsWithTextArguments()
@@ -118,18 +118,10 @@ void TestScriptBridge::callsWithTextArguments()
     const QString name = QStringLiteral("count");
     bool started = false;
     switch (args.size()) {
-    case 0:
-        started = bridge.CallScript(name, recordInto(out));
-        break;
-    case 1:
-        started = bridge.CallScript(name, args[0], recordInto(out));
-        break;
-    case 4:
-        started = bridge.CallScript(name, args[0], args[1], args[2], args[3], recordInto(out));
-        break;
-    default:
-        started = bridge.CallScript(name, args, recordInto(out));
-        break;
+    case 0: started = bridge.CallScript(name, recordInto(out)); break;
+    case 1: started = bridge.CallScript(name, args[0], recordInto(out)); break;
+    case 4: started = bridge.CallScript(name, args[0], args[1], args[2], args[3], recordInto(out)); break;
+    default: started = bridge.CallScript(name, args, recordInto(out)); break;
     }
     QVERIFY(started);
     QTRY_VERIFY_WITH_TIMEOUT(out.arrived, kTimeoutMs);
@@ -218,7 +210,7 @@ void TestScriptBridge::listsFunctionsOfScriptElements()
             found << name + '(' + params.join(',') + ')';
     }
     QCOMPARE(
-        found, (QStringList { "join4(a,b,c,d)", "count()", "echo(s)", "nothing()", "boom()", "answer()" }));
+        found, (QStringList {"join4(a,b,c,d)", "count()", "echo(s)", "nothing()", "boom()", "answer()"}));
 }
 
 void TestScriptBridge::pageGoneBeforeCall()

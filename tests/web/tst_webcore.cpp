@@ -186,8 +186,8 @@ void TestWebCore::probeSendsPlainGet()
     QCOMPARE(web::ProbeUrl(web::ProbeTarget(url), "QTRX", 5), 200);
     QCOMPARE(server.requestCount(), size_t(1));
     QCOMPARE(QByteArray::fromStdString(server.lastRequest().head),
-        "GET /webstatic/jsp/login/loginx.jsp?uName=ab&uPass=c%20d&uType=kqz HTTP/1.1\r\nHost: "
-            + QByteArray::fromStdString(server.host()) + ":89\r\nUser-Agent: QTRX\r\nAccept: */*\r\n\r\n");
+        "GET /webstatic/jsp/login/loginx.jsp?uName=ab&uPass=c%20d&uType=kqz HTTP/1.1\r\nHost: " +
+            QByteArray::fromStdString(server.host()) + ":89\r\nUser-Agent: QTRX\r\nAccept: */*\r\n\r\n");
 }
 
 void TestWebCore::probeFailsOnRefusedConnection()
@@ -272,18 +272,18 @@ void TestWebCore::scanFunctions_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("found");
 
-    QTest::newRow("one") << "function add(a, b) { return a + b; }" << QStringList { "add(a,b)" };
+    QTest::newRow("one") << "function add(a, b) { return a + b; }" << QStringList {"add(a,b)"};
     QTest::newRow("several, in order")
         << "var n = 1;\nfunction first() {}\r\n\tfunction second(x)\n{ return x; }"
-        << QStringList { "first()", "second(x)" };
+        << QStringList {"first()", "second(x)"};
     QTest::newRow("commented-out function")
-        << "/* function old(x) { } */\nfunction fresh(y) {}" << QStringList { "fresh(y)" };
+        << "/* function old(x) { } */\nfunction fresh(y) {}" << QStringList {"fresh(y)"};
     QTest::newRow("comment without spaces")
-        << "/*function old(x){}*/ function fresh() {}" << QStringList { "fresh()" };
+        << "/*function old(x){}*/ function fresh() {}" << QStringList {"fresh()"};
     QTest::newRow("anonymous function skipped")
-        << "var f = function (a) { };\nfunction g(b,c) {}" << QStringList { "g(b,c)" };
-    QTest::newRow("empty piece ends parameters") << "function h(a,,b) {}" << QStringList { "h(a)" };
-    QTest::newRow("parameters over lines") << "function\tk(\r\n  a,\r\n  b)" << QStringList { "k(a,b)" };
+        << "var f = function (a) { };\nfunction g(b,c) {}" << QStringList {"g(b,c)"};
+    QTest::newRow("empty piece ends parameters") << "function h(a,,b) {}" << QStringList {"h(a)"};
+    QTest::newRow("parameters over lines") << "function\tk(\r\n  a,\r\n  b)" << QStringList {"k(a,b)"};
     QTest::newRow("none") << "var x = 1; // no functions" << QStringList();
     QTest::newRow("unclosed comment") << "/* function old() {}" << QStringList();
 }
@@ -294,7 +294,7 @@ void TestWebCore::scanFunctions()
     QFETCH(QStringList, found);
 
     QStringList listed;
-    QStringList params { "stale" };
+    QStringList params {"stale"};
     for (QString name = web::ScanScriptFunction(script, params); !name.isEmpty();
          name = web::ScanScriptFunction(script, params)) {
         listed << name + '(' + params.join(',') + ')';
@@ -310,7 +310,7 @@ void TestWebCore::scanLeavesRestOfText()
     QString script = QStringLiteral("function a(x) { go(); } function b() {}");
     QStringList params;
     QCOMPARE(web::ScanScriptFunction(script, params), QStringLiteral("a"));
-    QCOMPARE(params, QStringList { "x" });
+    QCOMPARE(params, QStringList {"x"});
     QCOMPARE(script, QStringLiteral(" { go(); } function b() {}"));
 }
 

@@ -70,7 +70,7 @@ public:
         server.setHandler([state = m_state](const FakeServer::Request &req) {
             std::lock_guard lock(state->mutex);
             const auto it = state->replies.find(req.path);
-            return it == state->replies.end() ? FakeServer::Reply{} : it->second;
+            return it == state->replies.end() ? FakeServer::Reply {} : it->second;
         });
     }
     void set(const std::string &action, FakeServer::Reply reply)
@@ -96,8 +96,8 @@ private:
 
 // The expected body with "@CLOCK@" replaced by the clock member the server
 // received, after checking that member was taken between from and to.
-inline std::string WithClock(std::string expected, const std::string &received, const char *member,
-                             int from, int to, bool *inRange)
+inline std::string WithClock(
+    std::string expected, const std::string &received, const char *member, int from, int to, bool *inRange)
 {
     Json::Value root;
     const bool parsed = net::json::Parse(received, root);
@@ -109,7 +109,6 @@ inline std::string WithClock(std::string expected, const std::string &received, 
         expected.replace(at, 7, std::to_string(sent));
     return expected;
 }
-
 
 // Rows shared by the three forms: how a submit reply can fail, and the box
 // the user then reads (none for a reply without members).
@@ -125,10 +124,9 @@ inline void AddSubmitFailureRows()
     QTest::newRow("not json") << 200 << QByteArray("<html>busy</html>") << true
                               << QStringLiteral("接受服务器数据格式错误!");
     QTest::newRow("no members") << 200 << QByteArray("{}") << false << QString();
-    QTest::newRow("refused") << 200 << QByteArray(R"({"backState":false,"result":"该申请已被处理"})")
-                             << true << QStringLiteral("该申请已被处理");
-    QTest::newRow("refused without text")
-        << 200 << QByteArray(R"({"backState":false})") << true << QString();
+    QTest::newRow("refused") << 200 << QByteArray(R"({"backState":false,"result":"该申请已被处理"})") << true
+                             << QStringLiteral("该申请已被处理");
+    QTest::newRow("refused without text") << 200 << QByteArray(R"({"backState":false})") << true << QString();
 }
 
 inline FakeServer::Reply ReplyFromRow(int status, const QByteArray &body)

@@ -68,9 +68,9 @@ void TestApplicationRecords::resetRestoresInitialValues()
     QCOMPARE(r.appendDate, -1);
     QCOMPARE(r.mpoid, 0);
     QCOMPARE(r.appstate, 0);
-    for (const QString *text : {&r.appUser, &r.appstateName, &r.appDate, &r.appCause, &r.appdisMentName,
-                                &r.appcarTypeName, &r.appdestinationName, &r.appstartMileage,
-                                &r.appendMileage, &r.appAccomUser, &r.appotherDesc})
+    for (const QString *text :
+        {&r.appUser, &r.appstateName, &r.appDate, &r.appCause, &r.appdisMentName, &r.appcarTypeName,
+            &r.appdestinationName, &r.appstartMileage, &r.appendMileage, &r.appAccomUser, &r.appotherDesc})
         QVERIFY(text->isEmpty());
 }
 
@@ -126,20 +126,21 @@ void TestApplicationRecords::parseBatch_data()
     QTest::addColumn<std::string>("text");
     QTest::addColumn<QList<int>>("appids"); // the list afterwards
     QTest::addColumn<QStringList>("messages");
-    const QList<int> before{100, 200};
+    const QList<int> before {100, 200};
     const QStringList none;
     QTest::newRow("empty text keeps the list") << std::string() << before << none;
     QTest::newRow("not JSON keeps the list")
-        << std::string("[{\"appid\":1}") << before << QStringList{QStringLiteral("接受服务器数据格式错误!")};
-    QTest::newRow("empty array empties") << std::string("[]") << QList<int>{} << none;
+        << std::string("[{\"appid\":1}") << before << QStringList {QStringLiteral("接受服务器数据格式错误!")};
+    QTest::newRow("empty array empties") << std::string("[]") << QList<int> {} << none;
     QTest::newRow("elements without members skipped, order kept")
         << std::string(R"([{"appid":3}, {}, 7, "x", null, [], [1], {"appid":1}, {"appid":2}])")
-        << QList<int>{3, 1, 2} << none;
+        << QList<int> {3, 1, 2} << none;
     QTest::newRow("comments allowed")
-        << std::string("// list\n[{\"appid\":5} /* one */]") << QList<int>{5} << none;
-    QTest::newRow("object at the top yields nothing") << std::string(R"({"appid":9})") << QList<int>{} << none;
-    QTest::newRow("number at the top yields nothing") << std::string("42") << QList<int>{} << none;
-    QTest::newRow("null at the top yields nothing") << std::string("null") << QList<int>{} << none;
+        << std::string("// list\n[{\"appid\":5} /* one */]") << QList<int> {5} << none;
+    QTest::newRow("object at the top yields nothing")
+        << std::string(R"({"appid":9})") << QList<int> {} << none;
+    QTest::newRow("number at the top yields nothing") << std::string("42") << QList<int> {} << none;
+    QTest::newRow("null at the top yields nothing") << std::string("null") << QList<int> {} << none;
 }
 
 void TestApplicationRecords::parseBatch()
@@ -230,20 +231,20 @@ void TestApplicationRecords::blockIsWrittenWithItsTypes()
     const std::string body = net::ActionClient("http://127.0.0.1:89/bps/###", 12).body(members);
     // Times go out as integer seconds; state name, mileages and ids stay home.
     QCOMPARE(QString::fromStdString(body),
-             QStringLiteral("{\n"
-                            "   \"appAccomUser\" : \"李四\",\n"
-                            "   \"appCause\" : \"开会 \\\"急\\\"\",\n"
-                            "   \"appDate\" : \"2015-01-01 09:30:00\",\n"
-                            "   \"appUser\" : \"王五\",\n"
-                            "   \"appcarTypeName\" : \"轿车\",\n"
-                            "   \"appdestinationName\" : \"市政府\",\n"
-                            "   \"appdisMentName\" : \"办公室\",\n"
-                            "   \"appendDate\" : 1420084800,\n"
-                            "   \"appid\" : 41,\n"
-                            "   \"appotherDesc\" : \"带材料\",\n"
-                            "   \"appstartDate\" : 1420070400,\n"
-                            "   \"gpsid\" : 12\n"
-                            "}\n"));
+        QStringLiteral("{\n"
+                       "   \"appAccomUser\" : \"李四\",\n"
+                       "   \"appCause\" : \"开会 \\\"急\\\"\",\n"
+                       "   \"appDate\" : \"2015-01-01 09:30:00\",\n"
+                       "   \"appUser\" : \"王五\",\n"
+                       "   \"appcarTypeName\" : \"轿车\",\n"
+                       "   \"appdestinationName\" : \"市政府\",\n"
+                       "   \"appdisMentName\" : \"办公室\",\n"
+                       "   \"appendDate\" : 1420084800,\n"
+                       "   \"appid\" : 41,\n"
+                       "   \"appotherDesc\" : \"带材料\",\n"
+                       "   \"appstartDate\" : 1420070400,\n"
+                       "   \"gpsid\" : 12\n"
+                       "}\n"));
 
     // A new record's unset times go out as -1.
     Json::Value fresh(Json::objectValue);

@@ -176,7 +176,8 @@ void TestApplyForm::fillNew(CApplyTableWnd *form)
     child<QLineEdit>(form, "IDC_EDT_AYT_CAUSE")->setText(QStringLiteral("去市里开会"));
     child<QLineEdit>(form, "IDC_EDT_AYT_ACCOMMEMBER")->setText(QStringLiteral("李四"));
     child<QPlainTextEdit>(form, "IDC_EDT_AYT_REMATK")->setPlainText(QStringLiteral("带材料\n两箱"));
-    child<QDateTimeEdit>(form, "IDC_DATETIME_AYT_BEGDATA")->setDateTime(QDateTime::fromSecsSinceEpoch(kStart));
+    child<QDateTimeEdit>(form, "IDC_DATETIME_AYT_BEGDATA")
+        ->setDateTime(QDateTime::fromSecsSinceEpoch(kStart));
     child<QDateTimeEdit>(form, "IDC_DATETIME_AYT_ENDDATA")->setDateTime(QDateTime::fromSecsSinceEpoch(kEnd));
 }
 
@@ -249,12 +250,12 @@ void TestApplyForm::approvalFlowCheck_data()
 
     QTest::newRow("flow in place") << 200 << std::string(R"({"backState":true})") << true << QStringList();
     QTest::newRow("refused") << 200 << std::string(R"({"backState":false,"result":"请先设置审批流程"})")
-                             << false << QStringList{QStringLiteral("请先设置审批流程")};
-    QTest::newRow("refused without text") << 200 << std::string(R"({"backState":false})") << false
-                                          << QStringList{QString()};
+                             << false << QStringList {QStringLiteral("请先设置审批流程")};
+    QTest::newRow("refused without text")
+        << 200 << std::string(R"({"backState":false})") << false << QStringList {QString()};
     QTest::newRow("no backState") << 200 << std::string(R"({"result":"无审批流程"})") << false
-                                  << QStringList{QStringLiteral("无审批流程")};
-    QTest::newRow("empty object") << 200 << std::string("{}") << false << QStringList{QString()};
+                                  << QStringList {QStringLiteral("无审批流程")};
+    QTest::newRow("empty object") << 200 << std::string("{}") << false << QStringList {QString()};
     QTest::newRow("empty reply") << 200 << std::string() << false << QStringList();
     QTest::newRow("not json") << 200 << std::string("<html>") << false << QStringList();
     QTest::newRow("server error") << 500 << std::string(R"({"backState":true})") << false << QStringList();
@@ -287,7 +288,7 @@ void TestApplyForm::approvalFlowCheck()
     QTRY_COMPARE(m_server.requestsFor("findPublic").size(), size_t(opens ? 1 : 0));
     if (opens)
         QCOMPARE(m_server.requestsFor("findPublic")[0].body,
-                 std::string("{\n   \"findContent\" : \"mentType_carType_destination\",\n   \"gpsid\" : 12\n}\n"));
+            std::string("{\n   \"findContent\" : \"mentType_carType_destination\",\n   \"gpsid\" : 12\n}\n"));
 }
 
 void TestApplyForm::runStoresNewApplication()
@@ -325,7 +326,8 @@ void TestApplyForm::newApplicationBody()
     const auto sent = m_server.requestsFor("empSubmit");
     QCOMPARE(sent.size(), size_t(1));
     bool dated = false;
-    QCOMPARE(QString::fromStdString(sent[0].body), QString::fromStdString(WithAppDate(kNewBody, sent[0].body, before, after, &dated)));
+    QCOMPARE(QString::fromStdString(sent[0].body),
+        QString::fromStdString(WithAppDate(kNewBody, sent[0].body, before, after, &dated)));
     QVERIFY(dated);
     QVERIFY(m_boxes->texts().isEmpty());
 }
@@ -340,9 +342,10 @@ void TestApplyForm::modifySendsTheApplicationUnchanged()
     QCOMPARE(child<QLineEdit>(form.get(), "IDC_EDT_AYT_STATE")->text(), QStringLiteral("待审批"));
     QCOMPARE(child<QLineEdit>(form.get(), "IDC_EDT_AYT_CAUSE")->text(), QStringLiteral("开会"));
     QCOMPARE(child<QDateTimeEdit>(form.get(), "IDC_DATETIME_AYT_BEGDATA")->dateTime(),
-             QDateTime::fromSecsSinceEpoch(1420070400));
+        QDateTime::fromSecsSinceEpoch(1420070400));
     // The application's own choices, not the lists' first entries.
-    QTRY_COMPARE(child<QComboBox>(form.get(), "IDC_CMB_AYT_DISMENT")->currentText(), QStringLiteral("财务科"));
+    QTRY_COMPARE(
+        child<QComboBox>(form.get(), "IDC_CMB_AYT_DISMENT")->currentText(), QStringLiteral("财务科"));
     QCOMPARE(child<QComboBox>(form.get(), "IDC_CMB_AYT_CARTYPE")->currentText(), QStringLiteral("商务车"));
     QCOMPARE(child<QComboBox>(form.get(), "IDC_CMB_AYT_ADDRESS")->currentText(), QStringLiteral("机场"));
 
@@ -355,7 +358,8 @@ void TestApplyForm::modifySendsTheApplicationUnchanged()
     QCOMPARE(sent.size(), size_t(1));
     QCOMPARE(m_server.requestsFor("empSubmit").size(), size_t(0));
     bool dated = false;
-    QCOMPARE(QString::fromStdString(sent[0].body), QString::fromStdString(WithAppDate(kModifyBody, sent[0].body, before, after, &dated)));
+    QCOMPARE(QString::fromStdString(sent[0].body),
+        QString::fromStdString(WithAppDate(kModifyBody, sent[0].body, before, after, &dated)));
     QVERIFY(dated);
 }
 
@@ -365,7 +369,7 @@ void TestApplyForm::validationOrder_data()
     QTest::addColumn<QString>("applicant");
     QTest::addColumn<QString>("cause");
     QTest::addColumn<int>("endAfterStart"); // seconds
-    QTest::addColumn<QString>("box");       // empty: accepted and posted
+    QTest::addColumn<QString>("box"); // empty: accepted and posted
 
     const std::string ment = R"({"type":"mentType","name":"办公室"})";
     const std::string car = R"({"type":"carType","name":"轿车"})";
@@ -373,8 +377,8 @@ void TestApplyForm::validationOrder_data()
     const std::string all = "[" + ment + "," + car + "," + dest + "]";
     const QString name = QStringLiteral("张三"), cause = QStringLiteral("开会");
 
-    QTest::newRow("everything empty") << std::string("[]") << QString() << QString() << -60
-                                      << QStringLiteral("请添加申请部门");
+    QTest::newRow("everything empty")
+        << std::string("[]") << QString() << QString() << -60 << QStringLiteral("请添加申请部门");
     QTest::newRow("no car types") << "[" + ment + "," + dest + "]" << QString() << QString() << -60
                                   << QStringLiteral("请添加申请车类型");
     QTest::newRow("no destinations") << "[" + ment + "," + car + "]" << QString() << QString() << -60
@@ -404,7 +408,8 @@ void TestApplyForm::validationOrder()
         QTRY_VERIFY(child<QComboBox>(form.get(), "IDC_CMB_AYT_DISMENT")->count() > 0);
 
     child<QLineEdit>(form.get(), "IDC_EDT_AYT_CAUSE")->setText(cause);
-    child<QDateTimeEdit>(form.get(), "IDC_DATETIME_AYT_BEGDATA")->setDateTime(QDateTime::fromSecsSinceEpoch(kStart));
+    child<QDateTimeEdit>(form.get(), "IDC_DATETIME_AYT_BEGDATA")
+        ->setDateTime(QDateTime::fromSecsSinceEpoch(kStart));
     child<QDateTimeEdit>(form.get(), "IDC_DATETIME_AYT_ENDDATA")
         ->setDateTime(QDateTime::fromSecsSinceEpoch(kStart + endAfterStart));
     clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
@@ -415,7 +420,7 @@ void TestApplyForm::validationOrder()
         QCOMPARE(m_server.requestsFor("empSubmit").size(), size_t(1));
         return;
     }
-    QCOMPARE(m_boxes->texts(), QStringList{box});
+    QCOMPARE(m_boxes->texts(), QStringList {box});
     Settle();
     QVERIFY(m_server.requestsFor("empSubmit").empty());
     QVERIFY(form->isVisible());
@@ -426,7 +431,7 @@ void TestApplyForm::listFailures_data()
     QTest::addColumn<std::string>("reply");
     QTest::addColumn<QStringList>("boxes");
 
-    const QStringList badFormat{QStringLiteral("接受服务器数据格式错误!")};
+    const QStringList badFormat {QStringLiteral("接受服务器数据格式错误!")};
     QTest::newRow("empty reply") << std::string() << badFormat;
     QTest::newRow("not json") << std::string("[{") << badFormat;
     QTest::newRow("no lists") << std::string("[]") << QStringList();
@@ -445,7 +450,7 @@ void TestApplyForm::listFailures()
 
     m_boxes->clear();
     clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
-    QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("请添加申请部门")});
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("请添加申请部门")});
 }
 
 void TestApplyForm::movedOnApplicationIsOnlyShown()
@@ -457,11 +462,12 @@ void TestApplyForm::movedOnApplicationIsOnlyShown()
     QVERIFY(listsArrived(form.get()));
 
     for (const char *name : {"IDC_CMB_AYT_DISMENT", "IDC_CMB_AYT_CARTYPE", "IDC_CMB_AYT_ADDRESS",
-                             "IDC_EDT_AYT_CAUSE", "IDC_DATETIME_AYT_BEGDATA", "IDC_DATETIME_AYT_ENDDATA",
-                             "IDC_EDT_AYT_ACCOMMEMBER", "IDC_EDT_AYT_REMATK", "IDC_BTN_AYT_SUBMIT"})
+             "IDC_EDT_AYT_CAUSE", "IDC_DATETIME_AYT_BEGDATA", "IDC_DATETIME_AYT_ENDDATA",
+             "IDC_EDT_AYT_ACCOMMEMBER", "IDC_EDT_AYT_REMATK", "IDC_BTN_AYT_SUBMIT"})
         QVERIFY2(!child<QWidget>(form.get(), name)->isEnabled(), name);
     QCOMPARE(child<QLineEdit>(form.get(), "IDC_EDT_AYT_STATE")->text(), QStringLiteral("审批中"));
-    QCOMPARE(child<QPlainTextEdit>(form.get(), "IDC_EDT_AYT_REMATK")->toPlainText(), QStringLiteral("带材料"));
+    QCOMPARE(
+        child<QPlainTextEdit>(form.get(), "IDC_EDT_AYT_REMATK")->toPlainText(), QStringLiteral("带材料"));
 
     clickButton(form.get(), "IDC_BTN_AYT_CLOSE");
     QCOMPARE(form->result(), int(QDialog::Rejected));
@@ -485,14 +491,15 @@ void TestApplyForm::submitFailures()
     m_record = MakeRecord();
     auto form = open(ApplyFormMode::Modify);
     QVERIFY(listsArrived(form.get()));
-    QTRY_COMPARE(child<QComboBox>(form.get(), "IDC_CMB_AYT_DISMENT")->currentText(), QStringLiteral("财务科"));
+    QTRY_COMPARE(
+        child<QComboBox>(form.get(), "IDC_CMB_AYT_DISMENT")->currentText(), QStringLiteral("财务科"));
     auto *cause = child<QLineEdit>(form.get(), "IDC_EDT_AYT_CAUSE");
     cause->setText(QStringLiteral("改为培训"));
 
     clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
     QTRY_COMPARE(m_server.requestsFor("updateEmpploy").size(), size_t(1));
     Settle();
-    QCOMPARE(m_boxes->texts(), boxShown ? QStringList{box} : QStringList());
+    QCOMPARE(m_boxes->texts(), boxShown ? QStringList {box} : QStringList());
 
     // The form stays open with the input, and the record keeps its application.
     QVERIFY(form->isVisible());
@@ -512,7 +519,8 @@ void TestApplyForm::submitFailures()
     std::string expected = kModifyBody;
     expected.replace(expected.find("\"开会\""), 8, "\"改为培训\"");
     bool dated = false;
-    QCOMPARE(QString::fromStdString(sent[1].body), QString::fromStdString(WithAppDate(expected, sent[1].body, before, after, &dated)));
+    QCOMPARE(QString::fromStdString(sent[1].body),
+        QString::fromStdString(WithAppDate(expected, sent[1].body, before, after, &dated)));
     QVERIFY(dated);
 }
 

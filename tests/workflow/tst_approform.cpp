@@ -178,17 +178,17 @@ void TestApproForm::controlsAndCaptions()
     QCOMPARE(child<QLabel>(form.get(), "IDC_STA_AOT")->text(), QStringLiteral("审批信息"));
     QCOMPARE(child<QPushButton>(form.get(), "IDC_BTN_AOT_SUBMIT")->text(), QStringLiteral("提交"));
     QCOMPARE(child<QPushButton>(form.get(), "IDC_BTN_AOT_CLOSE")->text(), QStringLiteral("关闭"));
-    for (const char *list : {"IDC_CMB_AOT_DISMENT", "IDC_CMB_AOT_CARTYPE", "IDC_CMB_AOT_ADDRESS",
-                             "IDC_CMB_AOT_APPROVE"})
+    for (const char *list :
+        {"IDC_CMB_AOT_DISMENT", "IDC_CMB_AOT_CARTYPE", "IDC_CMB_AOT_ADDRESS", "IDC_CMB_AOT_APPROVE"})
         QVERIFY(!child<QComboBox>(form.get(), list)->isEditable());
-    for (const char *shown : {"IDC_EDT_AOT_USER", "IDC_EDT_AOT_CAUSE", "IDC_EDT_AOT_BEGMILEAGE",
-                              "IDC_EDT_AOT_ENDMILEAGE", "IDC_EDT_AOT_ACCOMMEMBER", "IDC_EDT_AOT_STATE",
-                              "IDC_EDT_AOT_APPROUSER", "IDC_EDT_AOT_APPROPOST"})
+    for (const char *shown :
+        {"IDC_EDT_AOT_USER", "IDC_EDT_AOT_CAUSE", "IDC_EDT_AOT_BEGMILEAGE", "IDC_EDT_AOT_ENDMILEAGE",
+            "IDC_EDT_AOT_ACCOMMEMBER", "IDC_EDT_AOT_STATE", "IDC_EDT_AOT_APPROUSER", "IDC_EDT_AOT_APPROPOST"})
         QVERIFY2(child<QLineEdit>(form.get(), shown)->isReadOnly(), shown);
     QVERIFY(child<QPlainTextEdit>(form.get(), "IDC_EDT_AOT_REMATK")->isReadOnly());
     QVERIFY(!child<QLineEdit>(form.get(), "IDC_EDT_AOT_OPINION")->isReadOnly());
     for (const char *picker : {"IDC_DATETIME_AOT_DATA", "IDC_DATETIME_AOT_BEGDATA",
-                               "IDC_DATETIME_AOT_ENDDATA", "IDC_DATETIME_AOT_APPRODATA"})
+             "IDC_DATETIME_AOT_ENDDATA", "IDC_DATETIME_AOT_APPRODATA"})
         QVERIFY(child<QDateTimeEdit>(form.get(), picker)->calendarPopup());
 }
 
@@ -200,13 +200,13 @@ void TestApproForm::emptyUntilFilled()
 
     // Before the fill there is no decision to send.
     clickButton(form.get(), "IDC_BTN_AOT_SUBMIT");
-    QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("请选择审批状态")});
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("请选择审批状态")});
     QVERIFY(filled(form.get()));
 
     // After it, still none until the approver picks one.
     m_boxes->clear();
     clickButton(form.get(), "IDC_BTN_AOT_SUBMIT");
-    QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("请选择审批状态")});
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("请选择审批状态")});
     Settle();
     QVERIFY(m_server.requestsFor("empReadOver").empty());
     QVERIFY(form->isVisible());
@@ -238,9 +238,9 @@ void TestApproForm::filledWithApplicationAndApprover()
     QCOMPARE(child<QPlainTextEdit>(f, "IDC_EDT_AOT_REMATK")->toPlainText(), QStringLiteral("带材料"));
     QCOMPARE(child<QLineEdit>(f, "IDC_EDT_AOT_STATE")->text(), QStringLiteral("待审批"));
     QCOMPARE(child<QDateTimeEdit>(f, "IDC_DATETIME_AOT_BEGDATA")->dateTime(),
-             QDateTime::fromSecsSinceEpoch(1420070400));
+        QDateTime::fromSecsSinceEpoch(1420070400));
     QCOMPARE(child<QDateTimeEdit>(f, "IDC_DATETIME_AOT_ENDDATA")->dateTime(),
-             QDateTime::fromSecsSinceEpoch(1420084800));
+        QDateTime::fromSecsSinceEpoch(1420084800));
     // The approver, not the applicant.
     QCOMPARE(child<QLineEdit>(f, "IDC_EDT_AOT_APPROUSER")->text(), QStringLiteral("张三"));
     QCOMPARE(child<QLineEdit>(f, "IDC_EDT_AOT_APPROPOST")->text(), QStringLiteral("调度员"));
@@ -281,8 +281,8 @@ void TestApproForm::decisionBody()
     QCOMPARE(sent.size(), size_t(1));
     bool clocked = false;
     QCOMPARE(QString::fromStdString(sent[0].body),
-             QString::fromStdString(WithClock(Expected(result, remark), sent[0].body, "readOverDate",
-                                              before, after, &clocked)));
+        QString::fromStdString(
+            WithClock(Expected(result, remark), sent[0].body, "readOverDate", before, after, &clocked)));
     QVERIFY(clocked);
     QVERIFY(m_boxes->texts().isEmpty());
 }
@@ -329,7 +329,7 @@ void TestApproForm::submitFailures()
     clickButton(form.get(), "IDC_BTN_AOT_SUBMIT");
     QTRY_COMPARE(m_server.requestsFor("empReadOver").size(), size_t(1));
     Settle();
-    QCOMPARE(m_boxes->texts(), boxShown ? QStringList{box} : QStringList());
+    QCOMPARE(m_boxes->texts(), boxShown ? QStringList {box} : QStringList());
     QVERIFY(form->isVisible());
     QCOMPARE(child<QComboBox>(form.get(), "IDC_CMB_AOT_APPROVE")->currentText(), QStringLiteral("不同意"));
     QCOMPARE(child<QLineEdit>(form.get(), "IDC_EDT_AOT_OPINION")->text(), QStringLiteral("时间冲突"));
@@ -344,8 +344,8 @@ void TestApproForm::submitFailures()
     QCOMPARE(sent.size(), size_t(2));
     bool clocked = false;
     QCOMPARE(QString::fromStdString(sent[1].body),
-             QString::fromStdString(WithClock(Expected(QStringLiteral("不同意"), QStringLiteral("时间冲突")),
-                                              sent[1].body, "readOverDate", before, after, &clocked)));
+        QString::fromStdString(WithClock(Expected(QStringLiteral("不同意"), QStringLiteral("时间冲突")),
+            sent[1].body, "readOverDate", before, after, &clocked)));
     QVERIFY(clocked);
 }
 

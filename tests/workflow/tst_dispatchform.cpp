@@ -94,7 +94,8 @@ private slots:
 private:
     std::unique_ptr<CDispatchTableWnd> open();
     static bool filled(CDispatchTableWnd *form);
-    static void enter(CDispatchTableWnd *form, const QString &driver, const QString &tel, const QString &desc);
+    static void enter(
+        CDispatchTableWnd *form, const QString &driver, const QString &tel, const QString &desc);
 
     FakeServer m_server;
     std::unique_ptr<ActionReplies> m_replies;
@@ -138,8 +139,8 @@ bool TestDispatchForm::filled(CDispatchTableWnd *form)
     return QTest::qWaitFor([form] { return child<QComboBox>(form, "IDC_CMB_DT_DISMENT")->count() > 0; });
 }
 
-void TestDispatchForm::enter(CDispatchTableWnd *form, const QString &driver, const QString &tel,
-                             const QString &desc)
+void TestDispatchForm::enter(
+    CDispatchTableWnd *form, const QString &driver, const QString &tel, const QString &desc)
 {
     auto *car = child<QComboBox>(form, "IDC_CMB_DT_CARNUM");
     car->setCurrentIndex(car->findText(QStringLiteral("京B00001")));
@@ -192,14 +193,14 @@ void TestDispatchForm::controlsAndCaptions()
     QCOMPARE(child<QPushButton>(form.get(), "IDC_BTN_DT_SUBMIT")->text(), QStringLiteral("提交"));
     QCOMPARE(child<QPushButton>(form.get(), "IDC_BTN_DT_CLOSE")->text(), QStringLiteral("关闭"));
     for (const char *shown : {"IDC_EDT_DT_USER", "IDC_EDT_DT_CAUSE", "IDC_EDT_DT_ACCOMMEMBER",
-                              "IDC_EDT_DT_STATE", "IDC_EDT_DT_DISPATCHUSER"})
+             "IDC_EDT_DT_STATE", "IDC_EDT_DT_DISPATCHUSER"})
         QVERIFY2(child<QLineEdit>(form.get(), shown)->isReadOnly(), shown);
     QVERIFY(child<QPlainTextEdit>(form.get(), "IDC_EDT_DT_REMATK")->isReadOnly());
     for (const char *typed : {"IDC_EDT_DT_DRIVER", "IDC_EDT_DT_DRIVERTEL"})
         QVERIFY(!child<QLineEdit>(form.get(), typed)->isReadOnly());
     QVERIFY(!child<QPlainTextEdit>(form.get(), "IDC_EDT_DT_REMATKS")->isReadOnly());
     for (const char *picker : {"IDC_DATETIME_DT_DATA", "IDC_DATETIME_DT_BEGDATA", "IDC_DATETIME_DT_ENDDATA",
-                               "IDC_DATETIME_DT_DISPATCHDATA"})
+             "IDC_DATETIME_DT_DISPATCHDATA"})
         QVERIFY(child<QDateTimeEdit>(form.get(), picker)->calendarPopup());
 }
 
@@ -218,8 +219,8 @@ void TestDispatchForm::carListRequestAndFill()
     QStringList plates;
     for (int i = 0; i < cars->count(); ++i)
         plates << cars->itemText(i);
-    QCOMPARE(plates, (QStringList{QStringLiteral("京A12345"), QStringLiteral("京B00001"),
-                                  QStringLiteral("京A12345")}));
+    QCOMPARE(plates,
+        (QStringList {QStringLiteral("京A12345"), QStringLiteral("京B00001"), QStringLiteral("京A12345")}));
     QCOMPARE(cars->currentIndex(), -1);
     QCOMPARE(cars->currentText(), QString());
 
@@ -236,9 +237,9 @@ void TestDispatchForm::carListRequestAndFill()
     QCOMPARE(child<QPlainTextEdit>(f, "IDC_EDT_DT_REMATK")->toPlainText(), QStringLiteral("带材料"));
     QCOMPARE(child<QLineEdit>(f, "IDC_EDT_DT_STATE")->text(), QStringLiteral("待审批"));
     QCOMPARE(child<QDateTimeEdit>(f, "IDC_DATETIME_DT_BEGDATA")->dateTime(),
-             QDateTime::fromSecsSinceEpoch(1420070400));
+        QDateTime::fromSecsSinceEpoch(1420070400));
     QCOMPARE(child<QDateTimeEdit>(f, "IDC_DATETIME_DT_ENDDATA")->dateTime(),
-             QDateTime::fromSecsSinceEpoch(1420084800));
+        QDateTime::fromSecsSinceEpoch(1420084800));
     QCOMPARE(child<QLineEdit>(f, "IDC_EDT_DT_DISPATCHUSER")->text(), QStringLiteral("张三"));
     QCOMPARE(child<QDateTimeEdit>(f, "IDC_DATETIME_DT_DISPATCHDATA")->date(), QDate::currentDate());
 
@@ -255,12 +256,12 @@ void TestDispatchForm::carListFailures_data()
     QTest::addColumn<std::string>("reply");
     QTest::addColumn<QStringList>("boxes");
 
-    QTest::newRow("empty reply") << 200 << std::string() << QStringList{QStringLiteral("获取数据失败!")};
-    QTest::newRow("server error") << 503 << kCars << QStringList{QStringLiteral("获取数据失败!")};
+    QTest::newRow("empty reply") << 200 << std::string() << QStringList {QStringLiteral("获取数据失败!")};
+    QTest::newRow("server error") << 503 << kCars << QStringList {QStringLiteral("获取数据失败!")};
     QTest::newRow("not json") << 200 << std::string("{\"backState\":")
-                              << QStringList{QStringLiteral("接受服务器数据格式错误!")};
+                              << QStringList {QStringLiteral("接受服务器数据格式错误!")};
     QTest::newRow("refused") << 200 << std::string(R"({"backState":false,"result":"无可用车辆"})")
-                             << QStringList{QStringLiteral("无可用车辆")};
+                             << QStringList {QStringLiteral("无可用车辆")};
     QTest::newRow("no members") << 200 << std::string("{}") << QStringList();
 }
 
@@ -295,7 +296,7 @@ void TestDispatchForm::noCarChosen()
     QVERIFY(filled(form.get()));
     child<QLineEdit>(form.get(), "IDC_EDT_DT_DRIVER")->setText(QStringLiteral("赵六"));
     clickButton(form.get(), "IDC_BTN_DT_SUBMIT");
-    QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("请选择车辆")});
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("请选择车辆")});
     Settle();
     QVERIFY(m_server.requestsFor("savedispatchinfo").empty());
     QVERIFY(form->isVisible());
@@ -329,8 +330,8 @@ void TestDispatchForm::dispatchBody()
     QCOMPARE(sent.size(), size_t(1));
     bool clocked = false;
     QCOMPARE(QString::fromStdString(sent[0].body),
-             QString::fromStdString(WithClock(Expected(driver, tel, desc), sent[0].body, "disDate", before,
-                                              after, &clocked)));
+        QString::fromStdString(
+            WithClock(Expected(driver, tel, desc), sent[0].body, "disDate", before, after, &clocked)));
     QVERIFY(clocked);
     QVERIFY(m_boxes->texts().isEmpty());
 }
@@ -371,7 +372,7 @@ void TestDispatchForm::submitFailures()
     clickButton(form.get(), "IDC_BTN_DT_SUBMIT");
     QTRY_COMPARE(m_server.requestsFor("savedispatchinfo").size(), size_t(1));
     Settle();
-    QCOMPARE(m_boxes->texts(), boxShown ? QStringList{box} : QStringList());
+    QCOMPARE(m_boxes->texts(), boxShown ? QStringList {box} : QStringList());
     QVERIFY(form->isVisible());
     QCOMPARE(child<QComboBox>(form.get(), "IDC_CMB_DT_CARNUM")->currentText(), QStringLiteral("京B00001"));
     QCOMPARE(child<QLineEdit>(form.get(), "IDC_EDT_DT_DRIVER")->text(), driver);
@@ -388,8 +389,8 @@ void TestDispatchForm::submitFailures()
     QCOMPARE(sent.size(), size_t(2));
     bool clocked = false;
     QCOMPARE(QString::fromStdString(sent[1].body),
-             QString::fromStdString(
-                 WithClock(Expected(driver, tel, desc), sent[1].body, "disDate", before, after, &clocked)));
+        QString::fromStdString(
+            WithClock(Expected(driver, tel, desc), sent[1].body, "disDate", before, after, &clocked)));
     QVERIFY(clocked);
 }
 

@@ -32,7 +32,8 @@ const std::string kTwoRows = R"({"backState":true,"result":"ok","emp":[
   "appstartDate":"","appAccomUser":""}
 ]})";
 
-const std::string kOneRow = R"({"backState":true,"emp":[{"appid":77,"appstateName":"新申请","appCause":"培训"}]})";
+const std::string kOneRow =
+    R"({"backState":true,"emp":[{"appid":77,"appstateName":"新申请","appCause":"培训"}]})";
 
 std::string emptyList()
 {
@@ -222,7 +223,7 @@ void TestMyListMenuWnd::loadPerMode()
     QCOMPARE(req.path, path);
     QCOMPARE(QString::fromStdString(req.body), body);
     QCOMPARE(req.headers.at("content-type"), std::string("text/html"));
-    QCOMPARE(column(*page, 3), QStringList{QStringLiteral("培训")});
+    QCOMPARE(column(*page, 3), QStringList {QStringLiteral("培训")});
     QVERIFY(m_boxes->texts().isEmpty());
 }
 
@@ -235,22 +236,24 @@ void TestMyListMenuWnd::buttonsPerMode_data()
     QTest::addColumn<QStringList>("images2");
     const auto img = [](const char *n) { return QLatin1String(Skin::kImageDir) + QLatin1String(n); };
     const auto set = [&](const char *p1, const char *p2, const char *p3) {
-        return QStringList{img(p1), img(p2), img(p3), img("sp4.bmp"), img(p3), img(p3), img(p3), img("sp4.bmp")};
+        return QStringList {
+            img(p1), img(p2), img(p3), img("sp4.bmp"), img(p3), img(p3), img(p3), img("sp4.bmp")};
     };
     const QStringList blank(8, img("sp4.bmp"));
     const QStringList add = set("sq1.bmp", "sq2.bmp", "sq3.bmp");
     // Pages start in Applications, so a dispatch page keeps the images and
     // captions that mode gave and its own mode does not name.
-    QTest::newRow("applications") << ListMode::Applications << QStringList{QStringLiteral("添加申请"), {}, {}}
-                                  << QList<bool>{true, false, false} << add << blank;
+    QTest::newRow("applications") << ListMode::Applications
+                                  << QStringList {QStringLiteral("添加申请"), {}, {}}
+                                  << QList<bool> {true, false, false} << add << blank;
     QTest::newRow("approvals") << ListMode::Approvals
-                               << QStringList{QStringLiteral("审批"), QStringLiteral("审批记录"), {}}
-                               << QList<bool>{true, true, false} << set("sp1.bmp", "sp2.bmp", "sp3.bmp")
+                               << QStringList {QStringLiteral("审批"), QStringLiteral("审批记录"), {}}
+                               << QList<bool> {true, true, false} << set("sp1.bmp", "sp2.bmp", "sp3.bmp")
                                << set("spjl1.bmp", "spjl2.bmp", "spjl3.bmp");
     QTest::newRow("dispatches") << ListMode::Dispatches
-                                << QStringList{QStringLiteral("调度"), QStringLiteral("待还车辆"),
-                                               QStringLiteral("未出车辆")}
-                                << QList<bool>{true, true, true} << add << blank;
+                                << QStringList {QStringLiteral("调度"), QStringLiteral("待还车辆"),
+                                       QStringLiteral("未出车辆")}
+                                << QList<bool> {true, true, true} << add << blank;
 }
 
 void TestMyListMenuWnd::buttonsPerMode()
@@ -272,7 +275,7 @@ void TestMyListMenuWnd::buttonsPerMode()
     QCOMPARE(Skin::ButtonImages(child<QRadioButton>(page.get(), "IDC_RAD_MLM1")), images1);
     QCOMPARE(Skin::ButtonImages(child<QRadioButton>(page.get(), "IDC_RAD_MLM2")), images2);
     QCOMPARE(Skin::ButtonImages(child<QRadioButton>(page.get(), "IDC_RAD_MLM3")),
-             QStringList(8, QLatin1String(Skin::kImageDir) + QLatin1String("sp4.bmp")));
+        QStringList(8, QLatin1String(Skin::kImageDir) + QLatin1String("sp4.bmp")));
 }
 
 void TestMyListMenuWnd::rowsShowTheCache()
@@ -280,10 +283,10 @@ void TestMyListMenuWnd::rowsShowTheCache()
     auto page = open(kTwoRows);
     const QTableView *view = list(*page);
     const QAbstractItemModel *m = view->model();
-    const QStringList titles{QStringLiteral("ID"),       QStringLiteral("申请状态"),     QStringLiteral("申请日期"),
-                             QStringLiteral("用车事由"), QStringLiteral("申请车型"),     QStringLiteral("目的地"),
-                             QStringLiteral("申请出车时间"), QStringLiteral("预计还车时间"), QStringLiteral("随行人员")};
-    const QList<int> widths{40, 90, 80, 100, 60, 60, 130, 130, 80};
+    const QStringList titles {QStringLiteral("ID"), QStringLiteral("申请状态"), QStringLiteral("申请日期"),
+        QStringLiteral("用车事由"), QStringLiteral("申请车型"), QStringLiteral("目的地"),
+        QStringLiteral("申请出车时间"), QStringLiteral("预计还车时间"), QStringLiteral("随行人员")};
+    const QList<int> widths {40, 90, 80, 100, 60, 60, 130, 130, 80};
     QCOMPARE(m->columnCount(), 9);
     for (int c = 0; c < 9; ++c) {
         QCOMPARE(m->headerData(c, Qt::Horizontal).toString(), titles[c]);
@@ -291,11 +294,11 @@ void TestMyListMenuWnd::rowsShowTheCache()
     }
     QCOMPARE(m->rowCount(), 2);
     // Row numbers, not appids; times in UTC+8; the department is not shown.
-    QCOMPARE(column(*page, 0), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-    const QStringList first{QStringLiteral("1"),      QStringLiteral("待审批"), QStringLiteral("2015-01-01 09:30:00"),
-                            QStringLiteral("开会"),   QStringLiteral("轿车"),   QStringLiteral("市政府"),
-                            QStringLiteral("2015-01-01 08:00:00"), QStringLiteral("2015-01-01 12:00:00"),
-                            QStringLiteral("李四")};
+    QCOMPARE(column(*page, 0), (QStringList {QStringLiteral("1"), QStringLiteral("2")}));
+    const QStringList first {QStringLiteral("1"), QStringLiteral("待审批"),
+        QStringLiteral("2015-01-01 09:30:00"), QStringLiteral("开会"), QStringLiteral("轿车"),
+        QStringLiteral("市政府"), QStringLiteral("2015-01-01 08:00:00"),
+        QStringLiteral("2015-01-01 12:00:00"), QStringLiteral("李四")};
     for (int c = 0; c < 9; ++c)
         QCOMPARE(m->index(0, c).data().toString(), first[c]);
     // An empty time reads as 0 seconds; an absent one too.
@@ -309,8 +312,8 @@ void TestMyListMenuWnd::rowsShowTheCache()
     QVERIFY(view->showGrid());
     QVERIFY(!view->isSortingEnabled());
     QTest::mouseClick(view->horizontalHeader()->viewport(), Qt::LeftButton, {},
-                      QPoint(view->horizontalHeader()->sectionViewportPosition(3) + 5, 5));
-    QCOMPARE(column(*page, 3), (QStringList{QStringLiteral("开会"), QStringLiteral("接待")}));
+        QPoint(view->horizontalHeader()->sectionViewportPosition(3) + 5, 5));
+    QCOMPARE(column(*page, 3), (QStringList {QStringLiteral("开会"), QStringLiteral("接待")}));
     QCOMPARE(list(*page)->accessibleName(), QStringLiteral("申请列表"));
 }
 
@@ -320,18 +323,20 @@ void TestMyListMenuWnd::loadOutcomes_data()
     QTest::addColumn<std::string>("reply");
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<int>("rowsAfter"); // starting from two rows
-    QTest::newRow("no reply") << 500 << std::string(kOneRow) << QStringList{QStringLiteral("获取数据失败！")} << 2;
-    QTest::newRow("empty reply") << 200 << std::string() << QStringList{QStringLiteral("获取数据失败！")} << 2;
+    QTest::newRow("no reply") << 500 << std::string(kOneRow) << QStringList {QStringLiteral("获取数据失败！")}
+                              << 2;
+    QTest::newRow("empty reply") << 200 << std::string() << QStringList {QStringLiteral("获取数据失败！")}
+                                 << 2;
     QTest::newRow("not JSON") << 200 << std::string("<html>")
-                              << QStringList{QStringLiteral("接受服务器数据格式错误!")} << 2;
+                              << QStringList {QStringLiteral("接受服务器数据格式错误!")} << 2;
     QTest::newRow("refused") << 200 << std::string(R"({"backState":false,"result":"无权查看"})")
-                             << QStringList{QStringLiteral("无权查看")} << 2;
-    QTest::newRow("refused without result") << 200 << std::string(R"({"backState":false})")
-                                            << QStringList{QString()} << 2;
-    QTest::newRow("no members") << 200 << std::string("{}") << QStringList{} << 2;
-    QTest::newRow("empty list") << 200 << emptyList() << QStringList{} << 0;
-    QTest::newRow("no emp member") << 200 << std::string(R"({"backState":true})") << QStringList{} << 0;
-    QTest::newRow("new list") << 200 << std::string(kOneRow) << QStringList{} << 1;
+                             << QStringList {QStringLiteral("无权查看")} << 2;
+    QTest::newRow("refused without result")
+        << 200 << std::string(R"({"backState":false})") << QStringList {QString()} << 2;
+    QTest::newRow("no members") << 200 << std::string("{}") << QStringList {} << 2;
+    QTest::newRow("empty list") << 200 << emptyList() << QStringList {} << 0;
+    QTest::newRow("no emp member") << 200 << std::string(R"({"backState":true})") << QStringList {} << 0;
+    QTest::newRow("new list") << 200 << std::string(kOneRow) << QStringList {} << 1;
 }
 
 void TestMyListMenuWnd::loadOutcomes()
@@ -351,7 +356,7 @@ void TestMyListMenuWnd::loadOutcomes()
     QCOMPARE(m_boxes->texts(), boxes);
     QCOMPARE(list(*page)->model()->rowCount(), rowsAfter);
     if (rowsAfter == 2)
-        QCOMPARE(column(*page, 3), (QStringList{QStringLiteral("开会"), QStringLiteral("接待")}));
+        QCOMPARE(column(*page, 3), (QStringList {QStringLiteral("开会"), QStringLiteral("接待")}));
 }
 
 void TestMyListMenuWnd::doubleClickOpensModeForm_data()
@@ -361,11 +366,16 @@ void TestMyListMenuWnd::doubleClickOpensModeForm_data()
     QTest::addColumn<QString>("form");
     QTest::addColumn<bool>("reloads");
     QTest::addColumn<int>("redraws"); // rows redrawn from the cache
-    QTest::newRow("application confirmed") << ListMode::Applications << true << QStringLiteral("apply") << true << 0;
-    QTest::newRow("application closed") << ListMode::Applications << false << QStringLiteral("apply") << false << 0;
-    QTest::newRow("approval confirmed") << ListMode::Approvals << true << QStringLiteral("approve") << false << 1;
-    QTest::newRow("approval closed") << ListMode::Approvals << false << QStringLiteral("approve") << false << 1;
-    QTest::newRow("dispatch confirmed") << ListMode::Dispatches << true << QStringLiteral("dispatch") << false << 0;
+    QTest::newRow("application confirmed")
+        << ListMode::Applications << true << QStringLiteral("apply") << true << 0;
+    QTest::newRow("application closed")
+        << ListMode::Applications << false << QStringLiteral("apply") << false << 0;
+    QTest::newRow("approval confirmed")
+        << ListMode::Approvals << true << QStringLiteral("approve") << false << 1;
+    QTest::newRow("approval closed") << ListMode::Approvals << false << QStringLiteral("approve") << false
+                                     << 1;
+    QTest::newRow("dispatch confirmed")
+        << ListMode::Dispatches << true << QStringLiteral("dispatch") << false << 0;
 }
 
 void TestMyListMenuWnd::doubleClickOpensModeForm()
@@ -395,13 +405,13 @@ void TestMyListMenuWnd::doubleClickOpensModeForm()
     if (form == QLatin1String("apply"))
         QCOMPARE(m_forms[0].applyMode, ApplyFormMode::Modify);
     QCOMPARE(redrawn.size(), redraws);
-    QCOMPARE(column(*page, 3), (QStringList{QStringLiteral("开会"), QStringLiteral("接待")}));
+    QCOMPARE(column(*page, 3), (QStringList {QStringLiteral("开会"), QStringLiteral("接待")}));
 
     if (reloads) {
         QVERIFY(finished.wait(5000));
         QCOMPARE(m_server.requestCount(), requestsBefore + 1);
         QCOMPARE(m_server.lastRequest().path, std::string("/bps/empFindAll"));
-        QCOMPARE(column(*page, 3), QStringList{QStringLiteral("培训")});
+        QCOMPARE(column(*page, 3), QStringList {QStringLiteral("培训")});
     } else {
         QVERIFY(!finished.wait(200));
         QCOMPARE(m_server.requestCount(), requestsBefore);
@@ -460,10 +470,10 @@ void TestMyListMenuWnd::newApplication()
         // Reloads, and shows the old rows until the new ones are in.
         QCOMPARE(started.size(), 1);
         QCOMPARE(redrawn.size(), 1);
-        QCOMPARE(column(*page, 3), (QStringList{QStringLiteral("开会"), QStringLiteral("接待")}));
+        QCOMPARE(column(*page, 3), (QStringList {QStringLiteral("开会"), QStringLiteral("接待")}));
         QVERIFY(finished.wait(5000));
         QCOMPARE(m_server.requestCount(), size_t(2));
-        QCOMPARE(column(*page, 3), QStringList{QStringLiteral("培训")});
+        QCOMPARE(column(*page, 3), QStringList {QStringLiteral("培训")});
     } else {
         QCOMPARE(started.size(), 0);
         QCOMPARE(redrawn.size(), 0);
@@ -485,10 +495,10 @@ void TestMyListMenuWnd::approvalButtons()
     // The rows are drawn again from the cache, check boxes cleared.
     QCOMPARE(redrawn.size(), 1);
     QCOMPARE(m->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
-    QCOMPARE(column(*page, 1), (QStringList{QStringLiteral("待审批"), QStringLiteral("已调度")}));
+    QCOMPARE(column(*page, 1), (QStringList {QStringLiteral("待审批"), QStringLiteral("已调度")}));
 
     clickButton(page.get(), "IDC_RAD_MLM2");
-    QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("审批记录列表")});
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("审批记录列表")});
     QCOMPARE(redrawn.size(), 1);
     QCOMPARE(m_server.requestCount(), requests);
     for (const char *name : {"IDC_RAD_MLM1", "IDC_RAD_MLM2"})
@@ -502,8 +512,8 @@ void TestMyListMenuWnd::dispatchButtonsRetitleStateColumn()
     switchTo(*page, ListMode::Dispatches, kTwoRows);
     const QTableView *view = list(*page);
     const QAbstractItemModel *m = view->model();
-    const QStringList states{QStringLiteral("待审批"), QStringLiteral("已调度")};
-    const QStringList blank{QString(), QString()};
+    const QStringList states {QStringLiteral("待审批"), QStringLiteral("已调度")};
+    const QStringList blank {QString(), QString()};
     QCOMPARE(column(*page, 1), states);
 
     clickButton(page.get(), "IDC_RAD_MLM2");
@@ -516,10 +526,10 @@ void TestMyListMenuWnd::dispatchButtonsRetitleStateColumn()
     QCOMPARE(view->columnWidth(1), 80);
     QCOMPARE(column(*page, 1), blank);
     // Other columns are untouched.
-    QCOMPARE(column(*page, 3), (QStringList{QStringLiteral("开会"), QStringLiteral("接待")}));
+    QCOMPARE(column(*page, 3), (QStringList {QStringLiteral("开会"), QStringLiteral("接待")}));
 
     clickButton(page.get(), "IDC_RAD_MLM3");
-    QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("未还车辆")});
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("未还车辆")});
     QCOMPARE(column(*page, 1), blank);
     for (const char *name : {"IDC_RAD_MLM1", "IDC_RAD_MLM2", "IDC_RAD_MLM3"})
         QVERIFY(!child<QRadioButton>(page.get(), name)->isChecked());
@@ -557,14 +567,14 @@ void TestMyListMenuWnd::supersededReplyIsDropped()
     page->SetListMode(ListMode::Approvals);
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(column(*page, 3), QStringList{QStringLiteral("培训")});
+    QCOMPARE(column(*page, 3), QStringList {QStringLiteral("培训")});
 
     QSignalSpy redrawn(list(*page)->model(), &QAbstractItemModel::modelReset);
     release->store(true);
     QTRY_COMPARE(net::RequestPool()->activeThreadCount(), 0);
     QVERIFY(!redrawn.wait(200));
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(column(*page, 3), QStringList{QStringLiteral("培训")});
+    QCOMPARE(column(*page, 3), QStringList {QStringLiteral("培训")});
 
     // Row 1 still opens the record it shows.
     QTableView *view = list(*page);

@@ -35,9 +35,7 @@ QImage tab(int state, QColor accent)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(0, 0, 112, 52), 6, 6);
     switch (state) {
-    case 1:
-        p.fillRect(QRect(8, 40, 96, 3), accent);
-        break;
+    case 1: p.fillRect(QRect(8, 40, 96, 3), accent); break;
     case 2:
         p.fillPath(shape, QColor(255, 255, 255, 40));
         p.fillRect(QRect(8, 40, 96, 3), accent.lighter(130));
@@ -46,8 +44,7 @@ QImage tab(int state, QColor accent)
         p.fillPath(shape, kPage);
         p.fillRect(QRect(0, 0, 112, 3), accent);
         break;
-    default:
-        break;
+    default: break;
     }
     return img;
 }
@@ -105,15 +102,14 @@ int main(int argc, char *argv[])
     const struct {
         const char *name;
         QColor accent;
-    } tabs[] = {{"ybb", QColor(0xf2, 0xa5, 0x3a)},
-                {"ycsq", QColor(0x4c, 0xc0, 0x8a)},
-                {"ycsp", QColor(0xe5, 0x6b, 0x5d)},
-                {"dtjk", QColor(0x7d, 0xc4, 0xf5)},
-                {"xtsz", QColor(0xb3, 0x9d, 0xdb)}};
+    } tabs[] = {{"ybb", QColor(0xf2, 0xa5, 0x3a)}, {"ycsq", QColor(0x4c, 0xc0, 0x8a)},
+        {"ycsp", QColor(0xe5, 0x6b, 0x5d)}, {"dtjk", QColor(0x7d, 0xc4, 0xf5)},
+        {"xtsz", QColor(0xb3, 0x9d, 0xdb)}};
     bool ok = true;
     for (const auto &t : tabs)
         for (int state = 1; state <= 3; ++state)
-            ok &= save(tab(state, t.accent), dir, QStringLiteral("%1_%2.bmp").arg(QLatin1String(t.name)).arg(state));
+            ok &= save(
+                tab(state, t.accent), dir, QStringLiteral("%1_%2.bmp").arg(QLatin1String(t.name)).arg(state));
     ok &= save(tab(0, kBottom), dir, QStringLiteral("1.bmp"));
 
     const struct {
@@ -123,7 +119,7 @@ int main(int argc, char *argv[])
     for (const auto &b : buttons)
         for (int state = 1; state <= 3; ++state)
             ok &= save(button(state, QLatin1String(b.icon)), dir,
-                       QStringLiteral("%1%2.bmp").arg(QLatin1String(b.name)).arg(state));
+                QStringLiteral("%1%2.bmp").arg(QLatin1String(b.name)).arg(state));
     ok &= save(button(0, QString()), dir, QStringLiteral("sp4.bmp"));
     return ok ? 0 : 1;
 }
