@@ -14,10 +14,12 @@ CMainSetWnd::CMainSetWnd(CurrentUser &user, QWidget *parent) : QWidget(parent), 
     auto *note =
         new QLabel(QStringLiteral("用户、部门、职位、审批流程与行车规则的维护将在后续版本中提供。"), this);
     note->setObjectName(QStringLiteral("settingsNote"));
-    note->setWordWrap(true);
-    layout->addStretch();
-    layout->addWidget(title, 0, Qt::AlignHCenter);
-    layout->addWidget(note, 0, Qt::AlignHCenter);
+    title->setAlignment(Qt::AlignCenter);
+    note->setAlignment(Qt::AlignCenter);
+    layout->addStretch(1);
+    layout->addWidget(title);
+    layout->addSpacing(12);
+    layout->addWidget(note);
     layout->addStretch(2);
 }
 
