@@ -2,7 +2,7 @@
 // against the reference server process with the demo organisation.
 #include "FakeServer.h"
 #include "TestSupport.h"
-#include "app/CLoginWnd.h"
+#include "shell/CLoginWnd.h"
 #include "app/CurrentUser.h"
 #include "app/PasswordStore.h"
 #include "net/HttpPost.h"

@@ -3,7 +3,7 @@
 #include "FakeServer.h"
 #include "TestSupport.h"
 #include "WebTestMain.h"
-#include "app/CMainWnd.h"
+#include "shell/CMainWnd.h"
 #include "app/CurrentUser.h"
 #include "app/TaskWndMgr.h"
 #include "web/CHtmlDlgWnd.h"

@@ -2,7 +2,7 @@
 #include "FakeServer.h"
 #include "TestSupport.h"
 #include "admin/CMainSetWnd.h"
-#include "app/CMainWnd.h"
+#include "shell/CMainWnd.h"
 #include "app/CurrentUser.h"
 #include "app/Skin.h"
 #include "app/TaskWndMgr.h"

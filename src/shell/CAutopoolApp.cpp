@@ -2,8 +2,8 @@
 
 #include "CLoginWnd.h"
 #include "CMainWnd.h"
-#include "MessageBox.h"
-#include "Skin.h"
+#include "app/MessageBox.h"
+#include "app/Skin.h"
 
 #include <QApplication>
 #include <QIcon>

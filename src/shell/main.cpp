@@ -1,5 +1,5 @@
 #include "CAutopoolApp.h"
-#include "PasswordStore.h"
+#include "app/PasswordStore.h"
 #include "net/HttpPost.h"
 
 #include <QApplication>

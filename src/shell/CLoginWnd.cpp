@@ -1,9 +1,9 @@
 #include "CLoginWnd.h"
 
-#include "CurrentUser.h"
-#include "LoginSettings.h"
-#include "MessageBox.h"
-#include "Skin.h"
+#include "app/CurrentUser.h"
+#include "app/LoginSettings.h"
+#include "app/MessageBox.h"
+#include "app/Skin.h"
 #include "net/RequestWorker.h"
 #include "ui_CLoginWnd.h"
 

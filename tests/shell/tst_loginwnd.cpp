@@ -1,7 +1,7 @@
 // The login window as the user and the server see it.
 #include "FakeServer.h"
 #include "TestSupport.h"
-#include "app/CLoginWnd.h"
+#include "shell/CLoginWnd.h"
 #include "app/CurrentUser.h"
 #include "app/PasswordStore.h"
 #include "net/HttpPost.h"

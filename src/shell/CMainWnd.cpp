@@ -1,8 +1,8 @@
 #include "CMainWnd.h"
 
-#include "CurrentUser.h"
-#include "Skin.h"
-#include "TaskWndMgr.h"
+#include "app/CurrentUser.h"
+#include "app/Skin.h"
+#include "app/TaskWndMgr.h"
 #include "admin/CMainSetWnd.h"
 #include "ui_CMainWnd.h"
 #include "web/CHtmlDlgWnd.h"

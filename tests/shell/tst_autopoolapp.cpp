@@ -1,9 +1,9 @@
 // Start-up and shut-down of a run.
 #include "FakeServer.h"
 #include "TestSupport.h"
-#include "app/CAutopoolApp.h"
-#include "app/CLoginWnd.h"
-#include "app/CMainWnd.h"
+#include "shell/CAutopoolApp.h"
+#include "shell/CLoginWnd.h"
+#include "shell/CMainWnd.h"
 #include "app/PasswordStore.h"
 #include "net/HttpPost.h"
 

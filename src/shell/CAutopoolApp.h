@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CurrentUser.h"
+#include "app/CurrentUser.h"
 
 #include <QString>
 
