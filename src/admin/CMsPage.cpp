@@ -9,6 +9,7 @@ void CMsPage::reloadThen(std::function<void()> then)
         return;
     }
     m_reloading = true;
+    setCursor(Qt::BusyCursor); // the page answers meanwhile, but shows it is fetching
     startReload();
 }
 
@@ -20,6 +21,7 @@ void CMsPage::reloadDone()
         return;
     }
     m_reloading = false;
+    unsetCursor();
     const std::vector<std::function<void()>> then = std::exchange(m_then, {});
     for (const auto &f : then)
         f();

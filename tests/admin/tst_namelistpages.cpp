@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 
 using namespace admintest;
@@ -61,6 +62,7 @@ private slots:
     void controlsAndCaptions();
     void reloadListsNewestFirst_data();
     void reloadListsNewestFirst();
+    void reloadAskedDuringReloadRunsOnceMore();
     void reloadFailureKeepsRows_data();
     void reloadFailureKeepsRows();
     void addBody_data();
@@ -191,6 +193,25 @@ void TestNameListPages::reloadListsNewestFirst()
     page->Reload();
     QTRY_COMPARE(rows(kind), QStringList());
     QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestNameListPages::reloadAskedDuringReloadRunsOnceMore()
+{
+    m_replies->set("findPublic", ListReply("mentType", "甲"), 200);
+    auto page = open(QStringLiteral("departments"));
+    QSignalSpy reloaded(page.get(), &CMsPage::reloaded);
+    page->Reload();
+    QVERIFY(page->isReloading());
+    QCOMPARE(page->cursor().shape(), Qt::BusyCursor);
+    m_replies->set("findPublic", ListReply("mentType", "甲_乙"), 200);
+    page->Reload();
+    page->Reload();
+    // The rows come from a fetch that started after the last ask.
+    QTRY_COMPARE(reloaded.count(), 1);
+    QCOMPARE(rows(QStringLiteral("departments")), (QStringList {"乙", "甲"}));
+    QCOMPARE(m_server.requestsFor("findPublic").size(), size_t(2));
+    QVERIFY(!page->isReloading());
+    QCOMPARE(page->cursor().shape(), Qt::ArrowCursor);
 }
 
 void TestNameListPages::reloadFailureKeepsRows_data()
