@@ -106,13 +106,14 @@ void CMsAddSplcWnd::onSubmit()
     net::RunRequest<ActionReply>(
         this, [client, members, texts] { return client.call(adminrequests::kUpdateFlows, members, texts); },
         [this, names = chain.names](ActionReply reply) {
-            if (reply.ok())
+            if (reply.ok()) {
+                // Every later reader of the chain (tabs, forms) sees it.
                 m_user.SetFlows(names);
-            if (reply.status == ActionReply::Status::Ok)
                 MessageBox::show(QString::fromStdString(net::json::Text(reply.root, "result")),
                     MessageBox::Buttons::Ok, this);
-            else
+            } else {
                 ShowReplyMessage(reply, this);
+            }
             m_sending = false;
             m_ui->IDC_BTN_MS_ASPLC_SUBMIT->setEnabled(true);
         });
