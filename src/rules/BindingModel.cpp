@@ -4,7 +4,8 @@ namespace {
 
 const char *const kTitles[BindingModel::ColumnCount] = {
     "绑定 ID", "车牌号", "购车时间", "强制险到期时间", "车辆状态", "车辆位置"};
-const int kWidths[BindingModel::ColumnCount] = {50, 100, 100, 100, 350, 500};
+// Wide enough for each title beside the box of the first column.
+const int kWidths[BindingModel::ColumnCount] = {76, 100, 100, 124, 350, 500};
 
 } // namespace
 
