@@ -15,6 +15,23 @@ int BindingChanges::load(int ruleId, std::vector<BoundVehicle> vehicles)
     return dropped;
 }
 
+int BindingChanges::reload(std::vector<BoundVehicle> vehicles)
+{
+    const std::vector<BoundVehicle> wanted = m_changed;
+    load(m_ruleId, std::move(vehicles));
+    int dropped = 0;
+    for (const BoundVehicle &change : wanted) {
+        const auto row = std::find_if(m_vehicles.begin(), m_vehicles.end(),
+            [&change](const BoundVehicle &v) { return v.id == change.id; });
+        const bool bound = change.ruleId == m_ruleId;
+        if (row == m_vehicles.end())
+            ++dropped;
+        else if (isBound(static_cast<size_t>(row - m_vehicles.begin())) != bound)
+            setBound(static_cast<size_t>(row - m_vehicles.begin()), bound);
+    }
+    return dropped;
+}
+
 bool BindingChanges::isBound(size_t row) const
 {
     return row < m_vehicles.size() && m_vehicles[row].ruleId == m_ruleId;

@@ -16,6 +16,11 @@ public:
     // many were.
     int load(int ruleId, std::vector<BoundVehicle> vehicles);
 
+    // The same rule's vehicles fetched again: a pending change stays while
+    // its vehicle is listed and the server does not hold it already. Returns
+    // how many were dropped with their vehicle.
+    int reload(std::vector<BoundVehicle> vehicles);
+
     int ruleId() const { return m_ruleId; }
     const std::vector<BoundVehicle> &vehicles() const { return m_vehicles; }
     bool isBound(size_t row) const;

@@ -86,6 +86,15 @@ int BindingModel::load(int ruleId, std::vector<BoundVehicle> vehicles)
     return dropped;
 }
 
+int BindingModel::reload(std::vector<BoundVehicle> vehicles)
+{
+    beginResetModel();
+    const int dropped = m_changes.reload(std::move(vehicles));
+    endResetModel();
+    emit changed();
+    return dropped;
+}
+
 void BindingModel::setAll(bool bound)
 {
     m_changes.setAll(bound);

@@ -26,6 +26,7 @@ public:
     const BindingChanges &changes() const { return m_changes; }
     // Every change of the rows or boxes goes through here and redraws.
     int load(int ruleId, std::vector<BoundVehicle> vehicles);
+    int reload(std::vector<BoundVehicle> vehicles);
     void setAll(bool bound);
     void narrow(const QString &text);
     void accept(const std::vector<BoundVehicle> &submitted);

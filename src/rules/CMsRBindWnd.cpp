@@ -62,8 +62,11 @@ void CMsRBindWnd::LoadVehicles(const DrivingRule &rule)
     const int load = ++m_load;
     const QString previousName = m_ruleName;
     // Changes are made for one rule; none may reach the server under another.
-    const std::vector<BoundVehicle> shown = m_model->changes().vehicles();
-    const int dropped = m_model->load(rule.ruleId, shown);
+    const bool sameRule = m_hasRule && rule.ruleId == m_model->changes().ruleId();
+    int dropped = 0;
+    if (!sameRule)
+        dropped = m_model->load(rule.ruleId, m_model->changes().vehicles());
+    m_hasRule = true;
     m_ruleName = rule.ruleName;
     m_loading = true;
     updateControls();
@@ -94,20 +97,25 @@ void CMsRBindWnd::LoadVehicles(const DrivingRule &rule)
             }
             return r;
         },
-        [this, load, ruleId](LoadResult r) {
+        [this, load, ruleId, sameRule](LoadResult r) {
             if (load != m_load)
                 return;
             m_loading = false;
-            if (r.ok)
+            int gone = 0;
+            if (r.ok && sameRule)
+                gone = m_model->reload(std::move(r.vehicles));
+            else if (r.ok)
                 m_model->load(ruleId, std::move(r.vehicles));
             updateControls();
-            if (!r.ok) {
-                const QPointer<CMsRBindWnd> self(this);
+            const QPointer<CMsRBindWnd> self(this);
+            if (!r.ok)
                 MessageBox::show(net::msg::NetworkError, MessageBox::Buttons::Ok, this);
-                if (!self)
-                    return;
-            }
-            emit loadFinished();
+            else if (gone > 0)
+                MessageBox::show(
+                    QStringLiteral("%1 项未提交的绑定变更所涉车辆已不在列表中，已放弃。").arg(gone),
+                    MessageBox::Buttons::Ok, this);
+            if (self)
+                emit loadFinished();
         });
 }
 

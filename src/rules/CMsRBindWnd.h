@@ -23,7 +23,8 @@ public:
     ~CMsRBindWnd() override;
 
     // Fetches the vehicles and shows them against rule. Changes not yet
-    // submitted are dropped, and the user is told when there were some.
+    // submitted survive only a reload of the same rule; the user is told
+    // when some are dropped.
     void LoadVehicles(const DrivingRule &rule);
 
     const BindingModel *model() const { return m_model; }
@@ -46,6 +47,7 @@ private:
     BindingModel *m_model;
     const CurrentUser &m_user;
     QString m_ruleName;
+    bool m_hasRule = false;
     bool m_loading = false;
     bool m_submitting = false;
     // Counts loads: a reply for an older load, or a submit made before it,

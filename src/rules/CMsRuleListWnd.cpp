@@ -192,7 +192,10 @@ void CMsRuleListWnd::onContextMenu(const QPoint &pos)
     QTreeView *tree = m_ui->IDC_TREECTRL_MS_R_TREE;
     // The menu is about the item under the pointer; select it first so that
     // the user sees which rule it is.
-    const QModelIndex index = tree->indexAt(pos);
+    // From the keyboard there is no item under the pointer: the selected one.
+    QModelIndex index = tree->indexAt(pos);
+    if (!index.isValid())
+        index = tree->currentIndex();
     if (!index.isValid())
         return;
     tree->setCurrentIndex(index);

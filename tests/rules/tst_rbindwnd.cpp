@@ -66,6 +66,7 @@ private slots:
     void selectAll();
     void findNarrowsTheList();
     void anotherRuleDropsTheChanges();
+    void sameRuleKeepsTheChanges();
 
 private:
     void open(const DrivingRule &rule = Rule(5, "工作日"));
@@ -334,6 +335,26 @@ void TestRBindWnd::anotherRuleDropsTheChanges()
     const std::string body = Bodies(m_server, "bindingBusRule").at(0);
     QVERIFY(body.find("\"ruleId\" : 9,\n         \"vehId\" : 4,") != std::string::npos);
     QVERIFY(body.find("\"vehId\" : 3") == std::string::npos);
+}
+
+void TestRBindWnd::sameRuleKeepsTheChanges()
+{
+    open();
+    flip(2);
+    open(); // the settings tab entered again
+    QVERIFY(m_boxes->texts().isEmpty());
+    QCOMPARE(ticks(), (QList<bool> {true, true, true, false}));
+    QVERIFY(submitted());
+    QCOMPARE(Bodies(m_server, "bindingBusRule"), std::vector<std::string> {kBindC888});
+
+    // A change whose vehicle is gone from the next list is dropped, and said so.
+    flip(3);
+    m_replies->set("getESB", R"([{"id":1,"name":"A123","ruleId":5}])");
+    m_boxes->clear();
+    open();
+    QCOMPARE(
+        m_boxes->texts(), QStringList {QStringLiteral("1 项未提交的绑定变更所涉车辆已不在列表中，已放弃。")});
+    QVERIFY(!submit()->isEnabled());
 }
 
 AUTOPOOL_GUI_TEST_MAIN(TestRBindWnd)

@@ -45,6 +45,7 @@ private slots:
     void submitBody();
     void acceptedChangesBecomeTheServersState();
     void narrowKeepsPendingChanges();
+    void reloadOfTheSameRuleKeepsChanges();
 };
 
 void TestRuleCore::readRules()
@@ -317,6 +318,28 @@ void TestRuleCore::narrowKeepsPendingChanges()
     QVERIFY(c.vehicles().empty());
     QVERIFY(c.allBound()); // an empty list shows select-all ticked
     QCOMPARE(c.pending().size(), size_t(1));
+}
+
+void TestRuleCore::reloadOfTheSameRuleKeepsChanges()
+{
+    BindingChanges c;
+    c.load(5, Fleet());
+    c.flip(0); // unbind A123
+    c.flip(2); // bind C888
+    c.flip(3); // bind D100
+    // Meanwhile C888 went to rule 5 elsewhere and D100 was removed.
+    std::vector<BoundVehicle> now = Fleet();
+    now[2].ruleId = 5;
+    now.pop_back();
+    QCOMPARE(c.reload(now), 1);
+    QCOMPARE(c.pending().size(), size_t(1));
+    QCOMPARE(c.pending()[0].id, 1);
+    QCOMPARE(c.pending()[0].ruleId, -1);
+    QVERIFY(!c.isBound(0));
+    QVERIFY(c.isBound(2));
+    // Ticking A123 again leaves it as the server holds it.
+    c.flip(0);
+    QVERIFY(!c.hasPending());
 }
 
 QTEST_GUILESS_MAIN(TestRuleCore)
