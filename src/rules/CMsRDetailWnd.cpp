@@ -215,9 +215,10 @@ void CMsRDetailWnd::onSaved(int loadAtStart, rules::SaveType type, DrivingRule s
         sent.saved = true;
         // The form is cleared only while it still shows the rule that was
         // sent, not one loaded while the request was out.
-        if (loadAtStart == m_load)
+        const bool shown = loadAtStart == m_load;
+        if (shown)
             resetForm();
-        emit ruleSaved(sent);
+        emit ruleSaved(sent, shown);
     }
     emit saveFinished();
 }

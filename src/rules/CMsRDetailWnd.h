@@ -40,7 +40,9 @@ public:
 
 signals:
     // The server stored rule (with its id); the list page merges it.
-    void ruleSaved(const DrivingRule &rule);
+    // formCleared: the form showed rule until now; false when another rule
+    // was loaded while the request was out.
+    void ruleSaved(const DrivingRule &rule, bool formCleared);
     // A save is over, stored or not.
     void saveFinished();
     // One of the two lists arrived and its picker was refilled.

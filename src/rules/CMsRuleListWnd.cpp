@@ -264,11 +264,13 @@ void CMsRuleListWnd::onDeleteRule()
         });
 }
 
-void CMsRuleListWnd::onRuleSaved(const DrivingRule &saved)
+void CMsRuleListWnd::onRuleSaved(const DrivingRule &saved, bool formCleared)
 {
     DrivingRule rule = saved;
     rule.saved = false;
-    m_working = DrivingRule();
+    // A rule double-clicked while the save was out stays the one edited.
+    if (formCleared)
+        m_working = DrivingRule();
     const auto it = std::find_if(
         m_rules.begin(), m_rules.end(), [&rule](const DrivingRule &r) { return r.ruleId == rule.ruleId; });
     if (it != m_rules.end()) {

@@ -56,7 +56,7 @@ private:
     void onDoubleClicked(const QModelIndex &index);
     void onContextMenu(const QPoint &pos);
     void onDeleteRule();
-    void onRuleSaved(const DrivingRule &rule);
+    void onRuleSaved(const DrivingRule &rule, bool formCleared);
     void rebuildTree();
     // The rule of a tree item, or -1 for the root and unknown items.
     int ruleIndexOf(const QModelIndex &index) const;

@@ -101,6 +101,7 @@ private slots:
     void secondSaveWhileInFlightSendsNothing();
     void refusedSaveKeepsTheForm();
     void modifyAsksFirst();
+    void ruleLoadedDuringASaveStaysInTheForm();
     void sameNamesActOnTheClickedRule();
     void rightClickSelectsTheItemUnderThePointer();
     void deletion_data();
@@ -473,6 +474,29 @@ void TestRuleListWnd::modifyAsksFirst()
     // The form is empty now and the name stays locked: the next save stops.
     clickButton(editor, "IDC_BTN_1");
     QCOMPARE(m_boxes->last(), QStringLiteral("规则名称不能为空"));
+}
+
+void TestRuleListWnd::ruleLoadedDuringASaveStaysInTheForm()
+{
+    m_page = openLoaded();
+    CMsRDetailWnd *editor = m_page->editor();
+    m_replies->set("busrule:ModRule", R"({"backState":true,"result":"7"})", 200, 300);
+    doubleClick(0);
+    QSignalSpy finished(editor, &CMsRDetailWnd::saveFinished);
+    clickButton(editor, "IDC_BTN_1");
+    doubleClick(2); // while the change of rule 7 is out
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(Input<QLineEdit>(editor, Caption("规则名称："))->text(), QStringLiteral("夜间"));
+    QCOMPARE(m_page->workingRule().ruleId, 9);
+
+    m_replies->set("busrule:ModRule", R"({"backState":true,"result":"9"})");
+    clickButton(editor, "IDC_BTN_1");
+    QVERIFY(finished.wait(5000));
+    const auto bodies = Bodies(m_server, "busrule:ModRule");
+    QCOMPARE(bodies.size(), size_t(2));
+    QVERIFY(bodies[0].find("\"ruleId\" : 7,") != std::string::npos);
+    QVERIFY(bodies[1].find("\"ruleId\" : 9,") != std::string::npos);
+    QVERIFY(bodies[1].find("\"ruleName\" : \"夜间\"") != std::string::npos);
 }
 
 void TestRuleListWnd::sameNamesActOnTheClickedRule()
