@@ -50,10 +50,9 @@ CMsRDetailWnd::CMsRDetailWnd(DrivingRule &working, const CurrentUser &user, QWid
     connect(m_ui->IDC_BTN_2, &QPushButton::clicked, this, &CMsRDetailWnd::resetForm);
     connect(m_ui->IDC_BTN_3, &QToolButton::clicked, this, &CMsRDetailWnd::onAddHoliday);
     connect(m_ui->IDC_BTN_4, &QToolButton::clicked, this, &CMsRDetailWnd::onDeleteHoliday);
-    connect(m_ui->IDC_LSTCTRL_1, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
-        if (index.isValid() && index.row() < m_holidays->rowCount())
-            m_rememberedRow = index.row();
-    });
+    // The row to delete is the one chosen in the list, by mouse, keyboard or
+    // a screen reader alike.
+    m_ui->IDC_LSTCTRL_1->setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
 CMsRDetailWnd::~CMsRDetailWnd() = default;
@@ -118,8 +117,6 @@ void CMsRDetailWnd::setHolidayRows(const QStringList &rows)
         item->setEditable(false);
         m_holidays->appendRow(item);
     }
-    // A remembered row would point at another period now.
-    m_rememberedRow = -1;
 }
 
 void CMsRDetailWnd::fillCombo(QComboBox *combo, const std::vector<FenceEntry> &entries)
@@ -316,10 +313,13 @@ void CMsRDetailWnd::onAddHoliday()
 
 void CMsRDetailWnd::onDeleteHoliday()
 {
-    if (m_rememberedRow < 0 || m_rememberedRow >= m_holidays->rowCount()) {
+    QTreeView *rows = m_ui->IDC_LSTCTRL_1;
+    const QModelIndexList chosen = rows->selectionModel()->selectedRows();
+    if (chosen.isEmpty()) {
         MessageBox::show(QStringLiteral("请选择要删除的时间段"), MessageBox::Buttons::Ok, this);
         return;
     }
-    m_holidays->removeRow(m_rememberedRow);
-    m_rememberedRow = -1;
+    m_holidays->removeRow(chosen.first().row());
+    // Forgotten once deleted: the next delete asks for a row again.
+    rows->selectionModel()->clearSelection();
 }

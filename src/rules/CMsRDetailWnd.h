@@ -73,7 +73,6 @@ private:
     Mode m_mode = Mode::None;
     std::vector<FenceEntry> m_ranges;
     std::vector<FenceEntry> m_parks;
-    int m_rememberedRow = -1;
     bool m_saving = false;
     // Counts loads and list requests; a reply for an older one is dropped.
     int m_load = 0;

@@ -10,6 +10,7 @@
 #include "ui_CMsRuleListWnd.h"
 
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QStandardItemModel>
@@ -63,10 +64,25 @@ CMsRuleListWnd::CMsRuleListWnd(CurrentUser &user, QWidget *parent) :
     connect(m_ui->IDC_RAD_MS_R_DETAIL, &QRadioButton::clicked, this, &CMsRuleListWnd::onDetailRadio);
     connect(m_ui->IDC_RAD_MS_R_BIND, &QRadioButton::clicked, this, &CMsRuleListWnd::onBindRadio);
     connect(tree, &QTreeView::doubleClicked, this, &CMsRuleListWnd::onDoubleClicked);
+    tree->installEventFilter(this);
     connect(tree, &QWidget::customContextMenuRequested, this, &CMsRuleListWnd::onContextMenu);
 }
 
 CMsRuleListWnd::~CMsRuleListWnd() = default;
+
+bool CMsRuleListWnd::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter on a rule does what a double-click does, for keyboard users.
+    QTreeView *tree = m_ui->IDC_TREECTRL_MS_R_TREE;
+    if (watched == tree && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            onDoubleClicked(tree->currentIndex());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void CMsRuleListWnd::RefreshRules()
 {

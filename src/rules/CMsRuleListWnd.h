@@ -44,6 +44,9 @@ signals:
     // A deletion is over, whatever its outcome.
     void deleteFinished();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct FindResult;
     struct Target {

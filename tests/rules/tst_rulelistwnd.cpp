@@ -509,6 +509,12 @@ void TestRuleListWnd::sameNamesActOnTheClickedRule()
     doubleClick(0);
     QCOMPARE(m_page->workingRule().ruleId, 7);
     QCOMPARE(Input<QSpinBox>(editor, Caption("行驶时间："))->value(), 8);
+    // Enter on a rule loads it as a double-click does.
+    tree()->setFocus();
+    tree()->setCurrentIndex(ruleItem(1));
+    QTest::keyClick(tree(), Qt::Key_Return);
+    QCOMPARE(m_page->workingRule().ruleId, 8);
+    doubleClick(0);
     QCOMPARE(child<QTreeView>(editor, "IDC_LSTCTRL_1")->model()->rowCount(), 2);
 
     QSignalSpy deleted(m_page.get(), &CMsRuleListWnd::deleteFinished);
@@ -639,6 +645,14 @@ void TestRuleListWnd::holidayRows()
     m_boxes->clear();
     clickButton(editor, "IDC_BTN_4"); // the row is forgotten once deleted
     QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("请选择要删除的时间段")});
+
+    // A row chosen from the keyboard is deleted just the same.
+    QVERIFY(addPeriod({2015, 10, 3}, {2015, 10, 4}));
+    rows->setFocus();
+    rows->setCurrentIndex(rows->model()->index(1, 0));
+    clickButton(editor, "IDC_BTN_4");
+    QCOMPARE(rows->model()->rowCount(), 1);
+    QCOMPARE(rows->model()->index(0, 0).data().toString(), QStringLiteral("2015/10/01-2015/10/02"));
 
     // A trailing "&" adds no row.
     doubleClick(2);
