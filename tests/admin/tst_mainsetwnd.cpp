@@ -68,6 +68,9 @@ void TestMainSetWnd::init()
         "findPublic", R"([{"type":"mentType","name":"办公室"},{"type":"postName","name":"科长"}])");
     m_replies->set("findManagerall", kUsers);
     m_replies->set("findpostnameall", kPositions);
+    m_replies->set("busrule", "[]");
+    m_replies->set("backfencedata", R"({"backState":true,"result":[]})");
+    m_replies->set("findlableESB", "[]");
     m_boxes = std::make_unique<MessageRecorder>();
     m_user = MakeAdmin(m_server);
 }
@@ -112,10 +115,14 @@ void TestMainSetWnd::radiosAndFirstPage()
     QCOMPARE(wnd->pages()->count(), 1);
     QVERIFY(child<TaskWndMgr>(wnd.get(), "IDC_TWMGR_SET"));
 
-    // First entry: the rule list refreshes on its own; no check request.
+    // First entry: the rule list fetches its rules and the editor's two
+    // lists; no check request follows.
     wnd->RefreshCurrentPage();
+    QTRY_COMPARE(m_server.requestCount(), size_t(3));
     Settle();
-    QCOMPARE(m_server.requestCount(), size_t(0));
+    QStringList actions = Actions(m_server);
+    actions.sort();
+    QCOMPARE(actions, (QStringList {"backfencedata", "busrule", "findlableESB"}));
     QVERIFY(m_boxes->texts().isEmpty());
 }
 
