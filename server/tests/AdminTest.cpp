@@ -108,6 +108,7 @@ TEST_F(AdminTest, AddedUserAppearsInTheListAndCanSignIn)
         body["gpsid"] = kOrg;
         return post("addUser", body);
     };
+    Json::Value admin = login("admin", "admin123");
     Reply r = addUser("zhouba", "zhouba123", "科长", "财务处");
     ASSERT_TRUE(r.ok()) << r.text;
     EXPECT_EQ(r.result(), "添加成功");
@@ -127,6 +128,7 @@ TEST_F(AdminTest, AddedUserAppearsInTheListAndCanSignIn)
     std::string superUser = me["superUser"].asString();
     EXPECT_EQ(std::count(superUser.begin(), superUser.end(), '_'), 1) << superUser;
 
+    actAs(admin);
     std::string before = dumpDatabase();
     EXPECT_EQ(addUser("zhouba", "another1", "科员", "办公室").result(), "用户名“zhouba”已存在");
     EXPECT_EQ(addUser("wujiu", "123", "科员", "办公室").result(), "密码至少需要 6 位");
@@ -139,11 +141,13 @@ TEST_F(AdminTest, AddedUserAppearsInTheListAndCanSignIn)
 
 TEST_F(AdminTest, ChainIsSetByPositionIdsAndReachesTheLogin)
 {
+    Json::Value admin = login("admin", "admin123");
     int chief = positionId("科长"), director = positionId("处长"),
         dispatcher = positionId("调度员");
     Reply r = setChain(std::to_string(director) + "_" + std::to_string(chief) + "_" + std::to_string(dispatcher));
     ASSERT_TRUE(r.ok()) << r.text;
     EXPECT_EQ(login(kApplicant, kApplicantPassword)["flows"].asString(), "处长_科长_调度员");
+    actAs(admin);
 
     std::string before = dumpDatabase();
     std::string adminPosition = std::to_string(positionId("系统管理员"));
@@ -169,9 +173,11 @@ TEST_F(AdminTest, ChainIsSetByPositionIdsAndReachesTheLogin)
 
 TEST_F(AdminTest, ApplicationsInFlightFollowANewChain)
 {
+    Json::Value admin = login("admin", "admin123");
     Json::Value applicant = login(kApplicant, kApplicantPassword);
     ASSERT_TRUE(submit(applicant, "改流程前提交").ok());
     int appid = ownApplications(applicant)[0]["appid"].asInt();
+    actAs(admin);
     int director = positionId("处长"), dispatcher = positionId("调度员");
 
     // 科长 leaves the chain: the application now waits for the new first step.
