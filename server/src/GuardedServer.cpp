@@ -167,6 +167,14 @@ GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits)
     });
 }
 
+bool GuardedServer::listenAfterBind()
+{
+    // The library listens with a backlog of 5: a burst of connections would
+    // wait for SYN retries, seconds each.
+    if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, SOMAXCONN);
+    return listen_after_bind();
+}
+
 void GuardedServer::closeAfterReply() { t_closeAfterReply = true; }
 
 bool GuardedServer::admit(const std::string& address)

@@ -23,6 +23,9 @@ class GuardedServer : public httplib::Server {
 public:
     explicit GuardedServer(ConnectionLimits limits = {});
 
+    // listen_after_bind with a backlog for bursts of connections.
+    bool listenAfterBind();
+
     // Ends the current connection once this request's reply is written; for
     // handlers that leave a body unread.
     static void closeAfterReply();

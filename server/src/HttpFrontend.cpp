@@ -74,6 +74,12 @@ void installRoutes(httplib::Server& server, Service& service, const FrontendOpti
 
     // Everything else that fails gets a JSON refusal the client can show.
     server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        // After a request that could not be read whole, the connection's
+        // framing is lost, and a slow sender must not start over on it.
+        if (res.status == 400 || res.status == 413) {
+            GuardedServer::closeAfterReply();
+            res.set_header("Connection", "close");
+        }
         if (!res.body.empty()) return;
         std::string message;
         switch (res.status) {

@@ -6,6 +6,7 @@
 #include "Seed.h"
 #include "Service.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -159,10 +160,13 @@ int main(int argc, char** argv)
     std::thread([&server, signals] {
         int sig = 0;
         sigwait(&signals, &sig);
+        // stop() does nothing until the listener runs; a signal right at
+        // start-up must still end it.
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         server.stop();
     }).detach();
 
     std::cout << "listening on " << o.listen << ":" << port << std::endl;
-    server.listen_after_bind();
+    server.listenAfterBind();
     return 0;
 }

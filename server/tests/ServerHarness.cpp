@@ -66,11 +66,11 @@ void ServerTest::SetUp()
     client_->set_read_timeout(20, 0);
 }
 
-void ServerTest::restartServer(const std::vector<std::string>& extraArgs)
+void ServerTest::restartServer(const std::vector<std::string>& extraArgs, const std::string& logPath)
 {
     client_.reset();
     server_.reset();
-    server_ = std::make_unique<ServerProcess>(dbPath_, extraArgs);
+    server_ = std::make_unique<ServerProcess>(dbPath_, extraArgs, logPath);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     client_->set_read_timeout(20, 0);
 }
@@ -160,6 +160,18 @@ Json::Value ServerTest::login(const std::string& name, const std::string& passwo
     EXPECT_FALSE(session_.empty()) << "no session cookie: " << r.setCookie;
     sessions_[r.json["mpoid"].asInt()] = session_;
     return r.json;
+}
+
+void ServerTest::execSql(const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* error = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << "\n" << sql;
+    sqlite3_free(error);
+    sqlite3_close(db);
 }
 
 std::string ServerTest::dumpDatabase()

@@ -40,7 +40,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Restarts the server on the same database with these options.
-    void restartServer(const std::vector<std::string>& extraArgs = {});
+    void restartServer(const std::vector<std::string>& extraArgs = {}, const std::string& logPath = {});
 
     // Posts a body the way the client writes it (styled JSON, text/html), in
     // the session of the user the body names as caller when that user signed
@@ -57,6 +57,8 @@ protected:
     httplib::Result get(const std::string& pathAndQuery);
     // Signs in and returns the login reply; fails the test if refused.
     Json::Value login(const std::string& name, const std::string& password);
+    // Runs SQL on the database directly, for records no action can make.
+    void execSql(const std::string& sql);
     // Every row of every table, for "nothing changed" checks.
     std::string dumpDatabase();
 
