@@ -174,6 +174,30 @@ void ServerTest::execSql(const std::string& sql)
     sqlite3_close(db);
 }
 
+std::string ServerTest::rows(const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(dbPath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << dbPath_;
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) ADD_FAILURE() << sql;
+    while (s && sqlite3_step(s) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(s); ++i) {
+            const unsigned char* v = sqlite3_column_text(s, i);
+            out += v ? reinterpret_cast<const char*>(v) : "NULL";
+            out += '|';
+        }
+        out += '\n';
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+}
+
 std::string ServerTest::dumpDatabase()
 {
     sqlite3* db = nullptr;

@@ -59,6 +59,8 @@ protected:
     Json::Value login(const std::string& name, const std::string& password);
     // Runs SQL on the database directly, for records no action can make.
     void execSql(const std::string& sql);
+    // Rows of a query as "a|b|" lines.
+    std::string rows(const std::string& sql);
     // Every row of every table, for "nothing changed" checks.
     std::string dumpDatabase();
 
