@@ -9,9 +9,9 @@
 
 namespace autopool {
 
-inline constexpr const char* kNoSessionText = "未登录或登录已过期，请重新登录";
+inline constexpr const char *kNoSessionText = "未登录或登录已过期，请重新登录";
 
 // Refuses the request unless the session's user may make it.
-void authorize(Context& ctx, const std::string& action, const Session& session);
+void authorize(Context &ctx, const std::string &action, const Session &session);
 
 } // namespace autopool

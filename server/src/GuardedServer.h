@@ -14,7 +14,7 @@ namespace autopool {
 
 struct ConnectionLimits {
     // Time for one request's line, headers and body to arrive.
-    std::chrono::milliseconds requestDeadline{20000};
+    std::chrono::milliseconds requestDeadline {20000};
     std::size_t maxConnectionsPerAddress = 64;
     std::size_t maxWorkers = 1024;
 };
@@ -33,8 +33,8 @@ public:
 private:
     bool process_and_close_socket(socket_t sock) override;
     bool waitForRequest(socket_t sock) const;
-    bool admit(const std::string& address);
-    void release(const std::string& address);
+    bool admit(const std::string &address);
+    void release(const std::string &address);
 
     ConnectionLimits limits_;
     std::mutex mutex_;

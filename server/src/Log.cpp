@@ -10,12 +10,14 @@ void logLine(std::string_view line)
 {
     std::string out(line);
     out += '\n';
-    const char* p = out.data();
+    const char *p = out.data();
     std::size_t left = out.size();
     while (left > 0) {
         ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
         p += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -34,7 +36,8 @@ std::string logSafe(std::string_view text, std::size_t maxBytes)
             out += c;
         }
     }
-    if (text.size() > maxBytes) out += "...";
+    if (text.size() > maxBytes)
+        out += "...";
     return out;
 }
 

@@ -14,9 +14,10 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Whole seconds the caller must still wait before an attempt is checked; 0 when it may be.
-    int secondsToWait(const std::string& address, const std::string& account, Clock::time_point now = Clock::now());
-    void failed(const std::string& address, const std::string& account, Clock::time_point now = Clock::now());
-    void succeeded(const std::string& address, const std::string& account);
+    int secondsToWait(
+        const std::string &address, const std::string &account, Clock::time_point now = Clock::now());
+    void failed(const std::string &address, const std::string &account, Clock::time_point now = Clock::now());
+    void succeeded(const std::string &address, const std::string &account);
 
 private:
     struct Record {
@@ -28,12 +29,12 @@ private:
         std::chrono::seconds cap;
         std::map<std::string, Record> records;
     };
-    static Clock::duration delay(const Kind& kind, const Record& r);
-    static void forgetOld(Kind& kind, Clock::time_point now);
+    static Clock::duration delay(const Kind &kind, const Record &r);
+    static void forgetOld(Kind &kind, Clock::time_point now);
 
     std::mutex mutex_;
-    Kind accounts_{3, std::chrono::seconds(30), {}};
-    Kind addresses_{10, std::chrono::seconds(60), {}};
+    Kind accounts_ {3, std::chrono::seconds(30), {}};
+    Kind addresses_ {10, std::chrono::seconds(60), {}};
 };
 
 } // namespace autopool

@@ -28,21 +28,21 @@ struct Session {
 
 class Sessions {
 public:
-    static constexpr const char* kCookieName = "APSESSION";
+    static constexpr const char *kCookieName = "APSESSION";
 
-    explicit Sessions(SessionPolicy policy) : policy_(policy) {}
-    const SessionPolicy& policy() const { return policy_; }
+    explicit Sessions(SessionPolicy policy) : policy_(policy) { }
+    const SessionPolicy &policy() const { return policy_; }
 
     // Stores a new session for the user inside the caller's write transaction
     // and returns its token.
-    std::string open(Db& db, int userId) const;
+    std::string open(Db &db, int userId) const;
     // The live session of a token, refreshing its idle time; runs its own transactions.
-    std::optional<Session> find(Db& db, const std::string& token) const;
+    std::optional<Session> find(Db &db, const std::string &token) const;
     // Set-Cookie value for a token.
-    std::string cookie(const std::string& token) const;
+    std::string cookie(const std::string &token) const;
 
     // The session token in a Cookie header, or empty.
-    static std::string tokenFromCookies(const std::string& cookieHeader);
+    static std::string tokenFromCookies(const std::string &cookieHeader);
 
 private:
     SessionPolicy policy_;

@@ -52,8 +52,8 @@ std::string originOf(const std::string &url)
     char *host = nullptr;
     char *port = nullptr;
     std::string origin;
-    if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK
-        && curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
         origin = std::string(host) + ":" + port;
     curl_free(host);
     curl_free(port);
