@@ -91,10 +91,12 @@ HttpReply Service::login(const Json::Value& root, const Caller& caller)
     if (int wait = throttle_.secondsToWait(caller.address, account))
         refuse("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
     auto db = pool_.acquire();
-    Transaction tx(*db, true);
-    Context ctx{*db, body};
     Json::Value reply;
     try {
+        // The password check is slow on purpose: it runs in a read
+        // transaction, so that it holds up no writer.
+        Transaction read(*db, false);
+        Context ctx{*db, body};
         reply = autopool::login(ctx);
     } catch (const Refusal& r) {
         if (r.message == "用户名或密码错误") {
@@ -104,6 +106,7 @@ HttpReply Service::login(const Json::Value& root, const Caller& caller)
         throw;
     }
     throttle_.succeeded(caller.address, account);
+    Transaction tx(*db, true);
     std::string token = sessions_.open(*db, reply["mpoid"].asInt());
     tx.commit();
     HttpReply out{200, writeJson(reply)};
