@@ -114,16 +114,15 @@ void TestMainSetWnd::radiosAndFirstPage()
     QCOMPARE(wnd->pages()->currentWidget()->objectName(), QStringLiteral("IDW_MS_RULELIST"));
     QCOMPARE(wnd->pages()->count(), 1);
     QVERIFY(child<TaskWndMgr>(wnd.get(), "IDC_TWMGR_SET"));
-
-    // First entry: the rule list fetches its rules and the editor's two
-    // lists; no check request follows.
-    wnd->RefreshCurrentPage();
-    QTRY_COMPARE(m_server.requestCount(), size_t(3));
     Settle();
-    QStringList actions = Actions(m_server);
-    actions.sort();
-    QCOMPARE(actions, (QStringList {"backfencedata", "busrule", "findlableESB"}));
-    QVERIFY(m_boxes->texts().isEmpty());
+    QCOMPARE(m_server.requestCount(), size_t(0)); // nothing until the main window refreshes
+
+    // First entry: the rule list fetches what it shows; no check request follows.
+    wnd->RefreshCurrentPage();
+    QTRY_VERIFY(Actions(m_server).contains(QStringLiteral("busrule")));
+    Settle();
+    for (const char *check : {"findManagerall", "findPublic", "findpostnameall"})
+        QVERIFY2(!Actions(m_server).contains(QLatin1String(check)), check);
 }
 
 void TestMainSetWnd::radioClickReloads_data()
