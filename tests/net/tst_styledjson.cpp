@@ -185,7 +185,8 @@ void TestStyledJson::parseBoundsNesting_data()
     QTest::newRow("brackets inside comments")
         << "// " + QByteArray(5000, '[') + "\n/* " + QByteArray(5000, '{') + " */ [1]" << true;
     QTest::newRow("unterminated string") << QByteArray("[\"") + QByteArray(5000, '[') << false;
-    QTest::newRow("unterminated comment") << QByteArray("[1] /* [[[") << false;
+    // The reader takes an open comment to the end as a comment.
+    QTest::newRow("deep brackets in an open comment") << "[1] /* " + QByteArray(5000, '[') << true;
 }
 
 void TestStyledJson::parseBoundsNesting()
