@@ -3,9 +3,9 @@
 #include "FakeServer.h"
 #include "TestSupport.h"
 #include "WebTestMain.h"
-#include "shell/CMainWnd.h"
 #include "app/CurrentUser.h"
 #include "app/TaskWndMgr.h"
+#include "shell/CMainWnd.h"
 #include "web/CHtmlDlgWnd.h"
 #include "web/OfflinePage.h"
 
@@ -122,11 +122,17 @@ void TestHtmlDlgWnd::opensLoginUrl_data()
     QTest::newRow("map, no underscore") << 2 << "alice" << map + "alice&uType=100" << map + "alice&uType=100";
     QTest::newRow("map, two underscores") << 2 << "alice_pw_x" << map + "alice&uPass=pw&uPass=x&uType=100"
                                           << map + "alice&uPass=pw&uPass=x&uType=100";
-    // The probe sends the account as typed; the web view encodes it on the wire.
-    QTest::newRow("map, Chinese") << 2 << "张三_密码" << map + "张三&uPass=密码&uType=100"
+    QTest::newRow("map, Chinese") << 2 << "张三_密码"
+                                  << map + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=100"
                                   << map + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=100";
     QTest::newRow("map, space") << 2 << "a b_p" << map + "a%20b&uPass=p&uType=100"
                                 << map + "a%20b&uPass=p&uType=100";
+    // Query characters in the name or the password stay inside their member.
+    const QByteArray hostile = "a%26b%2Bc&uPass=p%26uType%3D1%23%25%2B%20x";
+    QTest::newRow("stats, query characters")
+        << 1 << "a&b+c_p&uType=1#%+ x" << stats + hostile + "&uType=kqz" << stats + hostile + "&uType=kqz";
+    QTest::newRow("map, query characters")
+        << 2 << "a&b+c_p&uType=1#%+ x" << map + hostile + "&uType=100" << map + hostile + "&uType=100";
 }
 
 void TestHtmlDlgWnd::opensLoginUrl()
