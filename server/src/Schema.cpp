@@ -1,5 +1,7 @@
 #include "Schema.h"
 
+#include "Tracking.h"
+
 namespace autopool {
 
 namespace {
@@ -85,6 +87,10 @@ bool schemaExists(Db& db)
                .value_or(0) > 0;
 }
 
-void createSchema(Db& db) { db.execScript(kSchema); }
+void createSchema(Db& db)
+{
+    db.execScript(kSchema);
+    ensureTrackingSchema(db);
+}
 
 } // namespace autopool

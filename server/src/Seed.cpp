@@ -3,6 +3,7 @@
 #include "Directory.h"
 #include "Password.h"
 #include "Text.h"
+#include "Tracking.h"
 
 #include <json/json.h>
 
@@ -185,6 +186,12 @@ void seedFromFile(Db& db, const std::string& path)
                number(v, "speedKmh"), need(v, "online").asBool() ? 1 : 0,
                now - std::int64_t(integer(v, "minutesSinceReport")) * 60);
         plates[str(v, "plate")] = static_cast<int>(db.lastInsertId());
+        if (v.isMember("device")) {
+            std::string device = str(v, "device");
+            if (!validDeviceId(device)) bad("device id of " + str(v, "plate") + " may only hold letters, digits, '.', '-' and '_'");
+            if (db.scalar("SELECT 1 FROM vehicles WHERE device_id = ?", device)) bad("duplicate device id " + device);
+            db.run("UPDATE vehicles SET device_id = ? WHERE id = ?", device, plates[str(v, "plate")]);
+        }
     }
     seedHistory(db, root, org, users, departments, carTypes, destinations, plates);
 }

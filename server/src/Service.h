@@ -18,7 +18,6 @@ public:
 
     HttpReply action(const std::string& name, const std::string& body);
     HttpReply statisticsPage(const std::string& account, const std::string& password);
-    HttpReply mapPage(const std::string& account, const std::string& password);
 
 private:
     Pool& pool_;
