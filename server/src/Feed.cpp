@@ -180,7 +180,9 @@ void installFeedRoutes(httplib::Server &server, Pool &pool, bool verbose)
     server.set_payload_max_length(16 * 1024);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
+    // Trackers and gateways keep one connection open and report over it.
     server.set_keep_alive_timeout(30);
+    server.set_keep_alive_max_count(100000);
     server.set_tcp_nodelay(true);
     auto handle = [&pool](const httplib::Request &req, httplib::Response &res) {
         std::int64_t now = nowSeconds();
