@@ -7,13 +7,22 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace testing_support {
 
-ServerProcess::ServerProcess(const std::string& dbPath)
+ServerProcess::ServerProcess(const std::string& dbPath, const std::vector<std::string>& extraArgs)
 {
+    std::vector<std::string> args{AUTOPOOL_SERVER_EXE, "--listen", "127.0.0.1", "--port", "0", "--db", dbPath,
+                                  "--seed", AUTOPOOL_DEMO_SEED, "--feed-port", "0"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -21,8 +30,7 @@ ServerProcess::ServerProcess(const std::string& dbPath)
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        execl(AUTOPOOL_SERVER_EXE, AUTOPOOL_SERVER_EXE, "--listen", "127.0.0.1", "--port", "0", "--db",
-              dbPath.c_str(), "--seed", AUTOPOOL_DEMO_SEED, static_cast<char*>(nullptr));
+        execv(AUTOPOOL_SERVER_EXE, argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -49,9 +57,31 @@ void ServerTest::SetUp()
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     dbPath_ = dir_ + "/autopool.db";
-    server_ = std::make_unique<ServerProcess>(dbPath_);
+    restartServer();
+}
+
+void ServerTest::restartServer()
+{
+    client_.reset();
+    server_.reset();
+    server_ = std::make_unique<ServerProcess>(dbPath_, serverArgs());
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     client_->set_read_timeout(20, 0);
+}
+
+int freeLoopbackPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
 }
 
 void ServerTest::TearDown()

@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace testing_support {
@@ -21,7 +22,8 @@ struct Reply {
 class ServerProcess {
 public:
     // Starts the server on 127.0.0.1 with a free port; blocks until it listens.
-    explicit ServerProcess(const std::string& dbPath);
+    // The position feed is off unless extraArgs switch it on.
+    explicit ServerProcess(const std::string& dbPath, const std::vector<std::string>& extraArgs = {});
     ~ServerProcess();
     int port() const { return port_; }
 
@@ -34,6 +36,10 @@ class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Options a fixture adds to the server's command line.
+    virtual std::vector<std::string> serverArgs() const { return {}; }
+    // Stops the server and starts it again on the same database.
+    void restartServer();
 
     // Posts a body the way the client writes it (styled JSON, text/html).
     Reply post(const std::string& action, const Json::Value& body);
@@ -66,5 +72,7 @@ inline const char* const kApplicant = "zhangsan";
 inline const char* const kApplicantPassword = "zhangsan123";
 
 Json::Value applicationBlock(const std::string& cause, int start, int end);
+// A loopback port that nothing listens on at the moment.
+int freeLoopbackPort();
 
 } // namespace testing_support
