@@ -73,11 +73,14 @@ const char *const kMapJs = R"JS(
     new Grid().addTo(map);
   }
 
+  // Vehicles above the parking-lot icons they may stand on, labels above both.
+  map.createPane('vehicles').style.zIndex = 640;
+  map.createPane('labels').style.zIndex = 660;
   var fenceLayers = {}, lotLayers = {}, vehicleLayers = {}, labels = [];
   var fitted = false, lastAlarms = '', lastVehicles = '';
 
   function label(latlng, text, cls, priority, offsetY) {
-    var m = L.marker(latlng, { icon: L.divIcon({ className: 'map-label', iconSize: null, html: '' }),
+    var m = L.marker(latlng, { icon: L.divIcon({ className: 'map-label', iconSize: null, html: '' }), pane: 'labels',
                                interactive: false, keyboard: false }).addTo(map);
     var entry = { marker: m, cls: cls, priority: priority, offsetY: offsetY || 0 };
     setLabel(entry, text, cls);
@@ -146,7 +149,7 @@ const char *const kMapJs = R"JS(
       var layer = vehicleLayers[v.plate];
       if (!layer) {
         layer = vehicleLayers[v.plate] = {
-          dot: L.circleMarker([v.lat, v.lon], { radius: 8, color: '#fff', weight: 2, fillOpacity: 1 }).addTo(map),
+          dot: L.circleMarker([v.lat, v.lon], { radius: 8, color: '#fff', weight: 2, fillOpacity: 1, pane: 'vehicles' }).addTo(map),
           label: label([v.lat, v.lon], v.plate, '', v.alarm ? 0 : 1, 0)
         };
       }
