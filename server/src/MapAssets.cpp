@@ -1,5 +1,6 @@
 #include "MapAssets.h"
 
+#include "Html.h"
 #include "HttpFrontend.h"
 #include "Text.h"
 
@@ -242,17 +243,22 @@ void serve(httplib::Server &server, const std::string &path, std::shared_ptr<con
 
 // The page URL carries the platform password: no referrer, no caching, and
 // nothing loaded from anywhere but here and the tile source.
-void pageHeaders(httplib::Response &res, const MapSettings &settings)
+void pageHeaders(httplib::Response &res, const MapSettings &settings, bool signedIn)
 {
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    if (!signedIn) {
+        // The refusal page is one static text with its own style.
+        res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+        return;
+    }
     std::string img = "'self'";
     if (!settings.tileUrl.empty())
         img += " " + tileOrigin(settings.tileUrl);
     res.set_header("Content-Security-Policy",
         "default-src 'none'; script-src 'self'; style-src 'self'; img-src " + img +
             "; connect-src 'self'; base-uri 'none'; form-action 'none'");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Content-Type-Options", "nosniff");
 }
 } // namespace
 
@@ -313,10 +319,9 @@ void installMapRoutes(httplib::Server &server, Pool &pool, const MapSettings &se
     server.Get(kMapPath, [&pool, settings](const httplib::Request &req, httplib::Response &res) {
         auto db = pool.acquire();
         Transaction tx(*db, false);
-        res.set_content(
-            renderLiveMapPage(*db, req.get_param_value("uName"), req.get_param_value("uPass"), settings),
-            "text/html; charset=utf-8");
-        pageHeaders(res, settings);
+        const std::string account = req.get_param_value("uName"), password = req.get_param_value("uPass");
+        res.set_content(renderLiveMapPage(*db, account, password, settings), "text/html; charset=utf-8");
+        pageHeaders(res, settings, platformOrg(*db, account, password).has_value());
     });
     server.Get(kMapDataPath, [&pool, settings](const httplib::Request &req, httplib::Response &res) {
         auto db = pool.acquire();

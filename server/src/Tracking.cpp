@@ -25,7 +25,7 @@ CREATE TABLE IF NOT EXISTS alarms(
   start_lat REAL NOT NULL, start_lon REAL NOT NULL,
   ended_at INTEGER, end_position_id INTEGER REFERENCES vehicle_positions(id),
   end_lat REAL, end_lon REAL, closed_by TEXT);
-CREATE INDEX IF NOT EXISTS alarms_open ON alarms(vehicle_id) WHERE ended_at IS NULL;
+CREATE UNIQUE INDEX IF NOT EXISTS alarms_open ON alarms(vehicle_id) WHERE ended_at IS NULL;
 CREATE INDEX IF NOT EXISTS alarms_by_start ON alarms(org_id, started_at);
 )SQL";
 
