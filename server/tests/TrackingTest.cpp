@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <ctime>
 
 using namespace testing_support;
@@ -364,4 +365,13 @@ TEST_F(TrackingTest, StatisticsCountAlarmsByRuleVehicleAndDay)
         EXPECT_NE(html.find(title), std::string::npos) << title;
     EXPECT_NE(html.find("开发区全天行驶"), std::string::npos);
     EXPECT_NE(html.find(kPlate), std::string::npos);
+}
+
+TEST_F(TrackingTest, SimulatorDrivesEveryDemoRoute)
+{
+    std::string command = std::string(AUTOPOOL_SIM_EXE) + " --feed 127.0.0.1:" + std::to_string(feedPort_) +
+                          " --routes " + AUTOPOOL_SIM_ROUTES + " --interval 0.1 --rounds 2 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // Two reports from each of the four routes, all from known devices.
+    EXPECT_EQ(rows("SELECT count(*), count(DISTINCT vehicle_id) FROM vehicle_positions")[0], "8|4");
 }
