@@ -118,10 +118,11 @@ FeedResult acceptPosition(Db &db, const PositionReport &report, std::int64_t rec
     Transaction tx(db, true);
     int vehicleId = 0, orgId = 0, ruleId = 0;
     std::optional<std::int64_t> lastFix;
+    std::optional<double> lastLat, lastLon;
     {
-        auto s =
-            db.query("SELECT id, org_id, coalesce(rule_id, 0), reported_at FROM vehicles WHERE device_id = ?",
-                report.device);
+        auto s = db.query("SELECT id, org_id, coalesce(rule_id, 0), reported_at, lat, lon FROM vehicles"
+                          " WHERE device_id = ?",
+            report.device);
         if (!s.next())
             return result;
         vehicleId = s.integer(0);
@@ -129,12 +130,20 @@ FeedResult acceptPosition(Db &db, const PositionReport &report, std::int64_t rec
         ruleId = s.integer(2);
         if (!s.isNull(3))
             lastFix = s.int64(3);
+        if (!s.isNull(4) && !s.isNull(5)) {
+            lastLat = s.real(4);
+            lastLon = s.real(5);
+        }
     }
+    // Trackers that send no speed are judged by the distance covered since their last fix.
+    double speedKmh = report.speedKmh.value_or(0);
+    if (!report.speedKmh && lastFix && lastLat && report.time > *lastFix)
+        speedKmh =
+            distanceMetres(*lastLat, *lastLon, report.lat, report.lon) / double(report.time - *lastFix) * 3.6;
     result.knownDevice = true;
-    db.run("INSERT INTO vehicle_positions(vehicle_id, fix_time, lat, lon, speed_kmh, bearing, altitude, "
-           "accuracy,"
-           " received_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        vehicleId, report.time, report.lat, report.lon, report.speedKmh, report.bearing, report.altitude,
+    db.run("INSERT INTO vehicle_positions(vehicle_id, fix_time, lat, lon, speed_kmh, bearing, altitude,"
+           " accuracy, received_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        vehicleId, report.time, report.lat, report.lon, speedKmh, report.bearing, report.altitude,
         report.accuracy, receivedAt);
     std::int64_t positionId = db.lastInsertId();
 
@@ -146,14 +155,13 @@ FeedResult acceptPosition(Db &db, const PositionReport &report, std::int64_t rec
         return result;
     }
     db.run("UPDATE vehicles SET lat = ?, lon = ?, speed_kmh = ?, online = 1, reported_at = ? WHERE id = ?",
-        report.lat, report.lon, report.speedKmh, report.time, vehicleId);
+        report.lat, report.lon, speedKmh, report.time, vehicleId);
 
     Violation violation = Violation::None;
     std::string ruleName;
     if (ruleId != 0) {
         if (auto rule = loadRule(db, ruleId, ruleName))
-            violation =
-                checkPosition(*rule, localTimeOf(report.time), report.lat, report.lon, report.speedKmh);
+            violation = checkPosition(*rule, localTimeOf(report.time), report.lat, report.lon, speedKmh);
     }
     auto open = openAlarm(db, vehicleId);
     if (open && (violation == Violation::None || open->ruleId != ruleId)) {

@@ -19,7 +19,8 @@ struct PositionReport {
     std::string device;
     double lat = 0, lon = 0;
     std::int64_t time = 0; // seconds since 1970, UTC
-    double speedKmh = 0;
+    // Absent: derived from the distance to the vehicle's previous fix.
+    std::optional<double> speedKmh;
     std::optional<double> bearing, altitude, accuracy;
 };
 

@@ -289,6 +289,20 @@ TEST_F(TrackingTest, OneAlarmPerViolationWithItsReason)
         "39.9|0|0");
 }
 
+TEST_F(TrackingTest, WithoutSpeedTheDistanceCoveredTells)
+{
+    std::int64_t t = baseTime();
+    auto noSpeed = [&](double lat, std::int64_t at) {
+        return report(
+            "id=car-b45678&lat=" + std::to_string(lat) + "&lon=116.52&timestamp=" + std::to_string(at));
+    };
+    ASSERT_EQ(noSpeed(kInLat, t), 200);
+    ASSERT_EQ(noSpeed(kOutLat, t + 20), 200); // 11 km in 20 s: driving, outside the fence
+    ASSERT_EQ(alarms().size(), 1u);
+    ASSERT_EQ(noSpeed(kOutLat, t + 25), 200); // not moved: standing
+    EXPECT_EQ(alarms()[0], "4|fence|" + std::to_string(t + 20) + "|" + std::to_string(t + 25) + "|legal");
+}
+
 TEST_F(TrackingTest, RuleChangeAndUnbindingCloseOpenAlarms)
 {
     std::int64_t t = baseTime();
@@ -370,7 +384,7 @@ TEST_F(TrackingTest, StatisticsCountAlarmsByRuleVehicleAndDay)
 TEST_F(TrackingTest, SimulatorDrivesEveryDemoRoute)
 {
     std::string command = std::string(AUTOPOOL_SIM_EXE) + " --feed 127.0.0.1:" + std::to_string(feedPort_) +
-                          " --routes " + AUTOPOOL_SIM_ROUTES + " --interval 0.1 --rounds 2 > /dev/null";
+        " --routes " + AUTOPOOL_SIM_ROUTES + " --interval 0.1 --rounds 2 > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     // Two reports from each of the four routes, all from known devices.
     EXPECT_EQ(rows("SELECT count(*), count(DISTINCT vehicle_id) FROM vehicle_positions")[0], "8|4");
