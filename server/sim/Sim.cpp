@@ -155,9 +155,14 @@ int main(int argc, char **argv)
                 "/?id=%s&lat=%.6f&lon=%.6f&timestamp=%lld&speed=%.2f&bearing=%.0f", r.device.c_str(), p.lat,
                 p.lon, seconds, r.speedKmh / 1.852, bearing);
             auto res = client.Get(query);
-            if (!res) res = client.Get(query); // the kept-alive connection may have been closed
+            if (!res)
+                res = client.Get(query); // the kept-alive connection may have been closed
             if (!res)
                 std::cerr << "feed did not answer for " << r.device << std::endl;
+            else if (res->status == 404)
+                std::cerr << r.device
+                          << ": unknown device (a database created before device ids has none;"
+                             " remove it to start from the demo seed)\n";
             else if (res->status != 200)
                 std::cerr << r.device << ": " << res->status << " " << res->body;
         }

@@ -389,3 +389,25 @@ TEST_F(TrackingTest, SimulatorDrivesEveryDemoRoute)
     // Two reports from each of the four routes, all from known devices.
     EXPECT_EQ(rows("SELECT count(*), count(DISTINCT vehicle_id) FROM vehicle_positions")[0], "8|4");
 }
+
+TEST_F(TrackingTest, DatabaseFromBeforeTheFeedIsUpgradedOnStart)
+{
+    server_.reset();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                  "DROP TABLE alarms; DROP TABLE vehicle_positions; DROP INDEX vehicles_by_device;"
+                  " ALTER TABLE vehicles DROP COLUMN device_id;",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+
+    restartServer();
+    // No vehicle has a device yet; the map and the statistics work as before.
+    EXPECT_EQ(report(kInLat, kInLon, baseTime()), 404);
+    EXPECT_EQ(mapData()["vehicles"].size(), 5u);
+    EXPECT_EQ(rows("SELECT count(*) FROM alarms")[0], "0");
+    auto res = get("/webstatic/jsp/login/loginx.jsp?uName=zhangsan&uPass=gps2015&uType=kqz");
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find("<b id=\"alarm-total\">0</b>"), std::string::npos);
+}
