@@ -9,6 +9,7 @@
 #include "Tracking.h"
 
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -141,6 +142,15 @@ void prepareDatabase(const Options& o)
     std::cerr << "created database " << o.db << " from " << o.seed << std::endl;
 }
 
+// stop() only reaches a server that has entered its accept loop; a signal
+// right after the ready line would otherwise be lost and the process hang.
+void stopOnceListening(httplib::Server& server)
+{
+    for (int i = 0; i < 500 && !server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.stop();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -197,17 +207,19 @@ int main(int argc, char** argv)
         feedThread = std::thread([&feed] { feed.listen_after_bind(); });
     }
 
-    std::thread([&server, &feed, signals] {
+    std::thread([&server, &feed, feedOn = o.feedPort != 0, signals] {
         int sig = 0;
         sigwait(&signals, &sig);
-        feed.stop();
-        server.stop();
+        if (feedOn) stopOnceListening(feed);
+        stopOnceListening(server);
     }).detach();
 
     std::cout << "listening on " << o.listen << ":" << port << std::endl;
     if (o.feedPort != 0) std::cout << "feed listening on " << o.feedListen << ":" << o.feedPort << std::endl;
     server.listen_after_bind();
-    feed.stop();
-    if (feedThread.joinable()) feedThread.join();
+    if (feedThread.joinable()) {
+        stopOnceListening(feed);
+        feedThread.join();
+    }
     return 0;
 }
