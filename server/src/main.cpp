@@ -1,6 +1,7 @@
 // autopool-server: the vehicle-management server the Autopool client talks to.
 #include "Database.h"
 #include "Feed.h"
+#include "GuardedServer.h"
 #include "HttpFrontend.h"
 #include "MapAssets.h"
 #include "Schema.h"
@@ -32,6 +33,8 @@ struct Options {
     int feedPort = 5055;
     std::string timeZone;
     autopool::MapSettings map;
+    autopool::SessionPolicy sessions;
+    autopool::ConnectionLimits limits;
 };
 
 void usage(std::ostream& out)
@@ -54,6 +57,13 @@ void usage(std::ostream& out)
            "                 (default none: the map draws a plain grid)\n"
            "  --offline-after SECONDS  a vehicle without a position for this long is\n"
            "                 shown offline (default 600)\n"
+           "  --session-idle S     a session ends after S seconds unused (default 28800)\n"
+           "  --session-max-age S  and S seconds after sign-in at the latest (default 86400)\n"
+           "  --accept-without-session\n"
+           "                 serve callers that present no session, as older clients;\n"
+           "                 anyone who reaches the port can then act as any user\n"
+           "  --request-timeout S  time for one request to arrive whole (default 20)\n"
+           "  --max-connections-per-address N  (default 64)\n"
            "Prints \"listening on ADDR:PORT\" once it accepts connections.\n";
 }
 
@@ -88,6 +98,14 @@ bool parse(int argc, char** argv, Options& o)
             out = static_cast<int>(n);
             return true;
         };
+        auto number = [&](long min, long max, long& out) {
+            std::string text;
+            if (!value(text)) return false;
+            char* end = nullptr;
+            out = std::strtol(text.c_str(), &end, 10);
+            return !text.empty() && !*end && out >= min && out <= max;
+        };
+        long n = 0;
         if (arg == "--help" || arg == "-h") {
             usage(std::cout);
             std::exit(0);
@@ -120,6 +138,20 @@ bool parse(int argc, char** argv, Options& o)
             o.map.offlineAfterSeconds = n;
         } else if (arg == "--verbose") {
             o.verbose = true;
+        } else if (arg == "--session-idle") {
+            if (!number(1, 366L * 86400, n)) return false;
+            o.sessions.idleSeconds = n;
+        } else if (arg == "--session-max-age") {
+            if (!number(1, 366L * 86400, n)) return false;
+            o.sessions.maxAgeSeconds = n;
+        } else if (arg == "--accept-without-session") {
+            o.sessions.acceptWithoutSession = true;
+        } else if (arg == "--request-timeout") {
+            if (!number(1, 3600, n)) return false;
+            o.limits.requestDeadline = std::chrono::seconds(n);
+        } else if (arg == "--max-connections-per-address") {
+            if (!number(1, 100000, n)) return false;
+            o.limits.maxConnectionsPerAddress = static_cast<std::size_t>(n);
         } else {
             return false;
         }
@@ -131,15 +163,14 @@ void prepareDatabase(const Options& o)
 {
     autopool::Db db(o.db);
     autopool::Transaction tx(db, true);
-    if (autopool::schemaExists(db)) {
-        autopool::ensureTrackingSchema(db);
-        tx.commit();
-        return;
+    bool created = !autopool::schemaExists(db);
+    if (created) {
+        autopool::createSchema(db);
+        autopool::seedFromFile(db, o.seed);
     }
-    autopool::createSchema(db);
-    autopool::seedFromFile(db, o.seed);
+    autopool::upgradeSchema(db);
     tx.commit();
-    std::cerr << "created database " << o.db << " from " << o.seed << std::endl;
+    if (created) std::cerr << "created database " << o.db << " from " << o.seed << std::endl;
 }
 
 // stop() only reaches a server that has entered its accept loop; a signal
@@ -179,8 +210,11 @@ int main(int argc, char** argv)
     }
 
     autopool::Pool pool(o.db);
-    autopool::Service service(pool);
-    httplib::Server server;
+    if (o.sessions.acceptWithoutSession)
+        std::cerr << "WARNING: --accept-without-session is on: callers without a session are served,\n"
+                     "WARNING: so anyone who can reach this port can act as any user, administrators included.\n";
+    autopool::Service service(pool, o.sessions);
+    autopool::GuardedServer server(o.limits);
     // The map's routes first: the first route that matches a path serves it.
     autopool::installMapRoutes(server, pool, o.map);
     autopool::installRoutes(server, service, {o.verbose});
@@ -216,7 +250,7 @@ int main(int argc, char** argv)
 
     std::cout << "listening on " << o.listen << ":" << port << std::endl;
     if (o.feedPort != 0) std::cout << "feed listening on " << o.feedListen << ":" << o.feedPort << std::endl;
-    server.listen_after_bind();
+    server.listenAfterBind();
     if (feedThread.joinable()) {
         stopOnceListening(feed);
         feedThread.join();

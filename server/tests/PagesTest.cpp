@@ -2,6 +2,7 @@
 #include "ServerHarness.h"
 
 #include <cstring>
+#include <regex>
 
 using namespace testing_support;
 
@@ -118,6 +119,37 @@ TEST_F(TiledMapTest, PolicyAllowsTheConfiguredTileSourceOnly)
     EXPECT_NE(res->get_header_value("Content-Security-Policy").find("img-src 'self' https://*.tiles.example.org;"),
               std::string::npos);
     EXPECT_NE(res->body.find("data-tiles=\"https://{s}.tiles.example.org/{z}/{x}/{y}.png\""), std::string::npos);
+}
+
+TEST_F(PagesTest, MapDrawsEveryFenceWholeWhateverItsName)
+{
+    // Long names and far-apart fences make long elements.
+    const std::string longName = std::string(300, 'L') + "<&>";
+    execSql("INSERT INTO fences(org_id, name, lon, lat, radius_m) VALUES"
+            "(1, '" + longName + "', 116.9, 40.2, 25000.5),"
+            "(1, '第三个范围', 115.7, 39.4, 123456.7);");
+    std::string html = map();
+    std::size_t from = html.find("<ul id=\"fences\">");
+    ASSERT_NE(from, std::string::npos);
+    const std::string list = html.substr(from, html.find("</ul>", from) - from);
+    std::vector<std::string> items;
+    const std::regex item("<li>([^<]*)</li>");
+    for (std::sregex_iterator it(list.begin(), list.end(), item), end; it != end; ++it)
+        items.push_back((*it)[1]);
+    EXPECT_EQ(items, (std::vector<std::string>{"市区范围", "开发区范围", std::string(300, 'L') + "&lt;&amp;&gt;",
+                                                "第三个范围"}));
+
+    // The map draws the circles from its data, names and radii whole.
+    auto data = get("/dozuvozedu/trackweb/jsp/MapData.jsp?uName=zhangsan&uPass=gps2015&uType=100");
+    ASSERT_TRUE(data);
+    Json::Value root;
+    ASSERT_TRUE(Json::Reader().parse(data->body, root));
+    std::vector<std::string> names;
+    for (const auto& f : root["fences"]) names.push_back(f["name"].asString());
+    EXPECT_EQ(names, (std::vector<std::string>{"市区范围", "开发区范围", longName, "第三个范围"}));
+    ASSERT_EQ(root["fences"].size(), 4u);
+    EXPECT_DOUBLE_EQ(root["fences"][3]["radius"].asDouble(), 123456.7);
+    EXPECT_DOUBLE_EQ(root["fences"][2]["lat"].asDouble(), 40.2);
 }
 
 TEST_F(PagesTest, WrongPlatformAccountGetsAPageThatSaysSo)
