@@ -44,3 +44,6 @@ COOKIE=
 
 start baseline "$bin/autopool-bench-baseline" 0
 run "baseline: cpp-httplib fixed reply" "$PORT" login '{"name":"zhangsan","passWord":"zhangsan123"}'
+
+echo "== position feed: 1,000 vehicles with rules, beside bare SQLite inserts"
+"$bin/autopool-bench-feed" "$here/../data/demo.json" 9 3 4
