@@ -4,6 +4,7 @@
 #include "Schema.h"
 #include "Seed.h"
 #include "Service.h"
+#include "Setup.h"
 
 #include <csignal>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -18,18 +20,30 @@ struct Options {
     std::string listen = "127.0.0.1";
     int port = 89;
     std::string db = "autopool.db";
-    std::string seed = AUTOPOOL_DEFAULT_SEED;
+    std::string seed; // none: an empty organisation and its administrator
+    std::string adminPasswordFile;
+    std::string backup;
     bool verbose = false;
 };
 
 void usage(std::ostream& out)
 {
-    out << "usage: autopool-server [--listen ADDR] [--port N] [--db PATH] [--seed PATH] [--verbose]\n"
+    out << "usage: autopool-server [--config FILE] [--listen ADDR] [--port N] [--db PATH]\n"
+           "                       [--seed PATH] [--admin-password-file FILE] [--verbose]\n"
+           "       autopool-server [--config FILE] [--db PATH] --backup FILE\n"
+           "  --config FILE  read these options from FILE (key = value lines); options\n"
+           "                 after it override it\n"
            "  --listen ADDR  address to listen on (default 127.0.0.1)\n"
            "  --port N       port to listen on (default 89; 0 picks a free port)\n"
-           "  --db PATH      SQLite database file (default autopool.db); created and\n"
-           "                 seeded on first start\n"
-           "  --seed PATH    seed data for a new database (default " AUTOPOOL_DEFAULT_SEED ")\n"
+           "  --db PATH      SQLite database file (default autopool.db); created on\n"
+           "                 first start\n"
+           "  --seed PATH    fill a new database from this file (e.g. the demo data);\n"
+           "                 without it a new database holds an empty organisation\n"
+           "                 and the administrator \"admin\"\n"
+           "  --admin-password-file FILE\n"
+           "                 that administrator's password (first line); without it a\n"
+           "                 random one is printed once to stderr\n"
+           "  --backup FILE  copy the database, even while a server uses it, and exit\n"
            "  --verbose      log each request's method, path and status to stderr\n"
            "Prints \"listening on ADDR:PORT\" once it accepts connections.\n";
 }
@@ -59,6 +73,23 @@ bool parse(int argc, char** argv, Options& o)
             if (!value(o.db)) return false;
         } else if (arg == "--seed") {
             if (!value(o.seed)) return false;
+        } else if (arg == "--config") {
+            std::string file;
+            if (!value(file)) return false;
+            std::vector<std::string> args;
+            try {
+                args = autopool::readConfigFile(file);
+            } catch (const std::exception& e) {
+                std::cerr << "error: " << e.what() << std::endl;
+                return false;
+            }
+            std::vector<char*> argvs{argv[0]};
+            for (auto& a : args) argvs.push_back(a.data());
+            if (!parse(static_cast<int>(argvs.size()), argvs.data(), o)) return false;
+        } else if (arg == "--admin-password-file") {
+            if (!value(o.adminPasswordFile)) return false;
+        } else if (arg == "--backup") {
+            if (!value(o.backup)) return false;
         } else if (arg == "--verbose") {
             o.verbose = true;
         } else {
@@ -74,9 +105,21 @@ void prepareDatabase(const Options& o)
     autopool::Transaction tx(db, true);
     if (autopool::schemaExists(db)) return;
     autopool::createSchema(db);
-    autopool::seedFromFile(db, o.seed);
+    if (!o.seed.empty()) {
+        autopool::seedFromFile(db, o.seed);
+        tx.commit();
+        std::cerr << "created database " << o.db << " from " << o.seed << std::endl;
+        return;
+    }
+    const bool chosen = !o.adminPasswordFile.empty();
+    const std::string password =
+        chosen ? autopool::readPasswordFile(o.adminPasswordFile) : autopool::makeAdminPassword();
+    autopool::seedEmptyOrganisation(db, password);
     tx.commit();
-    std::cerr << "created database " << o.db << " from " << o.seed << std::endl;
+    std::cerr << "created database " << o.db << " with an empty organisation and its administrator \"admin\"";
+    // Shown this once only: it is never stored in clear.
+    if (chosen) std::cerr << " (password from " << o.adminPasswordFile << ")" << std::endl;
+    else std::cerr << ", password: " << password << std::endl;
 }
 
 } // namespace
@@ -95,6 +138,17 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    if (!o.backup.empty()) {
+        try {
+            autopool::backupDatabase(o.db, o.backup);
+        } catch (const std::exception& e) {
+            std::cerr << "error: " << e.what() << std::endl;
+            return 1;
+        }
+        std::cerr << "backed up " << o.db << " to " << o.backup << std::endl;
+        return 0;
+    }
 
     try {
         prepareDatabase(o);

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "AppPaths.h"
 #include "PasswordStore.h"
 
 #include <QString>
 
-// "./config.ini" in the working directory: server address and user name in
+// "config.ini" (where AppPaths says): server address and user name in
 // section "UserInfo". The password goes to the password store instead; one
 // an older client left in the file is moved there once and removed.
 class LoginSettings {
 public:
     static constexpr int kMaxLength = 259;
 
-    explicit LoginSettings(PasswordStore &store, QString path = QStringLiteral("./config.ini"));
+    explicit LoginSettings(PasswordStore &store, QString path = AppPaths::Current().configFile);
 
     struct Values {
         QString user;

@@ -1,0 +1,81 @@
+// Loaded into the installed client by the package test ("-plugin autologin"),
+// so that the program under test is the packaged one, unchanged: types the
+// server, user and password into the login window as a user would, presses
+// the login button, and closes the main window once it is up. A message box
+// or a window that never comes ends the run with a failure status.
+#include <QApplication>
+#include <QGenericPlugin>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+class AutoLogin final : public QObject {
+public:
+    // Qt owns the plugin's object and deletes it after the application.
+    AutoLogin()
+    {
+        connect(&m_poll, &QTimer::timeout, this, &AutoLogin::step);
+        m_poll.start(100);
+        QTimer::singleShot(90000, this, [] { fail("timed out", 3); });
+    }
+
+private:
+    static void fail(const QString &why, int code)
+    {
+        std::fprintf(stderr, "autologin: %s\n", qPrintable(why));
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+
+    static void type(QWidget *root, const char *name, const char *env)
+    {
+        auto *edit = root->findChild<QLineEdit *>(QLatin1String(name));
+        if (!edit)
+            fail(QStringLiteral("no %1").arg(QLatin1String(name)), 5);
+        edit->setText(qEnvironmentVariable(env));
+    }
+
+    void step()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            if (auto *box = qobject_cast<QMessageBox *>(w))
+                fail(QStringLiteral("message box: ") + box->text(), 4);
+            if (w->objectName() == QLatin1String("IDW_LOGIN") && !m_typed) {
+                m_typed = true;
+                type(w, "IDC_EDT_LG_IP", "AUTOLOGIN_SERVER");
+                type(w, "IDC_EDT_LG_USER", "AUTOLOGIN_USER");
+                type(w, "IDC_EDT_LG_PASSWD", "AUTOLOGIN_PASSWORD");
+                if (auto *login = w->findChild<QPushButton *>(QStringLiteral("IDC_BTN_LG_LOGIN")))
+                    login->click();
+            } else if (w->objectName() == QLatin1String("IDW_MAIN")) {
+                std::fprintf(stderr, "autologin: main window is up\n");
+                w->close();
+            }
+        }
+    }
+
+    QTimer m_poll;
+    bool m_typed = false;
+};
+
+} // namespace
+
+class AutoLoginPlugin final : public QGenericPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "autologin.json")
+
+public:
+    QObject *create(const QString &key, const QString &) override
+    {
+        return key.compare(QLatin1String("autologin"), Qt::CaseInsensitive) == 0 ? new AutoLogin : nullptr;
+    }
+};
+
+#include "AutoLogin.moc"
