@@ -27,9 +27,9 @@ std::string slurp(const std::string& path)
 void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // One run of the server with these options; stderr goes to a file.
-class Run {
+class ServerRun {
 public:
-    Run(std::vector<std::string> args, const std::string& errPath) : errPath_(errPath)
+    ServerRun(std::vector<std::string> args, const std::string& errPath) : errPath_(errPath)
     {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -54,7 +54,7 @@ public:
         if (line_.rfind(prefix, 0) == 0) port_ = std::stoi(line_.substr(prefix.size()));
         else finish();
     }
-    ~Run() { stop(); }
+    ~ServerRun() { stop(); }
 
     int port() const { return port_; }
     // Stops a listening server; the exit status of one that ended by itself.
@@ -124,7 +124,7 @@ TEST_F(SetupTest, NewDatabaseHoldsOnlyAnAdministratorWithARandomPasswordShownOnc
     const std::string db = path("fresh.db");
     std::string password;
     {
-        Run server({"--listen", "127.0.0.1", "--port", "0", "--db", db}, path("first.err"));
+        ServerRun server({"--listen", "127.0.0.1", "--port", "0", "--db", db}, path("first.err"));
         ASSERT_GT(server.port(), 0) << server.err();
         password = printedPassword(server.err());
         ASSERT_GE(password.size(), 16u) << server.err();
@@ -138,20 +138,20 @@ TEST_F(SetupTest, NewDatabaseHoldsOnlyAnAdministratorWithARandomPasswordShownOnc
     }
     EXPECT_EQ(slurp(db).find(password), std::string::npos);
 
-    Run again({"--listen", "127.0.0.1", "--port", "0", "--db", db}, path("second.err"));
+    ServerRun again({"--listen", "127.0.0.1", "--port", "0", "--db", db}, path("second.err"));
     ASSERT_GT(again.port(), 0);
     EXPECT_EQ(again.err().find(password), std::string::npos);
     EXPECT_TRUE(again.login("admin", password).ok());
 
     // Two new databases never share the administrator's password.
-    Run other({"--listen", "127.0.0.1", "--port", "0", "--db", path("other.db")}, path("other.err"));
+    ServerRun other({"--listen", "127.0.0.1", "--port", "0", "--db", path("other.db")}, path("other.err"));
     EXPECT_NE(printedPassword(other.err()), password);
 }
 
 TEST_F(SetupTest, AdministratorPasswordFromFileIsNeverPrinted)
 {
     spit(path("admin-password"), "Chosen-at-install 1\n");
-    Run server({"--listen", "127.0.0.1", "--port", "0", "--db", path("a.db"), "--admin-password-file",
+    ServerRun server({"--listen", "127.0.0.1", "--port", "0", "--db", path("a.db"), "--admin-password-file",
                    path("admin-password")},
                path("a.err"));
     ASSERT_GT(server.port(), 0) << server.err();
@@ -159,7 +159,7 @@ TEST_F(SetupTest, AdministratorPasswordFromFileIsNeverPrinted)
     EXPECT_TRUE(server.login("admin", "Chosen-at-install 1").ok());
 
     spit(path("empty"), "\n");
-    Run refused({"--port", "0", "--db", path("b.db"), "--admin-password-file", path("empty")}, path("b.err"));
+    ServerRun refused({"--port", "0", "--db", path("b.db"), "--admin-password-file", path("empty")}, path("b.err"));
     EXPECT_EQ(refused.stop(), 1);
     EXPECT_NE(refused.err().find("empty"), std::string::npos);
 }
@@ -172,7 +172,7 @@ TEST_F(SetupTest, ConfigurationFileGivesOptionsAndLaterOptionsWin)
                               "db = " + path("conf.db") + "\n"
                               "seed = " AUTOPOOL_DEMO_SEED "\n"
                               "verbose = false\n");
-    Run server({"--config", path("server.conf"), "--port", "0"}, path("conf.err"));
+    ServerRun server({"--config", path("server.conf"), "--port", "0"}, path("conf.err"));
     ASSERT_GT(server.port(), 0) << server.err();
     EXPECT_TRUE(server.login(kApplicant, kApplicantPassword).ok());
     EXPECT_TRUE(fs::exists(path("conf.db")));
@@ -191,12 +191,12 @@ TEST_F(SetupTest, ConfigurationFileMistakesNameTheLine)
     };
     for (const auto& c : cases) {
         spit(path("server.conf"), c.text);
-        Run server({"--config", path("server.conf"), "--db", path("never.db")}, path("bad.err"));
+        ServerRun server({"--config", path("server.conf"), "--db", path("never.db")}, path("bad.err"));
         EXPECT_EQ(server.stop(), 2) << c.text;
         EXPECT_NE(server.err().find(c.message), std::string::npos) << server.err();
         EXPECT_FALSE(fs::exists(path("never.db")));
     }
-    Run missing({"--config", path("nowhere.conf")}, path("missing.err"));
+    ServerRun missing({"--config", path("nowhere.conf")}, path("missing.err"));
     EXPECT_EQ(missing.stop(), 2);
     EXPECT_NE(missing.err().find("cannot read configuration file"), std::string::npos);
 }
@@ -206,7 +206,7 @@ class BackupTest : public ServerTest {
 protected:
     int backup(const std::string& db, const std::string& to)
     {
-        Run run({"--db", db, "--backup", to}, dir_ + "/backup.err");
+        ServerRun run({"--db", db, "--backup", to}, dir_ + "/backup.err");
         return run.stop();
     }
     static long long count(const std::string& db, const char* sql)

@@ -3,12 +3,15 @@
 // server, user and password into the login window as a user would, presses
 // the login button, and closes the main window once it is up. A message box
 // or a window that never comes ends the run with a failure status.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
 #include <QGenericPlugin>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -55,14 +58,50 @@ private:
                 if (auto *login = w->findChild<QPushButton *>(QStringLiteral("IDC_BTN_LG_LOGIN")))
                     login->click();
             } else if (w->objectName() == QLatin1String("IDW_MAIN")) {
-                std::fprintf(stderr, "autologin: main window is up\n");
-                w->close();
+                mainWindowUp(w);
+            }
+        }
+    }
+
+    // With AUTOLOGIN_MAP_AFTER set, waits for that file (the test stops the
+    // server meanwhile), opens the map tab and closes once its view shows a
+    // local file: the offline page.
+    void mainWindowUp(QWidget *main)
+    {
+        if (!m_up) {
+            m_up = true;
+            std::fprintf(stderr, "autologin: main window is up\n");
+            std::fflush(stderr);
+        }
+        const QString go = qEnvironmentVariable("AUTOLOGIN_MAP_AFTER");
+        if (go.isEmpty()) {
+            main->close();
+            return;
+        }
+        if (!m_mapChosen) {
+            if (!QFileInfo::exists(go))
+                return;
+            auto *map = main->findChild<QAbstractButton *>(QStringLiteral("IDC_RAD_MAIN_1"));
+            if (!map)
+                fail(QStringLiteral("no map tab"), 5);
+            map->click();
+            m_mapChosen = true;
+            return;
+        }
+        for (QWidget *view : main->findChildren<QWidget *>(QStringLiteral("IDC_HTML_HTMLCTRL"))) {
+            const QUrl url = view->property("url").toUrl();
+            if (url.isLocalFile()) {
+                std::fprintf(stderr, "autologin: offline page %s\n", qPrintable(url.toLocalFile()));
+                main->close();
+                return;
             }
         }
     }
 
     QTimer m_poll;
     bool m_typed = false;
+    bool m_up = false;
+    bool m_mapChosen = false;
 };
 
 } // namespace

@@ -3,7 +3,8 @@
 # files land, starts the packaged server with the demo data on the test's
 # loopback address, then starts the packaged client from an empty working
 # directory with a fresh home: it must log in and keep its config.ini under
-# ~/.config/autopool/, and leave the working directory untouched.
+# ~/.config/autopool/, put the offline page in ~/.cache/autopool/ once the
+# server is gone, and leave its working and program directories untouched.
 set -euo pipefail
 debs=$(realpath "$1")
 plugins=$(realpath "$2")
@@ -61,20 +62,38 @@ home=$scratch/home
 work=$scratch/work
 mkdir -p "$home" "$work"
 cd "$work"
-status=0
+go=$scratch/server-stopped
 env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u DBUS_SESSION_BUS_ADDRESS HOME="$home" \
   QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$plugins" \
   QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu" \
-  AUTOLOGIN_SERVER="$host" AUTOLOGIN_USER=zhangsan AUTOLOGIN_PASSWORD=zhangsan123 \
-  timeout 120 "$root/usr/bin/autopool" -plugin autologin >"$scratch/client.log" 2>&1 || status=$?
+  AUTOLOGIN_SERVER="$host" AUTOLOGIN_USER=zhangsan AUTOLOGIN_PASSWORD=zhangsan123 AUTOLOGIN_MAP_AFTER="$go" \
+  timeout 150 "$root/usr/bin/autopool" -plugin autologin >"$scratch/client.log" 2>&1 &
+client_pid=$!
+
+# Once logged in, the server goes away, so the map tab finds it unreachable.
+for _ in $(seq 1 1200); do
+  grep -q "main window is up" "$scratch/client.log" && break
+  kill -0 "$client_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+server_pid=""
+touch "$go"
+status=0
+wait "$client_pid" || status=$?
 cat "$scratch/client.log" >&2
-[ "$status" -eq 0 ] || fail "client ended with status $status"
 grep -q "main window is up" "$scratch/client.log" || fail "the client never showed its main window"
+[ "$status" -eq 0 ] || fail "client ended with status $status"
 
 ini=$home/.config/autopool/config.ini
 [ -f "$ini" ] || fail "no $ini"
 grep -qx $'User=zhangsan\r\\?' "$ini" || { cat "$ini"; fail "config.ini lacks the user"; }
 grep -qx "Servers=$host"$'\r\\?' "$ini" || { cat "$ini"; fail "config.ini lacks the server"; }
 grep -q "zhangsan123" "$ini" && fail "config.ini holds the password"
+
+offline=$home/.cache/autopool/index.html
+grep -q "autologin: offline page $offline\$" "$scratch/client.log" || fail "the map tab did not show $offline"
+grep -q "charset=GB2312" "$offline" || fail "$offline is not the map's offline page"
+[ "$(ls -A "$root/usr/bin")" = $'autopool\nautopool-server' ] || fail "the client wrote beside its program"
 [ -z "$(ls -A "$work")" ] || { ls -la "$work"; fail "the client wrote into its working directory"; }
-echo "PASS: packaged client logged in; config.ini in ~/.config/autopool"
+echo "PASS: packaged client logged in; config.ini in ~/.config/autopool; offline page in ~/.cache/autopool"

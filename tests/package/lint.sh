@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# lintian on both packages (errors and warnings fail; what we keep on purpose
-# is explained in packaging/lintian/), and the desktop and AppStream files.
+# lintian on both packages (errors and warnings fail; an override would need
+# its reason in packaging/), and the desktop and AppStream files.
 set -euo pipefail
 debs=$1
 generated=$2
