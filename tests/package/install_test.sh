@@ -63,9 +63,9 @@ work=$scratch/work
 mkdir -p "$home" "$work"
 cd "$work"
 go=$scratch/server-stopped
-env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u DBUS_SESSION_BUS_ADDRESS HOME="$home" \
+env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u DBUS_SESSION_BUS_ADDRESS -u QTWEBENGINE_DISABLE_SANDBOX HOME="$home" \
   QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$plugins" \
-  QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu" \
+  QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu" \
   AUTOLOGIN_SERVER="$host" AUTOLOGIN_USER=zhangsan AUTOLOGIN_PASSWORD=zhangsan123 AUTOLOGIN_MAP_AFTER="$go" \
   timeout 150 "$root/usr/bin/autopool" -plugin autologin >"$scratch/client.log" 2>&1 &
 client_pid=$!
