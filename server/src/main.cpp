@@ -6,6 +6,7 @@
 #include "Service.h"
 #include "Setup.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -175,6 +176,9 @@ int main(int argc, char** argv)
     std::thread([&server, signals] {
         int sig = 0;
         sigwait(&signals, &sig);
+        // stop() before the accept loop runs is a no-op; a SIGTERM that
+        // arrives just after start-up must still end the server.
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         server.stop();
     }).detach();
 
