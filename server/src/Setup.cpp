@@ -27,7 +27,10 @@ std::string trim(const std::string& s)
 
 std::vector<std::string> readConfigFile(const std::string& path)
 {
-    static const std::set<std::string> keys = {"listen", "port", "db", "seed", "admin-password-file"};
+    static const std::set<std::string> keys = {"listen", "port", "db", "seed", "admin-password-file",
+                                               "session-idle", "session-max-age", "request-timeout",
+                                               "max-connections-per-address"};
+    static const std::set<std::string> switches = {"verbose", "accept-without-session"};
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read configuration file " + path);
     std::vector<std::string> args;
@@ -41,9 +44,9 @@ std::vector<std::string> readConfigFile(const std::string& path)
         std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
         for (char& c : key)
             if (c == '_') c = '-';
-        if (key == "verbose") {
-            if (value != "true" && value != "false") throw std::runtime_error(where() + "verbose is true or false");
-            if (value == "true") args.push_back("--verbose");
+        if (switches.count(key)) {
+            if (value != "true" && value != "false") throw std::runtime_error(where() + key + " is true or false");
+            if (value == "true") args.push_back("--" + key);
         } else if (keys.count(key)) {
             args.push_back("--" + key);
             args.push_back(value);

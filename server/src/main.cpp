@@ -1,5 +1,6 @@
 // autopool-server: the vehicle-management server the Autopool client talks to.
 #include "Database.h"
+#include "GuardedServer.h"
 #include "HttpFrontend.h"
 #include "Schema.h"
 #include "Seed.h"
@@ -25,6 +26,8 @@ struct Options {
     std::string adminPasswordFile;
     std::string backup;
     bool verbose = false;
+    autopool::SessionPolicy sessions;
+    autopool::ConnectionLimits limits;
 };
 
 void usage(std::ostream& out)
@@ -46,6 +49,13 @@ void usage(std::ostream& out)
            "                 random one is printed once to stderr\n"
            "  --backup FILE  copy the database, even while a server uses it, and exit\n"
            "  --verbose      log each request's method, path and status to stderr\n"
+           "  --session-idle S     a session ends after S seconds unused (default 28800)\n"
+           "  --session-max-age S  and S seconds after sign-in at the latest (default 86400)\n"
+           "  --accept-without-session\n"
+           "                 serve callers that present no session, as older clients;\n"
+           "                 anyone who reaches the port can then act as any user\n"
+           "  --request-timeout S  time for one request to arrive whole (default 20)\n"
+           "  --max-connections-per-address N  (default 64)\n"
            "Prints \"listening on ADDR:PORT\" once it accepts connections.\n";
 }
 
@@ -59,6 +69,14 @@ bool parse(int argc, char** argv, Options& o)
             return true;
         };
         std::string port;
+        auto number = [&](long min, long max, long& out) {
+            std::string text;
+            if (!value(text)) return false;
+            char* end = nullptr;
+            out = std::strtol(text.c_str(), &end, 10);
+            return !text.empty() && !*end && out >= min && out <= max;
+        };
+        long n = 0;
         if (arg == "--help" || arg == "-h") {
             usage(std::cout);
             std::exit(0);
@@ -93,6 +111,20 @@ bool parse(int argc, char** argv, Options& o)
             if (!value(o.backup)) return false;
         } else if (arg == "--verbose") {
             o.verbose = true;
+        } else if (arg == "--session-idle") {
+            if (!number(1, 366L * 86400, n)) return false;
+            o.sessions.idleSeconds = n;
+        } else if (arg == "--session-max-age") {
+            if (!number(1, 366L * 86400, n)) return false;
+            o.sessions.maxAgeSeconds = n;
+        } else if (arg == "--accept-without-session") {
+            o.sessions.acceptWithoutSession = true;
+        } else if (arg == "--request-timeout") {
+            if (!number(1, 3600, n)) return false;
+            o.limits.requestDeadline = std::chrono::seconds(n);
+        } else if (arg == "--max-connections-per-address") {
+            if (!number(1, 100000, n)) return false;
+            o.limits.maxConnectionsPerAddress = static_cast<std::size_t>(n);
         } else {
             return false;
         }
@@ -104,19 +136,25 @@ void prepareDatabase(const Options& o)
 {
     autopool::Db db(o.db);
     autopool::Transaction tx(db, true);
-    if (autopool::schemaExists(db)) return;
-    autopool::createSchema(db);
+    const bool created = !autopool::schemaExists(db);
+    const bool chosen = !o.adminPasswordFile.empty();
+    std::string password;
+    if (created) {
+        autopool::createSchema(db);
+        if (!o.seed.empty()) {
+            autopool::seedFromFile(db, o.seed);
+        } else {
+            password = chosen ? autopool::readPasswordFile(o.adminPasswordFile) : autopool::makeAdminPassword();
+            autopool::seedEmptyOrganisation(db, password);
+        }
+    }
+    autopool::upgradeSchema(db);
+    tx.commit();
+    if (!created) return;
     if (!o.seed.empty()) {
-        autopool::seedFromFile(db, o.seed);
-        tx.commit();
         std::cerr << "created database " << o.db << " from " << o.seed << std::endl;
         return;
     }
-    const bool chosen = !o.adminPasswordFile.empty();
-    const std::string password =
-        chosen ? autopool::readPasswordFile(o.adminPasswordFile) : autopool::makeAdminPassword();
-    autopool::seedEmptyOrganisation(db, password);
-    tx.commit();
     std::cerr << "created database " << o.db << " with an empty organisation and its administrator \"admin\"";
     // Shown this once only: it is never stored in clear.
     if (chosen) std::cerr << " (password from " << o.adminPasswordFile << ")" << std::endl;
@@ -159,8 +197,11 @@ int main(int argc, char** argv)
     }
 
     autopool::Pool pool(o.db);
-    autopool::Service service(pool);
-    httplib::Server server;
+    if (o.sessions.acceptWithoutSession)
+        std::cerr << "WARNING: --accept-without-session is on: callers without a session are served,\n"
+                     "WARNING: so anyone who can reach this port can act as any user, administrators included.\n";
+    autopool::Service service(pool, o.sessions);
+    autopool::GuardedServer server(o.limits);
     autopool::installRoutes(server, service, {o.verbose});
 
     int port = o.port;
@@ -176,13 +217,13 @@ int main(int argc, char** argv)
     std::thread([&server, signals] {
         int sig = 0;
         sigwait(&signals, &sig);
-        // stop() before the accept loop runs is a no-op; a SIGTERM that
-        // arrives just after start-up must still end the server.
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // stop() does nothing until the listener runs; a signal right at
+        // start-up must still end it.
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         server.stop();
     }).detach();
 
     std::cout << "listening on " << o.listen << ":" << port << std::endl;
-    server.listen_after_bind();
+    server.listenAfterBind();
     return 0;
 }
