@@ -14,6 +14,7 @@ pkgs=(
   xvfb xauth
   libgtest-dev wrk
   clang
+  dpkg-dev lintian appstream desktop-file-utils
 )
 
 missing=()

@@ -218,4 +218,17 @@ void seedFromFile(Db& db, const std::string& path)
     seedHistory(db, root, org, users, departments, carTypes, destinations, plates);
 }
 
+void seedEmptyOrganisation(Db& db, const std::string& adminPassword)
+{
+    if (adminPassword.empty()) throw std::runtime_error("the administrator's password is empty");
+    const int org = 1;
+    db.run("INSERT INTO orgs(id, name) VALUES(?, ?)", org, "本单位");
+    int department = insertNamed(db, RefList::Department, org, "办公室");
+    int position = insertNamed(db, RefList::Position, org, "系统管理员");
+    // The platform password travels to the client in clear; it is never the login password.
+    db.run("INSERT INTO users(org_id, name, password_hash, department_id, position_id, power,"
+           " platform_account, platform_password, created_at) VALUES(?, ?, ?, ?, ?, -1, ?, ?, ?)",
+           org, "admin", hashPassword(adminPassword), department, position, "admin", randomHex(8), nowSeconds());
+}
+
 } // namespace autopool

@@ -8,6 +8,7 @@
 #include "Seed.h"
 #include "Service.h"
 #include "Tracking.h"
+#include "Setup.h"
 
 #include <cctype>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,7 +29,9 @@ struct Options {
     std::string listen = "127.0.0.1";
     int port = 89;
     std::string db = "autopool.db";
-    std::string seed = AUTOPOOL_DEFAULT_SEED;
+    std::string seed; // none: an empty organisation and its administrator
+    std::string adminPasswordFile;
+    std::string backup;
     bool verbose = false;
     std::string feedListen = "127.0.0.1";
     int feedPort = 5055;
@@ -39,14 +43,24 @@ struct Options {
 
 void usage(std::ostream& out)
 {
-    out << "usage: autopool-server [--listen ADDR] [--port N] [--db PATH] [--seed PATH] [--verbose]\n"
+    out << "usage: autopool-server [--config FILE] [--listen ADDR] [--port N] [--db PATH]\n"
+           "                       [--seed PATH] [--admin-password-file FILE] [--verbose]\n"
+           "       autopool-server [--config FILE] [--db PATH] --backup FILE\n"
+           "  --config FILE  read these options from FILE (key = value lines); options\n"
+           "                 after it override it\n"
            "                       [--feed-listen ADDR] [--feed-port N] [--time-zone ZONE]\n"
            "                       [--tile-url URL] [--offline-after SECONDS]\n"
            "  --listen ADDR  address to listen on (default 127.0.0.1)\n"
            "  --port N       port to listen on (default 89; 0 picks a free port)\n"
-           "  --db PATH      SQLite database file (default autopool.db); created and\n"
-           "                 seeded on first start\n"
-           "  --seed PATH    seed data for a new database (default " AUTOPOOL_DEFAULT_SEED ")\n"
+           "  --db PATH      SQLite database file (default autopool.db); created on\n"
+           "                 first start\n"
+           "  --seed PATH    fill a new database from this file (e.g. the demo data);\n"
+           "                 without it a new database holds an empty organisation\n"
+           "                 and the administrator \"admin\"\n"
+           "  --admin-password-file FILE\n"
+           "                 that administrator's password (first line); without it a\n"
+           "                 random one is printed once to stderr\n"
+           "  --backup FILE  copy the database, even while a server uses it, and exit\n"
            "  --verbose      log each request's method, path and status to stderr\n"
            "  --feed-listen ADDR  address of the position feed (OsmAnd protocol;\n"
            "                 default 127.0.0.1)\n"
@@ -136,6 +150,23 @@ bool parse(int argc, char** argv, Options& o)
             long n = std::strtol(text.c_str(), &end, 10);
             if (text.empty() || *end || n < 10 || n > 7 * 86400) return false;
             o.map.offlineAfterSeconds = n;
+        } else if (arg == "--config") {
+            std::string file;
+            if (!value(file)) return false;
+            std::vector<std::string> args;
+            try {
+                args = autopool::readConfigFile(file);
+            } catch (const std::exception& e) {
+                std::cerr << "error: " << e.what() << std::endl;
+                return false;
+            }
+            std::vector<char*> argvs{argv[0]};
+            for (auto& a : args) argvs.push_back(a.data());
+            if (!parse(static_cast<int>(argvs.size()), argvs.data(), o)) return false;
+        } else if (arg == "--admin-password-file") {
+            if (!value(o.adminPasswordFile)) return false;
+        } else if (arg == "--backup") {
+            if (!value(o.backup)) return false;
         } else if (arg == "--verbose") {
             o.verbose = true;
         } else if (arg == "--session-idle") {
@@ -163,14 +194,29 @@ void prepareDatabase(const Options& o)
 {
     autopool::Db db(o.db);
     autopool::Transaction tx(db, true);
-    bool created = !autopool::schemaExists(db);
+    const bool created = !autopool::schemaExists(db);
+    const bool chosen = !o.adminPasswordFile.empty();
+    std::string password;
     if (created) {
         autopool::createSchema(db);
-        autopool::seedFromFile(db, o.seed);
+        if (!o.seed.empty()) {
+            autopool::seedFromFile(db, o.seed);
+        } else {
+            password = chosen ? autopool::readPasswordFile(o.adminPasswordFile) : autopool::makeAdminPassword();
+            autopool::seedEmptyOrganisation(db, password);
+        }
     }
     autopool::upgradeSchema(db);
     tx.commit();
-    if (created) std::cerr << "created database " << o.db << " from " << o.seed << std::endl;
+    if (!created) return;
+    if (!o.seed.empty()) {
+        std::cerr << "created database " << o.db << " from " << o.seed << std::endl;
+        return;
+    }
+    std::cerr << "created database " << o.db << " with an empty organisation and its administrator \"admin\"";
+    // Shown this once only: it is never stored in clear.
+    if (chosen) std::cerr << " (password from " << o.adminPasswordFile << ")" << std::endl;
+    else std::cerr << ", password: " << password << std::endl;
 }
 
 // stop() only reaches a server that has entered its accept loop; a signal
@@ -201,6 +247,17 @@ int main(int argc, char** argv)
     // The rules are checked in the organisation's zone; set before any thread starts.
     if (!o.timeZone.empty()) setenv("TZ", o.timeZone.c_str(), 1);
     tzset();
+
+    if (!o.backup.empty()) {
+        try {
+            autopool::backupDatabase(o.db, o.backup);
+        } catch (const std::exception& e) {
+            std::cerr << "error: " << e.what() << std::endl;
+            return 1;
+        }
+        std::cerr << "backed up " << o.db << " to " << o.backup << std::endl;
+        return 0;
+    }
 
     try {
         prepareDatabase(o);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "AppPaths.h"
 #include "PasswordStore.h"
 
 #include <QString>
 
-// "./config.ini" in the working directory: server address and user name in
+// "config.ini" (where AppPaths says): server address and user name in
 // section "UserInfo". The password goes to the password store instead; one
 // an older client left in the file is removed after a successful login, once
 // the store holds the password.
@@ -12,7 +13,7 @@ class LoginSettings {
 public:
     static constexpr int kMaxLength = 259;
 
-    explicit LoginSettings(PasswordStore &store, QString path = QStringLiteral("./config.ini"));
+    explicit LoginSettings(PasswordStore &store, QString path = AppPaths::Current().configFile);
 
     struct Values {
         QString user;

@@ -18,7 +18,7 @@ namespace {
 
 QString img(const char *file)
 {
-    return QLatin1String(Skin::kImageDir) + QLatin1String(file);
+    return Skin::ImageDir() + QLatin1String(file);
 }
 
 } // namespace

@@ -83,7 +83,8 @@ private slots:
     void opensLoginUrl();
     void showsOfflinePage_data();
     void showsOfflinePage();
-    void unwritableDirectoryStillNavigates();
+    void unwritableDirectory_data();
+    void unwritableDirectory();
     void mainWindowLoadsEachPageOnce();
 
 private:
@@ -151,7 +152,7 @@ void TestHtmlDlgWnd::opensLoginUrl()
     const CurrentUser user = makeUser(superUser);
     QTemporaryDir dir;
     CHtmlDlgWnd page(static_cast<HtmlKind>(kind), user);
-    page.setProgramDir(dir.path());
+    page.setOfflineDirs({dir.path()});
     QCOMPARE(page.objectName(), QStringLiteral("IDW_HTMLDLG"));
     auto *view = child<QWebEngineView>(&page, "IDC_HTML_HTMLCTRL");
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
@@ -232,24 +233,41 @@ void TestHtmlDlgWnd::showsOfflinePage()
         QCOMPARE(pageRequests(*m_server).size(), size_t(1));
 }
 
-void TestHtmlDlgWnd::unwritableDirectoryStillNavigates()
+void TestHtmlDlgWnd::unwritableDirectory_data()
 {
+    QTest::addColumn<bool>("withCache");
+    QTest::newRow("cache directory takes the page") << true;
+    QTest::newRow("nowhere to write, still navigates") << false;
+}
+
+// An installed program's directory is read-only; the page then goes to the
+// cache directory, which may not exist yet.
+void TestHtmlDlgWnd::unwritableDirectory()
+{
+    QFETCH(bool, withCache);
     QTemporaryDir tmp;
     // As root, only a directory that is really a file cannot be written to.
     const QString notADir = tmp.filePath(QStringLiteral("file"));
     QFile f(notADir);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
+    const QString cache = tmp.filePath(QStringLiteral("cache/autopool"));
 
     const CurrentUser user = makeUser(QStringLiteral("alice"));
     CHtmlDlgWnd page(HtmlKind::Map, user);
-    page.setProgramDir(notADir);
+    page.setOfflineDirs(withCache ? QStringList {notADir, cache} : QStringList {notADir});
     auto *view = child<QWebEngineView>(&page, "IDC_HTML_HTMLCTRL");
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
     page.show();
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
-    QCOMPARE(view->url(), QUrl::fromLocalFile(web::OfflinePagePath(notADir)));
     QCOMPARE(readFile(notADir), QByteArray());
+    if (withCache) {
+        QCOMPARE(view->url(), QUrl::fromLocalFile(web::OfflinePagePath(cache)));
+        QCOMPARE(readFile(web::OfflinePagePath(cache)),
+            QByteArray::fromStdString(web::OfflinePage(HtmlKind::Map)));
+    } else {
+        QCOMPARE(view->url(), QUrl::fromLocalFile(web::OfflinePagePath(notADir)));
+    }
 }
 
 void TestHtmlDlgWnd::mainWindowLoadsEachPageOnce()

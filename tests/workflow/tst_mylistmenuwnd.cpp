@@ -239,7 +239,7 @@ void TestMyListMenuWnd::buttonsPerMode_data()
     QTest::addColumn<QList<bool>>("enabled");
     QTest::addColumn<QStringList>("images1");
     QTest::addColumn<QStringList>("images2");
-    const auto img = [](const char *n) { return QLatin1String(Skin::kImageDir) + QLatin1String(n); };
+    const auto img = [](const char *n) { return QStringLiteral("Skins/Autopool/") + QLatin1String(n); };
     const auto set = [&](const char *p1, const char *p2, const char *p3) {
         return QStringList {
             img(p1), img(p2), img(p3), img("sp4.bmp"), img(p3), img(p3), img(p3), img("sp4.bmp")};
@@ -280,7 +280,7 @@ void TestMyListMenuWnd::buttonsPerMode()
     QCOMPARE(Skin::ButtonImages(child<QRadioButton>(page.get(), "IDC_RAD_MLM1")), images1);
     QCOMPARE(Skin::ButtonImages(child<QRadioButton>(page.get(), "IDC_RAD_MLM2")), images2);
     QCOMPARE(Skin::ButtonImages(child<QRadioButton>(page.get(), "IDC_RAD_MLM3")),
-        QStringList(8, QLatin1String(Skin::kImageDir) + QLatin1String("sp4.bmp")));
+        QStringList(8, QStringLiteral("Skins/Autopool/") + QLatin1String("sp4.bmp")));
 }
 
 void TestMyListMenuWnd::rowsShowTheCache()
