@@ -102,8 +102,9 @@ void TestWebCore::pageUrl_data()
     QTest::newRow("map, name only") << 2 << "alice" << map + "alice&uType=100";
     QTest::newRow("map, name and password") << 2 << "alice_pw1" << map + "alice&uPass=pw1&uType=100";
     QTest::newRow("map, two underscores") << 2 << "a_b_c" << map + "a&uPass=b&uPass=c&uType=100";
-    QTest::newRow("map, Chinese as typed") << 2 << "张三_密码" << map + "张三&uPass=密码&uType=100";
-    QTest::newRow("map, spaces as typed") << 2 << "a b_p w" << map + "a b&uPass=p w&uType=100";
+    QTest::newRow("map, Chinese") << 2 << "张三_密码"
+                                  << map + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=100";
+    QTest::newRow("map, spaces") << 2 << "a b_p w" << map + "a%20b&uPass=p%20w&uType=100";
 }
 
 void TestWebCore::pageUrl()
