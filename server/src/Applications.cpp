@@ -50,29 +50,134 @@ Json::Value rowToJson(const Stmt& s)
     }
     return app;
 }
+
+
+Stmt queryListing(Db& db, AppListing listing, int orgId, int key)
+{
+    switch (listing) {
+    case AppListing::OwnedBy:
+        return db.query(APP_SELECT " WHERE a.org_id = ? AND a.applicant_id = ? ORDER BY a.id DESC",
+                        orgId, key);
+    case AppListing::WaitingAtPosition:
+        return db.query(APP_SELECT " WHERE a.org_id = ? AND a.state IN (0, 1)"
+                                   " AND a.waiting_position_id = ? ORDER BY a.id",
+                        orgId, key);
+    case AppListing::AwaitingDispatch: break;
+    }
+    return db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 ORDER BY a.id", orgId);
+}
+
+// A JSON string as writeJson quotes it: UTF-8 passed through, only quotes,
+// backslashes and control characters escaped.
+void putString(std::string& out, std::string_view v)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(v.data() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    out.append(v.data() + plain, v.size() - plain);
+    out += '"';
+}
+
+void putName(std::string& out, const char* name)
+{
+    out += '"';
+    out += name;
+    out += "\":";
+}
+
+void putMember(std::string& out, const char* name, std::string_view text)
+{
+    putName(out, name);
+    putString(out, text);
+    out += ',';
+}
+
+void putMember(std::string& out, const char* name, std::int64_t n)
+{
+    putName(out, name);
+    out += std::to_string(n);
+    out += ',';
+}
+
+// The members of rowToJson, in the order writeJson sorts them.
+void writeRow(std::string& out, const Stmt& s)
+{
+    const int state = s.integer(3);
+    out += '{';
+    putMember(out, "appAccomUser", s.textView(14));
+    putMember(out, "appCause", s.textView(6));
+    putMember(out, "appDate", formatLocalTime(s.int64(5)));
+    putMember(out, "appUser", s.textView(2));
+    putMember(out, "appcarTypeName", s.textView(8));
+    putMember(out, "appdestinationName", s.textView(9));
+    putMember(out, "appdisMentName", s.textView(7));
+    putMember(out, "appendDate", millisText(s.int64(11)));
+    putMember(out, "appendMileage", s.textView(13));
+    putMember(out, "appid", s.integer(0));
+    putMember(out, "appotherDesc", s.textView(15));
+    putMember(out, "appstartDate", millisText(s.int64(10)));
+    putMember(out, "appstartMileage", s.textView(12));
+    putMember(out, "appstate", state);
+    putMember(out, "appstateName", stateName(state, state == Refused ? s.text(16) : s.text(4)));
+    if (state == Dispatched) {
+        putMember(out, "disDate", millisText(s.int64(21)));
+        putMember(out, "disDesc", s.textView(20));
+        putMember(out, "disDirver", s.textView(18));
+        putMember(out, "disNumber", s.textView(17));
+        putMember(out, "disTel", s.textView(19));
+    }
+    putMember(out, "mpoid", s.integer(1));
+    out.back() = '}';
+}
 } // namespace
 
 Json::Value listApplications(Db& db, AppListing listing, int orgId, int key)
 {
     Json::Value list(Json::arrayValue);
-    auto fill = [&](Stmt s) {
-        while (s.next()) list.append(rowToJson(s));
-    };
-    switch (listing) {
-    case AppListing::OwnedBy:
-        fill(db.query(APP_SELECT " WHERE a.org_id = ? AND a.applicant_id = ? ORDER BY a.id DESC",
-                      orgId, key));
-        break;
-    case AppListing::WaitingAtPosition:
-        fill(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state IN (0, 1)"
-                                 " AND a.waiting_position_id = ? ORDER BY a.id",
-                      orgId, key));
-        break;
-    case AppListing::AwaitingDispatch:
-        fill(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 ORDER BY a.id", orgId));
-        break;
-    }
+    Stmt s = queryListing(db, listing, orgId, key);
+    while (s.next()) list.append(rowToJson(s));
     return list;
+}
+
+void writeApplications(std::string& out, Db& db, AppListing listing, int orgId, int key)
+{
+    Stmt s = queryListing(db, listing, orgId, key);
+    out += '[';
+    bool any = false;
+    while (s.next()) {
+        writeRow(out, s);
+        out += ',';
+        any = true;
+    }
+    if (any) out.back() = ']';
+    else out += ']';
+}
+
+std::string listingReply(Db& db, AppListing listing, int orgId, int key)
+{
+    std::string out = R"({"backState":true,"emp":)";
+    writeApplications(out, db, listing, orgId, key);
+    out += R"(,"result":"查询成功"})";
+    return out;
 }
 
 AppCore requireApplication(Db& db, int orgId, int appId)

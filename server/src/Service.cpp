@@ -13,6 +13,7 @@ struct ActionEntry {
     const char* name;
     Handler handler;
     bool writes;
+    TextHandler textHandler = nullptr;
 };
 
 const ActionEntry kActions[] = {
@@ -20,8 +21,8 @@ const ActionEntry kActions[] = {
     {"isempflows", isempflows, false},
     {"empSubmit", empSubmit, true},
     {"updateEmpploy", updateEmpploy, true},
-    {"empFindAll", empFindAll, false},
-    {"empStateAll", empStateAll, false},
+    {"empFindAll", nullptr, false, empFindAll},
+    {"empStateAll", nullptr, false, empStateAll},
     {"empReadOver", empReadOver, true},
     {"backNumber", backNumber, false},
     {"savedispatchinfo", savedispatchinfo, true},
@@ -65,9 +66,10 @@ HttpReply Service::action(const std::string& name, const std::string& body)
         // Reads run in a transaction too, so that a reply is one consistent snapshot.
         Transaction tx(*db, action->writes);
         Context ctx{*db, Body(root)};
-        Json::Value reply = action->handler(ctx);
+        std::string reply =
+            action->textHandler ? action->textHandler(ctx) : writeJson(action->handler(ctx));
         tx.commit();
-        return HttpReply{200, writeJson(reply)};
+        return HttpReply{200, std::move(reply)};
     } catch (const Refusal& r) {
         return refusalReply(r.status, r.message);
     } catch (const std::exception& e) {
