@@ -27,6 +27,18 @@ struct UrlDeleter {
     void operator()(CURLU *u) const { curl_url_cleanup(u); }
 };
 
+// One handle per request thread, reset for every call: curl keeps the
+// thread's connections open between calls, so that consecutive calls to one
+// server skip the connect, and reopens one the server has closed meanwhile.
+// Freed (and its connections closed) when the thread ends.
+CURL *threadHandle()
+{
+    thread_local std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    if (handle)
+        curl_easy_reset(handle.get());
+    return handle.get();
+}
+
 } // namespace
 
 void InitTransport()
@@ -63,8 +75,8 @@ std::string HttpPostWithStall(const std::string &url, const std::string &body, i
     if (!IsPlainHttpUrl(url))
         return {};
 
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
+    CURL *const c = threadHandle();
+    if (!c)
         return {};
 
     // Header lines are added once each; curl's own defaults that the server
@@ -87,7 +99,6 @@ std::string HttpPostWithStall(const std::string &url, const std::string &body, i
     const std::string wireBody = AnsiToUtf8(body);
     std::string reply;
 
-    CURL *c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
