@@ -6,7 +6,6 @@
 #include "app/CurrentUser.h"
 #include "app/PasswordStore.h"
 #include "app/Skin.h"
-#include "net/HttpPost.h"
 #include "shell/CAutopoolApp.h"
 #include "shell/CMainWnd.h"
 #include "workflow/CMyListMenuWnd.h"
@@ -20,7 +19,6 @@
 int main(int argc, char *argv[])
 {
     const bool list = argc > 1 && std::strcmp(argv[1], "list") == 0;
-    net::InitTransport();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qapp(argc, argv);
     const auto passwords = MakeSystemPasswordStore();

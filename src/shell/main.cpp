@@ -1,13 +1,11 @@
 #include "CAutopoolApp.h"
 #include "app/PasswordStore.h"
-#include "net/HttpPost.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 
 int main(int argc, char *argv[])
 {
-    net::InitTransport();
     // The web pages' view shares GL contexts; it must be said before QApplication.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qapp(argc, argv);
