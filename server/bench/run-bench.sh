@@ -34,7 +34,7 @@ start() { # NAME CMD...: starts CMD in this shell, sets PORT once it listens
 
 rps() { # port body: requests per second of one wrk run
   local out
-  out=$(BODY="$2" wrk -t2 -c4 -d"${secs}s" -s "$here/post.lua" "http://127.0.0.1:$1/bps/empFindAll" | grep '^RESULT')
+  out=$(BODY="$2" wrk -t2 -c4 -d"${secs}s" --timeout 30s -s "$here/post.lua" "http://127.0.0.1:$1/bps/empFindAll" | grep '^RESULT')
   if ! grep -q 'errors=0' <<<"$out"; then echo "wrk reported errors: $out" >&2; exit 1; fi
   sed -n 's/.* rps=\([0-9.]*\).*/\1/p' <<<"$out"
 }

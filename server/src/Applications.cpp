@@ -4,6 +4,10 @@
 #include "Request.h"
 #include "Text.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 namespace autopool {
 
 namespace {
@@ -67,86 +71,124 @@ Stmt queryListing(Db& db, AppListing listing, int orgId, int key)
     return db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 ORDER BY a.id", orgId);
 }
 
-// A JSON string as writeJson quotes it: UTF-8 passed through, only quotes,
-// backslashes and control characters escaped.
-void putString(std::string& out, std::string_view v)
-{
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(v[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(v.data() + plain, i - plain);
-        plain = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
+// Writes a row's text into a region sized for the worst case, so that no
+// byte goes through a growing string's checks.
+class RowWriter {
+public:
+    explicit RowWriter(std::string& out) : out_(out) {}
+
+    // A JSON string as writeJson quotes it: UTF-8 passed through, only quotes,
+    // backslashes and control characters escaped.
+    void string(std::string_view v)
+    {
+        char* p = reserve(v.size() * 6 + 2);
+        *p++ = '"';
+        for (const char ch : v) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *p++ = ch;
+                continue;
+            }
+            *p++ = '\\';
+            switch (c) {
+            case '"': *p++ = '"'; break;
+            case '\\': *p++ = '\\'; break;
+            case '\b': *p++ = 'b'; break;
+            case '\f': *p++ = 'f'; break;
+            case '\n': *p++ = 'n'; break;
+            case '\r': *p++ = 'r'; break;
+            case '\t': *p++ = 't'; break;
+            default:
+                static const char hex[] = "0123456789abcdef";
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = hex[c >> 4];
+                *p++ = hex[c & 0xF];
+            }
         }
+        *p++ = '"';
+        commit(p);
     }
-    out.append(v.data() + plain, v.size() - plain);
-    out += '"';
-}
+    void number(std::int64_t n)
+    {
+        char* p = reserve(24);
+        p = std::to_chars(p, p + 24, n).ptr;
+        commit(p);
+    }
+    void raw(std::string_view v)
+    {
+        char* p = reserve(v.size());
+        std::memcpy(p, v.data(), v.size());
+        commit(p + v.size());
+    }
+    // key is the quoted name with its colon, as in "\"appid\":".
+    template <std::size_t N>
+    void member(const char (&key)[N], std::string_view text)
+    {
+        raw({key, N - 1});
+        string(text);
+        raw(",");
+    }
+    template <std::size_t N>
+    void member(const char (&key)[N], std::int64_t n)
+    {
+        raw({key, N - 1});
+        number(n);
+        raw(",");
+    }
+    // Replaces the last byte written (a row's trailing comma).
+    void replaceLast(char c) { out_.back() = c; }
 
-void putName(std::string& out, const char* name)
-{
-    out += '"';
-    out += name;
-    out += "\":";
-}
+private:
+    char* reserve(std::size_t n)
+    {
+        used_ = out_.size();
+        if (out_.capacity() < used_ + n) out_.reserve(std::max(out_.capacity() * 2, used_ + n));
+        out_.resize(used_ + n);
+        return out_.data() + used_;
+    }
+    void commit(char* end) { out_.resize(static_cast<std::size_t>(end - out_.data())); }
 
-void putMember(std::string& out, const char* name, std::string_view text)
-{
-    putName(out, name);
-    putString(out, text);
-    out += ',';
-}
+    std::string& out_;
+    std::size_t used_ = 0;
+};
 
-void putMember(std::string& out, const char* name, std::int64_t n)
+std::string_view millis(char (&buf)[24], std::int64_t seconds)
 {
-    putName(out, name);
-    out += std::to_string(n);
-    out += ',';
+    return {buf, static_cast<std::size_t>(std::to_chars(buf, buf + 24, seconds * 1000).ptr - buf)};
 }
 
 // The members of rowToJson, in the order writeJson sorts them.
-void writeRow(std::string& out, const Stmt& s)
+void writeRow(RowWriter& w, const Stmt& s)
 {
     const int state = s.integer(3);
-    out += '{';
-    putMember(out, "appAccomUser", s.textView(14));
-    putMember(out, "appCause", s.textView(6));
-    putMember(out, "appDate", formatLocalTime(s.int64(5)));
-    putMember(out, "appUser", s.textView(2));
-    putMember(out, "appcarTypeName", s.textView(8));
-    putMember(out, "appdestinationName", s.textView(9));
-    putMember(out, "appdisMentName", s.textView(7));
-    putMember(out, "appendDate", millisText(s.int64(11)));
-    putMember(out, "appendMileage", s.textView(13));
-    putMember(out, "appid", s.integer(0));
-    putMember(out, "appotherDesc", s.textView(15));
-    putMember(out, "appstartDate", millisText(s.int64(10)));
-    putMember(out, "appstartMileage", s.textView(12));
-    putMember(out, "appstate", state);
-    putMember(out, "appstateName", stateName(state, state == Refused ? s.text(16) : s.text(4)));
+    char buf[24];
+    w.raw("{");
+    w.member("\"appAccomUser\":", s.textView(14));
+    w.member("\"appCause\":", s.textView(6));
+    w.member("\"appDate\":", formatLocalTime(s.int64(5)));
+    w.member("\"appUser\":", s.textView(2));
+    w.member("\"appcarTypeName\":", s.textView(8));
+    w.member("\"appdestinationName\":", s.textView(9));
+    w.member("\"appdisMentName\":", s.textView(7));
+    w.member("\"appendDate\":", millis(buf, s.int64(11)));
+    w.member("\"appendMileage\":", s.textView(13));
+    w.member("\"appid\":", s.integer(0));
+    w.member("\"appotherDesc\":", s.textView(15));
+    w.member("\"appstartDate\":", millis(buf, s.int64(10)));
+    w.member("\"appstartMileage\":", s.textView(12));
+    w.member("\"appstate\":", state);
+    w.member("\"appstateName\":", stateName(state, state == Refused ? s.text(16) : s.text(4)));
     if (state == Dispatched) {
-        putMember(out, "disDate", millisText(s.int64(21)));
-        putMember(out, "disDesc", s.textView(20));
-        putMember(out, "disDirver", s.textView(18));
-        putMember(out, "disNumber", s.textView(17));
-        putMember(out, "disTel", s.textView(19));
+        w.member("\"disDate\":", millis(buf, s.int64(21)));
+        w.member("\"disDesc\":", s.textView(20));
+        w.member("\"disDirver\":", s.textView(18));
+        w.member("\"disNumber\":", s.textView(17));
+        w.member("\"disTel\":", s.textView(19));
     }
-    putMember(out, "mpoid", s.integer(1));
-    out.back() = '}';
+    w.member("\"mpoid\":", s.integer(1));
+    w.replaceLast('}');
 }
 } // namespace
 
@@ -161,15 +203,16 @@ Json::Value listApplications(Db& db, AppListing listing, int orgId, int key)
 void writeApplications(std::string& out, Db& db, AppListing listing, int orgId, int key)
 {
     Stmt s = queryListing(db, listing, orgId, key);
-    out += '[';
+    RowWriter w(out);
+    w.raw("[");
     bool any = false;
     while (s.next()) {
-        writeRow(out, s);
-        out += ',';
+        writeRow(w, s);
+        w.raw(",");
         any = true;
     }
-    if (any) out.back() = ']';
-    else out += ']';
+    if (any) w.replaceLast(']');
+    else w.raw("]");
 }
 
 std::string listingReply(Db& db, AppListing listing, int orgId, int key)
