@@ -5,8 +5,8 @@
 // thread went without handling events while loading, against the same probe
 // while idle; and the heap the kept applications take.
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_applicationlist [repeats]
-#include "ListReply.h"
 #include "FakeServer.h"
+#include "ListReply.h"
 #include "app/CurrentUser.h"
 #include "net/ActionClient.h"
 #include "net/HttpPost.h"
@@ -74,8 +74,9 @@ void alternate(const char *what, const char *refName, int repeats, const std::fu
         ratio.push_back(y > 0 ? x / y : 0);
     }
     const Spread sa = spread(a), sb = spread(b), sr = spread(ratio);
-    std::printf("| %-40s | %8.1f %s (%.1f–%.1f) | %-26s | %8.1f %s (%.1f–%.1f) | %5.2f× (%.2f–%.2f) |\n", what,
-        sa.median, unit, sa.min, sa.max, refName, sb.median, unit, sb.min, sb.max, sr.median, sr.min, sr.max);
+    std::printf("| %-40s | %8.1f %s (%.1f–%.1f) | %-26s | %8.1f %s (%.1f–%.1f) | %5.2f× (%.2f–%.2f) |\n",
+        what, sa.median, unit, sa.min, sa.max, refName, sb.median, unit, sb.min, sb.max, sr.median, sr.min,
+        sr.max);
 }
 
 double jsonParseMs(const std::string &text)
@@ -126,10 +127,11 @@ void waitMs(int ms)
     loop.exec();
 }
 
+// Bytes allocated, small blocks and mapped ones alike.
 size_t heapInUse()
 {
-    malloc_trim(0);
-    return mallinfo2().uordblks;
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 } // namespace
@@ -174,7 +176,8 @@ int main(int argc, char *argv[])
         std::printf("| %d applications, reply %zu bytes | | | | |\n", n, reply.size());
 
         // Parts off the UI thread: the reply read and kept.
-        alternate(label("reply read into the kept records"), "JsonCpp parse alone", rounds,
+        alternate(
+            label("reply read into the kept records"), "JsonCpp parse alone", rounds,
             [&] {
                 return msOf([&] {
                     net::ActionTexts texts;
@@ -197,7 +200,8 @@ int main(int argc, char *argv[])
             view.resize(900, 600);
             view.show();
             waitMs(50);
-            alternate(label("records shown in the list (UI thread)"), "JsonCpp parse alone", rounds,
+            alternate(
+                label("records shown in the list (UI thread)"), "JsonCpp parse alone", rounds,
                 [&] {
                     return msOf([&] {
                         model.setRecords(ApplicationList());
@@ -223,11 +227,13 @@ int main(int argc, char *argv[])
             view->repaint();
         };
         load();
-        alternate(label("whole load through loopback HTTP"), "JsonCpp parse alone", rounds,
+        alternate(
+            label("whole load through loopback HTTP"), "JsonCpp parse alone", rounds,
             [&] { return msOf(load); }, [&] { return jsonParseMs(reply); });
         StallProbe probe;
         double lastLoadMs = 100;
-        alternate(label("longest UI-thread stall while loading"), "same probe while idle", rounds,
+        alternate(
+            label("longest UI-thread stall while loading"), "same probe while idle", rounds,
             [&] {
                 QElapsedTimer t;
                 t.start();
@@ -240,7 +246,6 @@ int main(int argc, char *argv[])
             return 1;
 
         // What the kept records take: the heap with them against without.
-        page.SetListMode(ListMode::Applications);
         {
             const size_t before = heapInUse();
             net::ActionTexts texts;
