@@ -34,7 +34,7 @@ start() { # NAME CMD...: starts CMD in this shell, sets PORT once it listens
 
 rps() { # port body: requests per second of one wrk run
   local out
-  out=$(BODY="$2" wrk -t2 -c4 -d"${secs}s" --timeout 30s -s "$here/post.lua" "http://127.0.0.1:$1/bps/empFindAll" | grep '^RESULT')
+  out=$(BODY="$2" COOKIE="${COOKIE:-}" wrk -t2 -c4 -d"${secs}s" --timeout 30s -s "$here/post.lua" "http://127.0.0.1:$1/bps/empFindAll" | grep '^RESULT')
   if ! grep -q 'errors=0' <<<"$out"; then echo "wrk reported errors: $out" >&2; exit 1; fi
   sed -n 's/.* rps=\([0-9.]*\).*/\1/p' <<<"$out"
 }
@@ -54,10 +54,16 @@ echo "server and baseline in turn, the order swapped every round. Figures: media
 echo
 echo "| caller owns | reply bytes | server req/s | baseline req/s | server/baseline (per round) |"
 echo "|---:|---:|---:|---:|---:|"
+n=0
 while read -r mpoid count; do
   body="{\"gpsid\":1,\"mpoid\":$mpoid}"
+  # The caller's own session, as the client holds it.
+  COOKIE=$(curl -s -D - -o /dev/null -H 'Content-Type: text/html' \
+    --data "{\"name\":\"bench$n\",\"passWord\":\"bench-password\"}" "http://127.0.0.1:$server_port/bps/login" |
+    sed -n 's/^[Ss]et-[Cc]ookie: \([^;]*\).*/\1/p')
+  n=$((n + 1))
   # The baseline sends exactly what the server sends for this caller.
-  curl -s -X POST -H 'Content-Type: text/html' --data "$body" \
+  curl -s -X POST -H 'Content-Type: text/html' -H "Cookie: $COOKIE" --data "$body" \
     "http://127.0.0.1:$server_port/bps/empFindAll" > "$work/reply-$count"
   grep -q '"backState":true' "$work/reply-$count" || { echo "server refused the caller" >&2; exit 1; }
   bytes=$(stat -c %s "$work/reply-$count")

@@ -41,11 +41,13 @@ struct Projection {
     double y(double lat) const { return kMargin + (maxLat - lat) * scale; }
 };
 
-std::string fmt(const char* f, double a, double b, double c = 0)
+// A coordinate as markup text, one decimal.
+std::string num(double v)
 {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, f, a, b, c);
-    return buf;
+    if (!std::isfinite(v)) v = 0;
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "%.1f", std::clamp(v, -1e9, 1e9));
+    return std::string(buf, static_cast<std::size_t>(std::max(n, 0)));
 }
 
 const char* vehicleColour(const VehicleView& v)
@@ -88,29 +90,29 @@ std::string renderMapPage(Db& db, const std::string& account, const std::string&
                       std::to_string(kWidth) + "\" height=\"" + std::to_string(kHeight) +
                       "\" style=\"background:#eef3e8;border:1px solid #ccd\">";
     for (const auto& f : fences) {
-        svg += fmt("<circle class=\"fence\" cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"#fff59d\" "
-                   "fill-opacity=\"0.25\" stroke=\"#f9a825\" stroke-dasharray=\"6 4\">",
-                   p.x(f.lon), p.y(f.lat), f.radiusM / kMetresPerDegree * p.scale);
+        svg += "<circle class=\"fence\" cx=\"" + num(p.x(f.lon)) + "\" cy=\"" + num(p.y(f.lat)) + "\" r=\"" +
+               num(f.radiusM / kMetresPerDegree * p.scale) +
+               "\" fill=\"#fff59d\" fill-opacity=\"0.25\" stroke=\"#f9a825\" stroke-dasharray=\"6 4\">";
         svg += "<title>" + escapeHtml(f.name) + "</title></circle>";
     }
     for (const auto& l : lots) {
-        svg += fmt("<rect class=\"lot\" x=\"%.1f\" y=\"%.1f\" width=\"14\" height=\"14\" fill=\"#5c6bc0\"/>",
-                   p.x(l.lon) - 7, p.y(l.lat) - 7);
-        svg += fmt("<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" fill=\"#fff\" text-anchor=\"middle\">P</text>",
-                   p.x(l.lon), p.y(l.lat) + 4);
+        svg += "<rect class=\"lot\" x=\"" + num(p.x(l.lon) - 7) + "\" y=\"" + num(p.y(l.lat) - 7) +
+               "\" width=\"14\" height=\"14\" fill=\"#5c6bc0\"/>";
+        svg += "<text x=\"" + num(p.x(l.lon)) + "\" y=\"" + num(p.y(l.lat) + 4) +
+               "\" font-size=\"11\" fill=\"#fff\" text-anchor=\"middle\">P</text>";
         // Below the lot: cars parked there put their own labels to the right.
-        svg += fmt("<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" fill=\"#283593\" text-anchor=\"middle\">",
-                   p.x(l.lon), p.y(l.lat) + 22) + escapeHtml(l.title) + "</text>";
+        svg += "<text x=\"" + num(p.x(l.lon)) + "\" y=\"" + num(p.y(l.lat) + 22) +
+               "\" font-size=\"11\" fill=\"#283593\" text-anchor=\"middle\">" + escapeHtml(l.title) + "</text>";
     }
     for (const auto& v : vehicles) {
         if (!v.lon) continue;
         double x = p.x(*v.lon), y = p.y(*v.lat);
-        svg += fmt("<circle class=\"vehicle\" cx=\"%.1f\" cy=\"%.1f\" r=\"7\" stroke=\"#fff\" ", x, y) +
+        svg += "<circle class=\"vehicle\" cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"7\" stroke=\"#fff\" " +
                "fill=\"" + vehicleColour(v) + "\"><title>" + escapeHtml(v.plate + " " + v.stateText()) +
                "</title></circle>";
-        svg += fmt("<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">", x + 10, y - 4) + escapeHtml(v.plate) +
+        svg += "<text x=\"" + num(x + 10) + "\" y=\"" + num(y - 4) + "\" font-size=\"12\">" + escapeHtml(v.plate) +
                "</text>";
-        svg += fmt("<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"#555\">", x + 10, y + 9) +
+        svg += "<text x=\"" + num(x + 10) + "\" y=\"" + num(y + 9) + "\" font-size=\"10\" fill=\"#555\">" +
                escapeHtml((v.ruleName.empty() ? std::string("未绑定规则") : v.ruleName) + " · " +
                           v.stateText()) +
                "</text>";

@@ -1,10 +1,12 @@
 // autopool-server: the vehicle-management server the Autopool client talks to.
 #include "Database.h"
+#include "GuardedServer.h"
 #include "HttpFrontend.h"
 #include "Schema.h"
 #include "Seed.h"
 #include "Service.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -20,6 +22,8 @@ struct Options {
     std::string db = "autopool.db";
     std::string seed = AUTOPOOL_DEFAULT_SEED;
     bool verbose = false;
+    autopool::SessionPolicy sessions;
+    autopool::ConnectionLimits limits;
 };
 
 void usage(std::ostream& out)
@@ -31,6 +35,13 @@ void usage(std::ostream& out)
            "                 seeded on first start\n"
            "  --seed PATH    seed data for a new database (default " AUTOPOOL_DEFAULT_SEED ")\n"
            "  --verbose      log each request's method, path and status to stderr\n"
+           "  --session-idle S     a session ends after S seconds unused (default 28800)\n"
+           "  --session-max-age S  and S seconds after sign-in at the latest (default 86400)\n"
+           "  --accept-without-session\n"
+           "                 serve callers that present no session, as older clients;\n"
+           "                 anyone who reaches the port can then act as any user\n"
+           "  --request-timeout S  time for one request to arrive whole (default 20)\n"
+           "  --max-connections-per-address N  (default 64)\n"
            "Prints \"listening on ADDR:PORT\" once it accepts connections.\n";
 }
 
@@ -44,6 +55,14 @@ bool parse(int argc, char** argv, Options& o)
             return true;
         };
         std::string port;
+        auto number = [&](long min, long max, long& out) {
+            std::string text;
+            if (!value(text)) return false;
+            char* end = nullptr;
+            out = std::strtol(text.c_str(), &end, 10);
+            return !text.empty() && !*end && out >= min && out <= max;
+        };
+        long n = 0;
         if (arg == "--help" || arg == "-h") {
             usage(std::cout);
             std::exit(0);
@@ -61,6 +80,20 @@ bool parse(int argc, char** argv, Options& o)
             if (!value(o.seed)) return false;
         } else if (arg == "--verbose") {
             o.verbose = true;
+        } else if (arg == "--session-idle") {
+            if (!number(1, 366L * 86400, n)) return false;
+            o.sessions.idleSeconds = n;
+        } else if (arg == "--session-max-age") {
+            if (!number(1, 366L * 86400, n)) return false;
+            o.sessions.maxAgeSeconds = n;
+        } else if (arg == "--accept-without-session") {
+            o.sessions.acceptWithoutSession = true;
+        } else if (arg == "--request-timeout") {
+            if (!number(1, 3600, n)) return false;
+            o.limits.requestDeadline = std::chrono::seconds(n);
+        } else if (arg == "--max-connections-per-address") {
+            if (!number(1, 100000, n)) return false;
+            o.limits.maxConnectionsPerAddress = static_cast<std::size_t>(n);
         } else {
             return false;
         }
@@ -72,11 +105,14 @@ void prepareDatabase(const Options& o)
 {
     autopool::Db db(o.db);
     autopool::Transaction tx(db, true);
-    if (autopool::schemaExists(db)) return;
-    autopool::createSchema(db);
-    autopool::seedFromFile(db, o.seed);
+    bool created = !autopool::schemaExists(db);
+    if (created) {
+        autopool::createSchema(db);
+        autopool::seedFromFile(db, o.seed);
+    }
+    autopool::upgradeSchema(db);
     tx.commit();
-    std::cerr << "created database " << o.db << " from " << o.seed << std::endl;
+    if (created) std::cerr << "created database " << o.db << " from " << o.seed << std::endl;
 }
 
 } // namespace
@@ -104,8 +140,11 @@ int main(int argc, char** argv)
     }
 
     autopool::Pool pool(o.db);
-    autopool::Service service(pool);
-    httplib::Server server;
+    if (o.sessions.acceptWithoutSession)
+        std::cerr << "WARNING: --accept-without-session is on: callers without a session are served,\n"
+                     "WARNING: so anyone who can reach this port can act as any user, administrators included.\n";
+    autopool::Service service(pool, o.sessions);
+    autopool::GuardedServer server(o.limits);
     autopool::installRoutes(server, service, {o.verbose});
 
     int port = o.port;
@@ -121,10 +160,13 @@ int main(int argc, char** argv)
     std::thread([&server, signals] {
         int sig = 0;
         sigwait(&signals, &sig);
+        // stop() does nothing until the listener runs; a signal right at
+        // start-up must still end it.
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         server.stop();
     }).detach();
 
     std::cout << "listening on " << o.listen << ":" << port << std::endl;
-    server.listen_after_bind();
+    server.listenAfterBind();
     return 0;
 }

@@ -1,6 +1,8 @@
 // The statistics and map pages opened with the platform account.
 #include "ServerHarness.h"
 
+#include <regex>
+
 using namespace testing_support;
 
 namespace {
@@ -59,6 +61,25 @@ TEST_F(PagesTest, MapShowsEveryVehicleWithRuleAndState)
         ++markers;
     EXPECT_EQ(markers, 5u);
     EXPECT_TRUE(loadsNothingFromOutside(html));
+}
+
+TEST_F(PagesTest, MapDrawsEveryFenceWholeWhateverItsName)
+{
+    // Long names and far-apart fences make long elements.
+    const std::string longName = std::string(300, 'L') + "<&>";
+    execSql("INSERT INTO fences(org_id, name, lon, lat, radius_m) VALUES"
+            "(1, '" + longName + "', 116.9, 40.2, 25000.5),"
+            "(1, '第三个范围', 115.7, 39.4, 123456.7);");
+    std::string html = map();
+    std::vector<std::string> titles;
+    const std::regex fence("<circle class=\"fence\" cx=\"-?[0-9]+\\.[0-9]\" cy=\"-?[0-9]+\\.[0-9]\" "
+                           "r=\"[0-9]+\\.[0-9]\" fill=\"#fff59d\" fill-opacity=\"0.25\" stroke=\"#f9a825\" "
+                           "stroke-dasharray=\"6 4\"><title>([^<]*)</title></circle>");
+    for (std::sregex_iterator it(html.begin(), html.end(), fence), end; it != end; ++it)
+        titles.push_back((*it)[1]);
+    EXPECT_EQ(titles, (std::vector<std::string>{"市区范围", "开发区范围", std::string(300, 'L') + "&lt;&amp;&gt;",
+                                                "第三个范围"}));
+    EXPECT_EQ(html.find("<circle class=\"fence\" cx=\"-"), std::string::npos) << "the view fits every fence";
 }
 
 TEST_F(PagesTest, WrongPlatformAccountGetsAPageThatSaysSo)

@@ -6,6 +6,8 @@
 
 #include <QtTest/QTest>
 
+#include <thread>
+
 using net::ActionClient;
 using net::ActionReply;
 using Status = net::ActionReply::Status;
@@ -27,6 +29,7 @@ private slots:
     void refusedConnectionIsEmpty();
     void stalledServerGivesUp();
     void reusesConnectionAndReopensClosedOne();
+    void sessionCookieGoesWithLaterCalls();
 
     void actionUrlAndBody();
     void replyEnvelope_data();
@@ -49,6 +52,7 @@ void TestHttpPost::initTestCase()
 void TestHttpPost::cleanup()
 {
     m_server.reset();
+    net::ForgetSessionCookies();
 }
 
 void TestHttpPost::sendsExactRequestBytes()
@@ -183,6 +187,32 @@ void TestHttpPost::reusesConnectionAndReopensClosedOne()
     // the third, and the next call opened another.
     QCOMPARE(m_server.connectionCount() - before, 2);
     QCOMPARE(m_server.requestCount(), size_t(5));
+}
+
+void TestHttpPost::sessionCookieGoesWithLaterCalls()
+{
+    FakeServer::Reply signedIn;
+    signedIn.body = R"({"backState":true})";
+    signedIn.extraHeaders = "Set-Cookie: APSESSION=0a1b2c; Path=/; Max-Age=86400; HttpOnly\r\n";
+    m_server.enqueue(signedIn);
+    const std::string body = "{\n   \"gpsid\" : 1\n}\n";
+    QVERIFY(!net::HttpPost(url("/bps/login"), body, 60, net::kActionHeaders).empty());
+
+    // Any thread's later call carries it, and nothing else changes in the request.
+    std::thread([&] { net::HttpPost(url("/bps/empFindAll"), body, 60, net::kActionHeaders); }).join();
+    const std::vector<std::string> expected = {
+        "Host: " + m_server.host() + ":89",
+        "User-Agent: QTRX",
+        "Content-Type: text/html",
+        "Cookie: APSESSION=0a1b2c",
+        "Content-Length: " + std::to_string(body.size()),
+    };
+    QCOMPARE(m_server.lastRequest().headerLines, expected);
+    QCOMPARE(m_server.lastRequest().body, body);
+
+    net::ForgetSessionCookies();
+    net::HttpPost(url("/bps/empFindAll"), body, 60, net::kActionHeaders);
+    QVERIFY(!m_server.lastRequest().headers.count("cookie"));
 }
 
 void TestHttpPost::actionUrlAndBody()
