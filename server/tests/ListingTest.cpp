@@ -27,6 +27,7 @@ protected:
         db_ = std::make_unique<Db>(dir_ + "/listing.db");
         Transaction tx(*db_, true);
         createSchema(*db_);
+        upgradeSchema(*db_);
         seedFromFile(*db_, AUTOPOOL_DEMO_SEED);
         tx.commit();
     }
