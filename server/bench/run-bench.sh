@@ -78,3 +78,6 @@ while read -r mpoid count; do
   done
   echo "| $count | $bytes | $(stats %.0f "${s[@]}") | $(stats %.0f "${b[@]}") | $(stats %.2f "${r[@]}") |"
 done < "$work/callers"
+
+echo "== position feed: 1,000 vehicles with rules, beside bare SQLite inserts"
+"$bin/autopool-bench-feed" "$here/../data/demo.json" 9 3 4

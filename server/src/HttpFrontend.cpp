@@ -67,10 +67,6 @@ void installRoutes(httplib::Server& server, Service& service, const FrontendOpti
         send(res, service.statisticsPage(req.get_param_value("uName"), req.get_param_value("uPass")));
         pageHeaders(res);
     });
-    server.Get(kMapPath, [&service](const httplib::Request& req, httplib::Response& res) {
-        send(res, service.mapPage(req.get_param_value("uName"), req.get_param_value("uPass")));
-        pageHeaders(res);
-    });
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("Autopool vehicle-management server\n", "text/plain; charset=utf-8");
     });

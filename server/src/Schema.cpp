@@ -1,5 +1,7 @@
 #include "Schema.h"
 
+#include "Tracking.h"
+
 namespace autopool {
 
 namespace {
@@ -85,7 +87,11 @@ bool schemaExists(Db& db)
                .value_or(0) > 0;
 }
 
-void createSchema(Db& db) { db.execScript(kSchema); }
+void createSchema(Db& db)
+{
+    db.execScript(kSchema);
+    ensureTrackingSchema(db);
+}
 
 void upgradeSchema(Db& db)
 {
@@ -97,6 +103,7 @@ void upgradeSchema(Db& db)
     // record, marked superseded.
     if (!db.scalar("SELECT 1 FROM pragma_table_info('approvals') WHERE name = 'superseded'"))
         db.execScript("ALTER TABLE approvals ADD COLUMN superseded INTEGER NOT NULL DEFAULT 0;");
+    ensureTrackingSchema(db);
 }
 
 } // namespace autopool

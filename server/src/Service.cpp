@@ -123,11 +123,4 @@ HttpReply Service::statisticsPage(const std::string& account, const std::string&
     return HttpReply{200, renderStatisticsPage(*db, account, password), "text/html; charset=utf-8"};
 }
 
-HttpReply Service::mapPage(const std::string& account, const std::string& password)
-{
-    auto db = pool_.acquire();
-    Transaction tx(*db, false);
-    return HttpReply{200, renderMapPage(*db, account, password), "text/html; charset=utf-8"};
-}
-
 } // namespace autopool

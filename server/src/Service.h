@@ -29,7 +29,6 @@ public:
 
     HttpReply action(const std::string& name, const std::string& body, const Caller& caller);
     HttpReply statisticsPage(const std::string& account, const std::string& password);
-    HttpReply mapPage(const std::string& account, const std::string& password);
 
 private:
     HttpReply login(const Json::Value& root, const Caller& caller);

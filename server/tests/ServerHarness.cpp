@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +21,7 @@ ServerProcess::ServerProcess(const std::string& dbPath, const std::vector<std::s
                              const std::string& logPath)
 {
     std::vector<std::string> args = {AUTOPOOL_SERVER_EXE, "--listen", "127.0.0.1", "--port", "0", "--db", dbPath,
-                                     "--seed", AUTOPOOL_DEMO_SEED};
+                                     "--seed", AUTOPOOL_DEMO_SEED, "--feed-port", "0"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -61,16 +64,33 @@ void ServerTest::SetUp()
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     dbPath_ = dir_ + "/autopool.db";
-    server_ = std::make_unique<ServerProcess>(dbPath_);
+    server_ = std::make_unique<ServerProcess>(dbPath_, serverArgs());
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     client_->set_read_timeout(20, 0);
+}
+
+int freeLoopbackPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
 }
 
 void ServerTest::restartServer(const std::vector<std::string>& extraArgs, const std::string& logPath)
 {
     client_.reset();
     server_.reset();
-    server_ = std::make_unique<ServerProcess>(dbPath_, extraArgs, logPath);
+    std::vector<std::string> args = serverArgs();
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    server_ = std::make_unique<ServerProcess>(dbPath_, args, logPath);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     client_->set_read_timeout(20, 0);
 }

@@ -39,7 +39,10 @@ class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Restarts the server on the same database with these options.
+    // Options a fixture adds to the server's command line; the position
+    // feed is off unless they switch it on.
+    virtual std::vector<std::string> serverArgs() const { return {}; }
+    // Restarts the server on the same database with the fixture's options and these.
     void restartServer(const std::vector<std::string>& extraArgs = {}, const std::string& logPath = {});
 
     // Posts a body the way the client writes it (styled JSON, text/html), in
@@ -87,5 +90,7 @@ inline const char* const kApplicant = "zhangsan";
 inline const char* const kApplicantPassword = "zhangsan123";
 
 Json::Value applicationBlock(const std::string& cause, int start, int end);
+// A loopback port that nothing listens on at the moment.
+int freeLoopbackPort();
 
 } // namespace testing_support

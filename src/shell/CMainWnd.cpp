@@ -1,9 +1,9 @@
 #include "CMainWnd.h"
 
+#include "admin/CMainSetWnd.h"
 #include "app/CurrentUser.h"
 #include "app/Skin.h"
 #include "app/TaskWndMgr.h"
-#include "admin/CMainSetWnd.h"
 #include "ui_CMainWnd.h"
 #include "web/WebModule.h"
 #include "workflow/CMyListMenuWnd.h"
@@ -17,7 +17,7 @@ namespace {
 
 QString img(const QString &file)
 {
-    return QLatin1String(Skin::kImageDir) + file;
+    return Skin::ImageDir() + file;
 }
 
 // Unchecked normal, hover, pressed, disabled; checked the same four.

@@ -69,6 +69,8 @@ void TestMainSetWnd::init()
     m_replies->set("findManagerall", kUsers);
     m_replies->set("findpostnameall", kPositions);
     m_replies->set("busrule", "[]");
+    m_replies->set("backfencedata", R"({"backState":true,"result":[]})");
+    m_replies->set("findlableESB", "[]");
     m_boxes = std::make_unique<MessageRecorder>();
     m_user = MakeAdmin(m_server);
 }
