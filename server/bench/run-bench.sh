@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Load benchmark on loopback: empFindAll with 10,000 applications in the
-# database, login, and the same wrk run against a bare cpp-httplib handler.
-# usage: server/bench/run-bench.sh BUILD_DIR [SECONDS]
+# Load benchmark on loopback: "empFindAll" for a caller who owns 100
+# applications and for one who owns 10,000, each against a bare cpp-httplib
+# handler sending the very same reply bytes. wrk runs each side in turn, the
+# order swapped every round, after a warm-up round; prints each side's median
+# and min-max, and the median of the per-round ratios.
+# usage: server/bench/run-bench.sh BUILD_DIR [SECONDS_PER_RUN] [ROUNDS]
 set -euo pipefail
 build=${1:?build directory}
-secs=${2:-10}
+secs=${2:-5}
+rounds=${3:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 bin="$build/server"
 work=$(mktemp -d)
@@ -12,7 +16,8 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
 
-"$bin/autopool-bench-seed" "$work/bench.db" "$here/../data/demo.json" 10000 100
+# One line "mpoid count" per caller.
+"$bin/autopool-bench-seed" "$work/bench.db" "$here/../data/demo.json" 100 10000 > "$work/callers"
 
 start() { # NAME CMD...: starts CMD in this shell, sets PORT once it listens
   local name=$1; shift
@@ -27,23 +32,52 @@ start() { # NAME CMD...: starts CMD in this shell, sets PORT once it listens
   echo "$name did not start" >&2; exit 1
 }
 
-run() { # name port action body
-  echo "== $1"
-  BODY="$4" COOKIE="${COOKIE:-}" wrk -t2 -c8 -d"${secs}s" -s "$here/post.lua" "http://127.0.0.1:$2/bps/$3" | grep '^RESULT'
+rps() { # port body: requests per second of one wrk run
+  local out
+  out=$(BODY="$2" COOKIE="${COOKIE:-}" wrk -t2 -c4 -d"${secs}s" --timeout 30s -s "$here/post.lua" "http://127.0.0.1:$1/bps/empFindAll" | grep '^RESULT')
+  if ! grep -q 'errors=0' <<<"$out"; then echo "wrk reported errors: $out" >&2; exit 1; fi
+  sed -n 's/.* rps=\([0-9.]*\).*/\1/p' <<<"$out"
 }
 
-start server "$bin/autopool-server" --listen 127.0.0.1 --port 0 --db "$work/bench.db"
-# Actions run in zhangsan's session.
-COOKIE=$(curl -s -D - -o /dev/null -H 'Content-Type: text/html' \
-  --data '{"name":"zhangsan","passWord":"zhangsan123"}' "http://127.0.0.1:$PORT/bps/login" |
-  sed -n 's/^[Ss]et-[Cc]ookie: \([^;]*\).*/\1/p')
-run "empFindAll (10,000 applications, 100 of them the caller's)" "$PORT" empFindAll '{"gpsid":1,"mpoid":1}'
-run "login (PBKDF2-HMAC-SHA256, 100,000 iterations)" "$PORT" login '{"name":"zhangsan","passWord":"zhangsan123"}'
-run "empFindAll refused (another user's id, no listing)" "$PORT" empFindAll '{"gpsid":1,"mpoid":999999}'
-COOKIE=
+stats() { # format numbers...: "median (min–max)"
+  local f=$1; shift
+  printf '%s\n' "$@" | sort -g | awk -v f="$f" '{v[NR]=$1} END {m = NR % 2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2;
+    printf f " (" f "–" f ")", m, v[1], v[NR]}'
+}
 
-start baseline "$bin/autopool-bench-baseline" 0
-run "baseline: cpp-httplib fixed reply" "$PORT" login '{"name":"zhangsan","passWord":"zhangsan123"}'
+# AUTOPOOL_SERVER picks another build's server, to compare two versions.
+start server "${AUTOPOOL_SERVER:-$bin/autopool-server}" --listen 127.0.0.1 --port 0 --db "$work/bench.db"
+server_port=$PORT
+
+echo "wrk 2 threads, 4 connections, keep-alive, ${secs} s per run; 1 warm-up round + $rounds rounds,"
+echo "server and baseline in turn, the order swapped every round. Figures: median (min–max)."
+echo
+echo "| caller owns | reply bytes | server req/s | baseline req/s | server/baseline (per round) |"
+echo "|---:|---:|---:|---:|---:|"
+n=0
+while read -r mpoid count; do
+  body="{\"gpsid\":1,\"mpoid\":$mpoid}"
+  # The caller's own session, as the client holds it.
+  COOKIE=$(curl -s -D - -o /dev/null -H 'Content-Type: text/html' \
+    --data "{\"name\":\"bench$n\",\"passWord\":\"bench-password\"}" "http://127.0.0.1:$server_port/bps/login" |
+    sed -n 's/^[Ss]et-[Cc]ookie: \([^;]*\).*/\1/p')
+  n=$((n + 1))
+  # The baseline sends exactly what the server sends for this caller.
+  curl -s -X POST -H 'Content-Type: text/html' -H "Cookie: $COOKIE" --data "$body" \
+    "http://127.0.0.1:$server_port/bps/empFindAll" > "$work/reply-$count"
+  grep -q '"backState":true' "$work/reply-$count" || { echo "server refused the caller" >&2; exit 1; }
+  bytes=$(stat -c %s "$work/reply-$count")
+  start "baseline-$count" "$bin/autopool-bench-baseline" 0 "$work/reply-$count"
+  base_port=$PORT
+  s=(); b=(); r=()
+  for round in $(seq 0 "$rounds"); do
+    if (( round % 2 )); then x=$(rps "$server_port" "$body"); y=$(rps "$base_port" "$body")
+    else y=$(rps "$base_port" "$body"); x=$(rps "$server_port" "$body"); fi
+    (( round == 0 )) && continue # warm-up
+    s+=("$x"); b+=("$y"); r+=("$(awk -v a="$x" -v b="$y" 'BEGIN {print a / b}')")
+  done
+  echo "| $count | $bytes | $(stats %.0f "${s[@]}") | $(stats %.0f "${b[@]}") | $(stats %.2f "${r[@]}") |"
+done < "$work/callers"
 
 echo "== position feed: 1,000 vehicles with rules, beside bare SQLite inserts"
 "$bin/autopool-bench-feed" "$here/../data/demo.json" 9 3 4

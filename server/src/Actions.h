@@ -14,6 +14,8 @@ struct Context {
 };
 
 using Handler = Json::Value (*)(Context&);
+// A handler that writes its whole reply text itself (the long listings).
+using TextHandler = std::string (*)(Context&);
 
 // Sign-in.
 Json::Value login(Context&);
@@ -21,8 +23,8 @@ Json::Value login(Context&);
 Json::Value isempflows(Context&);
 Json::Value empSubmit(Context&);
 Json::Value updateEmpploy(Context&);
-Json::Value empFindAll(Context&);
-Json::Value empStateAll(Context&);
+std::string empFindAll(Context&);
+std::string empStateAll(Context&);
 Json::Value empReadOver(Context&);
 // Dispatch.
 Json::Value backNumber(Context&);

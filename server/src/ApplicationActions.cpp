@@ -96,29 +96,24 @@ Json::Value updateEmpploy(Context& ctx)
     return success("修改成功");
 }
 
-Json::Value empFindAll(Context& ctx)
+std::string empFindAll(Context& ctx)
 {
     int gpsid = ctx.body.integer("gpsid");
     requireOrg(ctx.db, gpsid);
     UserInfo user = requireUser(ctx.db, gpsid, ctx.body.integer("mpoid"));
-    Json::Value reply = success("查询成功");
-    reply["emp"] = listApplications(ctx.db, AppListing::OwnedBy, gpsid, user.id);
-    return reply;
+    return listingReply(ctx.db, AppListing::OwnedBy, gpsid, user.id);
 }
 
-Json::Value empStateAll(Context& ctx)
+std::string empStateAll(Context& ctx)
 {
     int gpsid = ctx.body.integer("gpsid");
     requireOrg(ctx.db, gpsid);
     UserInfo user = requireUser(ctx.db, gpsid, ctx.body.integer("mpoid"));
     if (ctx.body.text("poName") != user.positionName) refuse("职位信息已变更，请重新登录");
     auto chain = approvalChain(ctx.db, gpsid);
-    Json::Value reply = success("查询成功");
     if (!chain.empty() && chain.back().positionId == user.positionId)
-        reply["emp"] = listApplications(ctx.db, AppListing::AwaitingDispatch, gpsid, 0);
-    else
-        reply["emp"] = listApplications(ctx.db, AppListing::WaitingAtPosition, gpsid, user.positionId);
-    return reply;
+        return listingReply(ctx.db, AppListing::AwaitingDispatch, gpsid, 0);
+    return listingReply(ctx.db, AppListing::WaitingAtPosition, gpsid, user.positionId);
 }
 
 Json::Value empReadOver(Context& ctx)

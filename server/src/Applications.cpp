@@ -4,6 +4,10 @@
 #include "Request.h"
 #include "Text.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 namespace autopool {
 
 namespace {
@@ -51,29 +55,173 @@ Json::Value rowToJson(const Stmt& s)
     }
     return app;
 }
+
+
+Stmt queryListing(Db& db, AppListing listing, int orgId, int key)
+{
+    switch (listing) {
+    case AppListing::OwnedBy:
+        return db.query(APP_SELECT " WHERE a.org_id = ? AND a.applicant_id = ? ORDER BY a.id DESC",
+                        orgId, key);
+    case AppListing::WaitingAtPosition:
+        return db.query(APP_SELECT " WHERE a.org_id = ? AND a.state IN (0, 1)"
+                                   " AND a.waiting_position_id = ? ORDER BY a.id",
+                        orgId, key);
+    case AppListing::AwaitingDispatch: break;
+    }
+    return db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 ORDER BY a.id", orgId);
+}
+
+// Writes a row's text into a region sized for the worst case, so that no
+// byte goes through a growing string's checks.
+class RowWriter {
+public:
+    explicit RowWriter(std::string& out) : out_(out) {}
+
+    // A JSON string as writeJson quotes it: UTF-8 passed through, only quotes,
+    // backslashes and control characters escaped.
+    void string(std::string_view v)
+    {
+        char* p = reserve(v.size() * 6 + 2);
+        *p++ = '"';
+        for (const char ch : v) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *p++ = ch;
+                continue;
+            }
+            *p++ = '\\';
+            switch (c) {
+            case '"': *p++ = '"'; break;
+            case '\\': *p++ = '\\'; break;
+            case '\b': *p++ = 'b'; break;
+            case '\f': *p++ = 'f'; break;
+            case '\n': *p++ = 'n'; break;
+            case '\r': *p++ = 'r'; break;
+            case '\t': *p++ = 't'; break;
+            default:
+                static const char hex[] = "0123456789abcdef";
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = hex[c >> 4];
+                *p++ = hex[c & 0xF];
+            }
+        }
+        *p++ = '"';
+        commit(p);
+    }
+    void number(std::int64_t n)
+    {
+        char* p = reserve(24);
+        p = std::to_chars(p, p + 24, n).ptr;
+        commit(p);
+    }
+    void raw(std::string_view v)
+    {
+        char* p = reserve(v.size());
+        std::memcpy(p, v.data(), v.size());
+        commit(p + v.size());
+    }
+    // key is the quoted name with its colon, as in "\"appid\":".
+    template <std::size_t N>
+    void member(const char (&key)[N], std::string_view text)
+    {
+        raw({key, N - 1});
+        string(text);
+        raw(",");
+    }
+    template <std::size_t N>
+    void member(const char (&key)[N], std::int64_t n)
+    {
+        raw({key, N - 1});
+        number(n);
+        raw(",");
+    }
+    // Replaces the last byte written (a row's trailing comma).
+    void replaceLast(char c) { out_.back() = c; }
+
+private:
+    char* reserve(std::size_t n)
+    {
+        used_ = out_.size();
+        if (out_.capacity() < used_ + n) out_.reserve(std::max(out_.capacity() * 2, used_ + n));
+        out_.resize(used_ + n);
+        return out_.data() + used_;
+    }
+    void commit(char* end) { out_.resize(static_cast<std::size_t>(end - out_.data())); }
+
+    std::string& out_;
+    std::size_t used_ = 0;
+};
+
+std::string_view millis(char (&buf)[24], std::int64_t seconds)
+{
+    return {buf, static_cast<std::size_t>(std::to_chars(buf, buf + 24, seconds * 1000).ptr - buf)};
+}
+
+// The members of rowToJson, in the order writeJson sorts them.
+void writeRow(RowWriter& w, const Stmt& s)
+{
+    const int state = s.integer(3);
+    char buf[24];
+    w.raw("{");
+    w.member("\"appAccomUser\":", s.textView(14));
+    w.member("\"appCause\":", s.textView(6));
+    w.member("\"appDate\":", formatLocalTime(s.int64(5)));
+    w.member("\"appUser\":", s.textView(2));
+    w.member("\"appcarTypeName\":", s.textView(8));
+    w.member("\"appdestinationName\":", s.textView(9));
+    w.member("\"appdisMentName\":", s.textView(7));
+    w.member("\"appendDate\":", millis(buf, s.int64(11)));
+    w.member("\"appendMileage\":", s.textView(13));
+    w.member("\"appid\":", s.integer(0));
+    w.member("\"appotherDesc\":", s.textView(15));
+    w.member("\"appstartDate\":", millis(buf, s.int64(10)));
+    w.member("\"appstartMileage\":", s.textView(12));
+    w.member("\"appstate\":", state);
+    w.member("\"appstateName\":", stateName(state, state == Refused ? s.text(16) : s.text(4)));
+    if (state == Dispatched) {
+        w.member("\"disDate\":", millis(buf, s.int64(21)));
+        w.member("\"disDesc\":", s.textView(20));
+        w.member("\"disDirver\":", s.textView(18));
+        w.member("\"disNumber\":", s.textView(17));
+        w.member("\"disTel\":", s.textView(19));
+    }
+    w.member("\"mpoid\":", s.integer(1));
+    w.replaceLast('}');
+}
 } // namespace
 
 Json::Value listApplications(Db& db, AppListing listing, int orgId, int key)
 {
     Json::Value list(Json::arrayValue);
-    auto fill = [&](Stmt s) {
-        while (s.next()) list.append(rowToJson(s));
-    };
-    switch (listing) {
-    case AppListing::OwnedBy:
-        fill(db.query(APP_SELECT " WHERE a.org_id = ? AND a.applicant_id = ? ORDER BY a.id DESC",
-                      orgId, key));
-        break;
-    case AppListing::WaitingAtPosition:
-        fill(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state IN (0, 1)"
-                                 " AND a.waiting_position_id = ? ORDER BY a.id",
-                      orgId, key));
-        break;
-    case AppListing::AwaitingDispatch:
-        fill(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 ORDER BY a.id", orgId));
-        break;
-    }
+    Stmt s = queryListing(db, listing, orgId, key);
+    while (s.next()) list.append(rowToJson(s));
     return list;
+}
+
+void writeApplications(std::string& out, Db& db, AppListing listing, int orgId, int key)
+{
+    Stmt s = queryListing(db, listing, orgId, key);
+    RowWriter w(out);
+    w.raw("[");
+    bool any = false;
+    while (s.next()) {
+        writeRow(w, s);
+        w.raw(",");
+        any = true;
+    }
+    if (any) w.replaceLast(']');
+    else w.raw("]");
+}
+
+std::string listingReply(Db& db, AppListing listing, int orgId, int key)
+{
+    std::string out = R"({"backState":true,"emp":)";
+    writeApplications(out, db, listing, orgId, key);
+    out += R"(,"result":"查询成功"})";
+    return out;
 }
 
 AppCore requireApplication(Db& db, int orgId, int appId)

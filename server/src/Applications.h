@@ -11,6 +11,12 @@ enum class AppListing { OwnedBy, WaitingAtPosition, AwaitingDispatch };
 // Applications of one listing as the "emp" array; key is the applicant's id
 // or the position id, by listing (unused for the dispatch queue).
 Json::Value listApplications(Db& db, AppListing listing, int orgId, int key);
+// The same listing appended to out as JSON text, byte for byte what
+// writeJson(listApplications(...)) gives, without a tree per row: thousands
+// of rows are written in a fraction of the time.
+void writeApplications(std::string& out, Db& db, AppListing listing, int orgId, int key);
+// The whole reply of a listing action: backState, emp and result, in that order.
+std::string listingReply(Db& db, AppListing listing, int orgId, int key);
 
 struct AppCore {
     int id = 0;

@@ -68,6 +68,13 @@ bool Stmt::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQL
 int Stmt::integer(int col) const { return sqlite3_column_int(stmt_, col); }
 std::int64_t Stmt::int64(int col) const { return sqlite3_column_int64(stmt_, col); }
 double Stmt::real(int col) const { return sqlite3_column_double(stmt_, col); }
+std::string_view Stmt::textView(int col) const
+{
+    const unsigned char* p = sqlite3_column_text(stmt_, col);
+    if (!p) return {};
+    return std::string_view(reinterpret_cast<const char*>(p),
+                            static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+}
 std::string Stmt::text(int col) const
 {
     const unsigned char* p = sqlite3_column_text(stmt_, col);

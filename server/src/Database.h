@@ -60,6 +60,8 @@ public:
     std::int64_t int64(int col) const;
     double real(int col) const;
     std::string text(int col) const;
+    // Valid until the next step; empty for NULL.
+    std::string_view textView(int col) const;
 
 private:
     Db* db_;

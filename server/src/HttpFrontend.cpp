@@ -6,10 +6,13 @@
 namespace autopool {
 
 namespace {
-void send(httplib::Response& res, const HttpReply& reply)
+void send(httplib::Response& res, HttpReply reply)
 {
     res.status = reply.status;
-    res.set_content(reply.body, reply.contentType.c_str());
+    // Moved, not copied as set_content would: a long listing is megabytes.
+    res.body = std::move(reply.body);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", reply.contentType);
     if (!reply.setCookie.empty()) res.set_header("Set-Cookie", reply.setCookie);
 }
 

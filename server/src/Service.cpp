@@ -15,6 +15,7 @@ struct ActionEntry {
     const char* name;
     Handler handler;
     bool writes;
+    TextHandler textHandler = nullptr;
 };
 
 const ActionEntry kActions[] = {
@@ -22,8 +23,8 @@ const ActionEntry kActions[] = {
     {"isempflows", isempflows, false},
     {"empSubmit", empSubmit, true},
     {"updateEmpploy", updateEmpploy, true},
-    {"empFindAll", empFindAll, false},
-    {"empStateAll", empStateAll, false},
+    {"empFindAll", nullptr, false, empFindAll},
+    {"empStateAll", nullptr, false, empStateAll},
     {"empReadOver", empReadOver, true},
     {"backNumber", backNumber, false},
     {"savedispatchinfo", savedispatchinfo, true},
@@ -72,9 +73,10 @@ HttpReply Service::action(const std::string& name, const std::string& body, cons
         Transaction tx(*db, action->writes);
         Context ctx{*db, Body(root), session ? &*session : nullptr};
         if (session) authorize(ctx, name, *session);
-        Json::Value reply = action->handler(ctx);
+        std::string reply =
+            action->textHandler ? action->textHandler(ctx) : writeJson(action->handler(ctx));
         tx.commit();
-        return HttpReply{200, writeJson(reply)};
+        return HttpReply{200, std::move(reply)};
     } catch (const Refusal& r) {
         return refusalReply(r.status, r.message);
     } catch (const std::exception& e) {

@@ -1,8 +1,7 @@
 #include "HttpPost.h"
 
+#include "CurlLib.h"
 #include "TextCodec.h"
-
-#include <curl/curl.h>
 
 #include <cctype>
 #include <map>
@@ -21,14 +20,26 @@ size_t collect(char *data, size_t size, size_t count, void *user)
 }
 
 struct CurlDeleter {
-    void operator()(CURL *c) const { curl_easy_cleanup(c); }
+    void operator()(CURL *c) const { curl::Lib()->easy_cleanup(c); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist *l) const { curl::Lib()->slist_free_all(l); }
 };
 struct UrlDeleter {
-    void operator()(CURLU *u) const { curl_url_cleanup(u); }
+    void operator()(CURLU *u) const { curl::Lib()->url_cleanup(u); }
 };
+
+// One handle per request thread, reset for every call: curl keeps the
+// thread's connections open between calls, so that consecutive calls to one
+// server skip the connect, and reopens one the server has closed meanwhile.
+// Freed (and its connections closed) when the thread ends.
+CURL *threadHandle(const curl::Api &api)
+{
+    thread_local std::unique_ptr<CURL, CurlDeleter> handle(api.easy_init());
+    if (handle)
+        api.easy_reset(handle.get());
+    return handle.get();
+}
 
 // The cookies of the one server this run talks to, by name.
 struct CookieJar {
@@ -46,17 +57,20 @@ CookieJar &jar()
 // "host:port" of a URL, or empty.
 std::string originOf(const std::string &url)
 {
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    const curl::Api *api = curl::Lib();
+    if (!api)
+        return {};
+    std::unique_ptr<CURLU, UrlDeleter> u(api->url());
+    if (!u || api->url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return {};
     char *host = nullptr;
     char *port = nullptr;
     std::string origin;
-    if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    if (api->url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        api->url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
         origin = std::string(host) + ":" + port;
-    curl_free(host);
-    curl_free(port);
+    api->free(host);
+    api->free(port);
     return origin;
 }
 
@@ -126,22 +140,22 @@ void ForgetSessionCookies()
 
 void InitTransport()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    curl::Lib();
 }
 
 bool IsPlainHttpUrl(const std::string &url)
 {
-    if (url.compare(0, 7, "http://") != 0)
+    const curl::Api *api = curl::Lib();
+    if (!api || url.compare(0, 7, "http://") != 0)
         return false;
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    std::unique_ptr<CURLU, UrlDeleter> u(api->url());
+    if (!u || api->url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return false;
     char *host = nullptr;
-    if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host)
+    if (api->url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host)
         return false;
     const bool ok = host[0] != '\0';
-    curl_free(host);
+    api->free(host);
     return ok;
 }
 
@@ -154,12 +168,12 @@ std::string HttpPost(
 std::string HttpPostWithStall(const std::string &url, const std::string &body, int connectTimeoutSec,
     const std::string &headers, int stallSeconds)
 {
-    InitTransport();
-    if (!IsPlainHttpUrl(url))
+    const curl::Api *api = curl::Lib();
+    if (!api || !IsPlainHttpUrl(url))
         return {};
 
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
+    CURL *const c = threadHandle(*api);
+    if (!c)
         return {};
 
     // Header lines are added once each; curl's own defaults that the server
@@ -172,42 +186,41 @@ std::string HttpPostWithStall(const std::string &url, const std::string &body, i
             end = headers.size();
         const std::string line = headers.substr(start, end - start);
         if (!line.empty())
-            raw = curl_slist_append(raw, line.c_str());
+            raw = api->slist_append(raw, line.c_str());
         start = end + 2;
     }
     const std::string origin = originOf(url);
     const std::string cookie = cookieHeaderFor(origin);
     if (!cookie.empty())
-        raw = curl_slist_append(raw, cookie.c_str());
-    raw = curl_slist_append(raw, "Accept:");
-    raw = curl_slist_append(raw, "Expect:");
+        raw = api->slist_append(raw, cookie.c_str());
+    raw = api->slist_append(raw, "Accept:");
+    raw = api->slist_append(raw, "Expect:");
     std::unique_ptr<curl_slist, SlistDeleter> headerList(raw);
 
     const std::string wireBody = AnsiToUtf8(body);
     std::string reply;
     std::vector<std::string> setCookies;
 
-    CURL *c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, wireBody.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(wireBody.size()));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSec));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallSeconds));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &collectSetCookie);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &setCookies);
+    api->easy_setopt(c, CURLOPT_URL, url.c_str());
+    api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+    api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(c, CURLOPT_NOPROXY, "*");
+    api->easy_setopt(c, CURLOPT_POST, 1L);
+    api->easy_setopt(c, CURLOPT_POSTFIELDS, wireBody.data());
+    api->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(wireBody.size()));
+    api->easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSec));
+    api->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api->easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallSeconds));
+    api->easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
+    api->easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+    api->easy_setopt(c, CURLOPT_HEADERFUNCTION, &collectSetCookie);
+    api->easy_setopt(c, CURLOPT_HEADERDATA, &setCookies);
 
-    if (curl_easy_perform(c) != CURLE_OK)
+    if (api->easy_perform(c) != CURLE_OK)
         return {};
     long status = 0;
-    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200 || status >= 300)
+    if (api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200 || status >= 300)
         return {};
     storeCookies(origin, setCookies);
 

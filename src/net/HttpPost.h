@@ -27,7 +27,7 @@ void ForgetSessionCookies();
 // True when url is "http://" followed by a non-empty host.
 bool IsPlainHttpUrl(const std::string &url);
 
-// Must run once before any thread uses libcurl.
+// Opens libcurl now; without it, the first request does (thread-safely).
 void InitTransport();
 
 } // namespace net

@@ -5,7 +5,7 @@
 #include "app/Skin.h"
 #include "app/TaskWndMgr.h"
 #include "ui_CMainWnd.h"
-#include "web/CHtmlDlgWnd.h"
+#include "web/WebModule.h"
 #include "workflow/CMyListMenuWnd.h"
 
 #include <QIcon>
@@ -82,7 +82,7 @@ void CMainWnd::bindPages()
     TaskWndMgr *mgr = pages();
     CurrentUser &user = m_user;
     const auto web = [&user](HtmlKind kind) {
-        return [&user, kind](QWidget *parent) -> QWidget * { return new CHtmlDlgWnd(kind, user, parent); };
+        return [&user, kind](QWidget *parent) -> QWidget * { return web::CreatePage(kind, user, parent); };
     };
     const auto list = [&user](QWidget *parent) -> QWidget * { return new CMyListMenuWnd(user, parent); };
     const auto settings = [&user](QWidget *parent) -> QWidget * { return new CMainSetWnd(user, parent); };

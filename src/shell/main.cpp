@@ -1,6 +1,5 @@
 #include "CAutopoolApp.h"
 #include "app/PasswordStore.h"
-#include "net/HttpPost.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -10,7 +9,6 @@
 
 int main(int argc, char *argv[])
 {
-    net::InitTransport();
     // The browser engine refuses to start its sandbox as root and ends the
     // whole program; root gets the pages unsandboxed, and is told so.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {

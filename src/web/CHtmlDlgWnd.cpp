@@ -47,3 +47,10 @@ void CHtmlDlgWnd::load()
         this, [kind, url, dirs, timeout] { return web::ResolvePageTarget(kind, url, dirs, timeout); },
         [this](QUrl target) { view()->load(target); });
 }
+
+// What the client calls once it has opened this library.
+extern "C" Q_DECL_EXPORT QWidget *autopool_web_create_page(
+    HtmlKind kind, const CurrentUser &user, QWidget *parent)
+{
+    return new CHtmlDlgWnd(kind, user, parent);
+}

@@ -1,6 +1,6 @@
 #include "ProbeUrl.h"
 
-#include <curl/curl.h>
+#include "net/CurlLib.h"
 
 #include <cstdio>
 
@@ -41,36 +41,33 @@ long ApplyStatusLine(const std::string &line, long status)
 int ProbeUrl(const std::string &url, const std::string &userAgent, int connectTimeoutSec, int totalTimeoutSec)
 {
     long status = 404;
-    // net::InitTransport() initialised libcurl once at start-up, so this pair
-    // only moves libcurl's reference count and never tears it down under a
-    // request worker running beside the probe.
-    if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
+    // Set up once for the whole run; never torn down under a request worker
+    // running beside the probe.
+    const net::curl::Api *api = net::curl::Lib();
+    if (!api)
         return 404;
-    CURL *curl = curl_easy_init();
-    if (!curl) {
-        curl_global_cleanup();
+    CURL *curl = api->easy_init();
+    if (!curl)
         return 404;
-    }
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSec));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(totalTimeoutSec));
+    api->easy_setopt(curl, CURLOPT_URL, url.c_str());
+    api->easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
+    api->easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSec));
+    api->easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(totalTimeoutSec));
     // The probe runs on a worker thread: no signals for the time-outs.
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &status);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    api->easy_setopt(curl, CURLOPT_HEADERDATA, &status);
+    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    api->easy_setopt(curl, CURLOPT_VERBOSE, 0L);
 
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = api->easy_perform(curl);
     if (rc != CURLE_OK || status < 200 || status > 299) {
         status = 404;
         std::fprintf(stderr, "--[%s]:%d->Data Failed:%s|State:%d--\n", ".\\4.MoNetwork\\SendMsgToWeb", 90,
-            curl_easy_strerror(rc), static_cast<int>(status));
+            api->easy_strerror(rc), static_cast<int>(status));
     }
-    curl_easy_cleanup(curl);
-    curl_global_cleanup();
+    api->easy_cleanup(curl);
     return static_cast<int>(status);
 }
 

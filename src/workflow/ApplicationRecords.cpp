@@ -4,38 +4,95 @@
 #include "net/ActionClient.h"
 #include "net/JsonRead.h"
 
+#include <QHash>
+
+#include <malloc.h>
+
+#include <unordered_map>
+
 using net::json::Int;
 using net::json::Text;
 
 namespace {
 
-QString text(const Json::Value &object, const char *name)
+// The texts of a list repeat from row to row (names, states, places, dates):
+// each distinct text is kept once and shared by every record that shows it.
+class TextPool {
+public:
+    QString operator()(const std::string &utf8)
+    {
+        if (utf8.empty())
+            return {};
+        auto [it, added] = m_texts.try_emplace(utf8);
+        if (added)
+            it->second = QString::fromStdString(utf8);
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::string, QString> m_texts;
+};
+
+// Without a pool, every text is its own copy.
+QString text(const Json::Value &object, const char *name, TextPool *pool)
 {
-    return QString::fromStdString(Text(object, name));
+    const std::string utf8 = Text(object, name);
+    return pool ? (*pool)(utf8) : QString::fromStdString(utf8);
+}
+
+ApplicationRecord readRecord(const Json::Value &object, TextPool *pool)
+{
+    ApplicationRecord r;
+    r.appid = Int(object, "appid");
+    r.mpoid = Int(object, "mpoid");
+    r.appUser = text(object, "appUser", pool);
+    r.appstate = Int(object, "appstate");
+    r.appstateName = text(object, "appstateName", pool);
+    r.appDate = text(object, "appDate", pool);
+    r.appCause = text(object, "appCause", pool);
+    r.appdisMentName = text(object, "appdisMentName", pool);
+    r.appcarTypeName = text(object, "appcarTypeName", pool);
+    r.appdestinationName = text(object, "appdestinationName", pool);
+    r.appstartDate = timestamps::FromMillisText(Text(object, "appstartDate"));
+    r.appendDate = timestamps::FromMillisText(Text(object, "appendDate"));
+    r.appstartMileage = text(object, "appstartMileage", pool);
+    r.appendMileage = text(object, "appendMileage", pool);
+    r.appAccomUser = text(object, "appAccomUser", pool);
+    r.appotherDesc = text(object, "appotherDesc", pool);
+    return r;
+}
+
+// A fresh copy of each distinct text of records, in one sweep, shared as
+// before.
+ApplicationList copyTexts(const ApplicationList &records)
+{
+    QHash<const void *, QString> copies;
+    const auto fresh = [&copies](const QString &old) -> QString {
+        if (old.isEmpty())
+            return {};
+        auto it = copies.find(old.constData());
+        if (it == copies.end())
+            it = copies.insert(old.constData(), QString(old.constData(), old.size()));
+        return *it;
+    };
+    ApplicationList out;
+    out.reserve(records.size());
+    for (const ApplicationRecord &r : records) {
+        ApplicationRecord c = r;
+        for (QString *t : {&c.appUser, &c.appstateName, &c.appDate, &c.appCause, &c.appdisMentName,
+                 &c.appcarTypeName, &c.appdestinationName, &c.appstartMileage, &c.appendMileage,
+                 &c.appAccomUser, &c.appotherDesc})
+            *t = fresh(*t);
+        out.append(std::move(c));
+    }
+    return out;
 }
 
 } // namespace
 
 ApplicationRecord ReadApplicationRecord(const Json::Value &object)
 {
-    ApplicationRecord r;
-    r.appid = Int(object, "appid");
-    r.mpoid = Int(object, "mpoid");
-    r.appUser = text(object, "appUser");
-    r.appstate = Int(object, "appstate");
-    r.appstateName = text(object, "appstateName");
-    r.appDate = text(object, "appDate");
-    r.appCause = text(object, "appCause");
-    r.appdisMentName = text(object, "appdisMentName");
-    r.appcarTypeName = text(object, "appcarTypeName");
-    r.appdestinationName = text(object, "appdestinationName");
-    r.appstartDate = timestamps::FromMillisText(Text(object, "appstartDate"));
-    r.appendDate = timestamps::FromMillisText(Text(object, "appendDate"));
-    r.appstartMileage = text(object, "appstartMileage");
-    r.appendMileage = text(object, "appendMileage");
-    r.appAccomUser = text(object, "appAccomUser");
-    r.appotherDesc = text(object, "appotherDesc");
-    return r;
+    return readRecord(object, nullptr);
 }
 
 ApplicationList ReadApplicationRecords(const Json::Value &array)
@@ -44,12 +101,24 @@ ApplicationList ReadApplicationRecords(const Json::Value &array)
     if (!array.isArray())
         return records;
     records.reserve(static_cast<qsizetype>(array.size()));
+    TextPool pool;
     for (const Json::Value &element : array) {
         // An array element would have members too, but it is no application.
         if (element.isObject() && element.size() > 0)
-            records.append(ReadApplicationRecord(element));
+            records.append(readRecord(element, &pool));
     }
     return records;
+}
+
+ApplicationList CompactApplicationRecords(ApplicationList records)
+{
+    // The texts were made while the parsed reply was alive, scattered between
+    // its nodes; that reply is gone now, so fresh copies fill its space densely
+    // and the pages the old copies held can go back to the system.
+    ApplicationList compact = copyTexts(records);
+    records = ApplicationList();
+    malloc_trim(0);
+    return compact;
 }
 
 QStringList ParseApplicationRecords(const std::string &text, ApplicationList &records)

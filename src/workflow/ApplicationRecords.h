@@ -19,9 +19,15 @@ using ApplicationList = QList<ApplicationRecord>;
 ApplicationRecord ReadApplicationRecord(const Json::Value &object);
 
 // The records of an already parsed array; elements that are not objects with
-// members are skipped.
+// members are skipped. Equal texts of different records share one copy.
 // Anything but an array yields no record.
 ApplicationList ReadApplicationRecords(const Json::Value &array);
+
+// The same records, their texts copied afresh; call it once the parsed reply
+// they were read from is freed, so that a long list keeps little memory
+// (the reply's freed space is handed back to the system). Equal texts stay
+// shared. Off the UI thread: it takes milliseconds for thousands of records.
+ApplicationList CompactApplicationRecords(ApplicationList records);
 
 // Replaces records with those of the JSON text. Empty text changes nothing;
 // text that is not JSON changes nothing and yields the message to show.

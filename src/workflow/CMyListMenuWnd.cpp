@@ -141,12 +141,14 @@ void CMyListMenuWnd::startLoad()
         this,
         [client, action, members, texts] {
             LoadResult result;
-            const net::ActionReply reply = client.call(action, members, texts);
+            net::ActionReply reply = client.call(action, members, texts);
             if (reply.message)
                 result.messages << *reply.message;
             if (reply.ok()) {
                 result.ok = true;
-                result.records = ReadApplicationRecords(net::json::Member(reply.root, "emp"));
+                ApplicationList records = ReadApplicationRecords(net::json::Member(reply.root, "emp"));
+                reply.root = Json::Value();
+                result.records = CompactApplicationRecords(std::move(records));
             }
             return result;
         },

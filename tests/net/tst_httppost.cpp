@@ -28,6 +28,7 @@ private slots:
     void badUrlsSendNothing();
     void refusedConnectionIsEmpty();
     void stalledServerGivesUp();
+    void reusesConnectionAndReopensClosedOne();
     void sessionCookieGoesWithLaterCalls();
 
     void actionUrlAndBody();
@@ -160,6 +161,36 @@ void TestHttpPost::stalledServerGivesUp()
     const std::string reply = net::HttpPostWithStall(url("/bps/x"), "{}", 60, net::kActionHeaders, 1);
     QCOMPARE(reply, std::string());
     QCOMPARE(m_server.requestCount(), size_t(1));
+}
+
+void TestHttpPost::reusesConnectionAndReopensClosedOne()
+{
+    m_server.setKeepAlive(true);
+    FakeServer::Reply closing;
+    closing.body = "2";
+    closing.closeAfter = true;
+    m_server.enqueue("0");
+    m_server.enqueue("1");
+    m_server.enqueue(closing);
+    m_server.enqueue("3");
+    m_server.enqueue("4");
+    const int before = m_server.connectionCount();
+    for (int i = 0; i < 5; ++i) {
+        const std::string body = "{\n   \"n\" : " + std::to_string(i) + "\n}\n";
+        QCOMPARE(net::HttpPost(url("/bps/x"), body, 60, net::kActionHeaders), std::to_string(i));
+        // Every call's bytes as on a connection of its own.
+        const auto req = m_server.lastRequest();
+        QCOMPARE(req.head,
+            "POST /bps/x HTTP/1.1\r\nHost: " + m_server.host() +
+                ":89\r\nUser-Agent: QTRX\r\n"
+                "Content-Type: text/html\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n");
+        QCOMPARE(req.body, body);
+    }
+    // One connection for the first three calls; the server closed it after
+    // the third, and the next call opened another.
+    QCOMPARE(m_server.connectionCount() - before, 2);
+    QCOMPARE(m_server.requestCount(), size_t(5));
 }
 
 void TestHttpPost::sessionCookieGoesWithLaterCalls()

@@ -79,6 +79,7 @@ void FakeServer::acceptLoop()
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        ++m_connections;
         std::lock_guard lock(m_mutex);
         m_workers.emplace_back([this, fd] { serve(fd); });
     }
@@ -121,12 +122,18 @@ const char *reason(int status)
 void FakeServer::serve(int fd)
 {
     std::string buf;
+    while (serveOne(fd, buf) && m_keepAlive && !m_stopping) {
+    }
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+bool FakeServer::serveOne(int fd, std::string &buf)
+{
     size_t headEnd;
     while ((headEnd = buf.find("\r\n\r\n")) == std::string::npos)
-        if (!readMore(fd, buf)) {
-            ::close(fd);
-            return;
-        }
+        if (!readMore(fd, buf))
+            return false;
     Request req;
     req.head = buf.substr(0, headEnd + 4);
     size_t lineStart = 0;
@@ -162,6 +169,9 @@ void FakeServer::serve(int fd)
             break;
         req.body += more;
     }
+    // What follows the body belongs to the next request on this connection.
+    buf = req.body.size() > length ? req.body.substr(length) : std::string();
+    req.body.resize(std::min(req.body.size(), length));
 
     Reply reply;
     Handler handler;
@@ -189,8 +199,8 @@ void FakeServer::serve(int fd)
     if (!reply.stall) {
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
             "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-            std::to_string(reply.body.size()) + "\r\nConnection: close\r\n" + reply.extraHeaders + "\r\n" +
-            reply.body;
+            std::to_string(reply.body.size()) + (m_keepAlive ? "\r\n" : "\r\nConnection: close\r\n") +
+            reply.extraHeaders + "\r\n" + reply.body;
         size_t sent = 0;
         while (sent < out.size()) {
             const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
@@ -199,8 +209,7 @@ void FakeServer::serve(int fd)
             sent += static_cast<size_t>(n);
         }
     }
-    ::shutdown(fd, SHUT_WR);
-    ::close(fd);
+    return !reply.stall && !reply.closeAfter;
 }
 
 void FakeServer::enqueue(Reply reply)
@@ -255,4 +264,6 @@ void FakeServer::reset()
     m_requests.clear();
     m_queue.clear();
     m_handler = nullptr;
+    m_keepAlive = false;
+    m_connections = 0;
 }

@@ -28,6 +28,7 @@ public:
         int delayMs = 0;
         bool stall = false; // accept, read, then never answer
         std::string extraHeaders; // lines ending in "\r\n"
+        bool closeAfter = false; // with keep-alive: close once sent, unannounced
     };
     using Handler = std::function<Reply(const Request &)>;
 
@@ -48,6 +49,11 @@ public:
         enqueue(std::move(r));
     }
     void setHandler(Handler handler);
+    // Keeps each connection open for further requests, as HTTP/1.1 servers
+    // do, instead of closing it after one reply.
+    void setKeepAlive(bool on) { m_keepAlive = on; }
+    // Connections accepted since start or reset.
+    int connectionCount() const { return m_connections; }
 
     std::vector<Request> requests() const;
     size_t requestCount() const;
@@ -66,11 +72,15 @@ public:
 private:
     void acceptLoop();
     void serve(int fd);
+    // One request on fd; false when the connection is to be closed.
+    bool serveOne(int fd, std::string &buf);
 
     std::string m_host;
     int m_port;
     int m_listenFd = -1;
     std::atomic<bool> m_stopping {false};
+    std::atomic<bool> m_keepAlive {false};
+    std::atomic<int> m_connections {0};
     std::thread m_acceptThread;
     std::vector<std::thread> m_workers;
 

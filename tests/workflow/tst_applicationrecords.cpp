@@ -22,6 +22,7 @@ private slots:
     void parseBatch();
     void parseReadsEveryMember();
     void parseReadsMissingAndMistypedMembersAsZeroOrEmpty();
+    void equalTextsShareOneCopyAlsoAfterCompaction();
     void blockIsWrittenWithItsTypes();
 };
 
@@ -190,6 +191,31 @@ void TestApplicationRecords::parseReadsEveryMember()
     QCOMPARE(got.appAccomUser, want.appAccomUser);
     QCOMPARE(got.appotherDesc, want.appotherDesc);
     QCOMPARE(timestamps::FormatLocalTime(got.appstartDate), QStringLiteral("2015-01-01 08:00:00"));
+}
+
+void TestApplicationRecords::equalTextsShareOneCopyAlsoAfterCompaction()
+{
+    const std::string text = R"([
+        {"appid": 1, "appUser": "王五", "appCause": "开会", "appDate": "2015-01-01 09:30:00", "appotherDesc": ""},
+        {"appid": 2, "appUser": "王五", "appCause": "接人", "appDate": "2015-01-01 09:30:00"},
+        {"appid": 3, "appUser": "李四", "appCause": "开会", "appDate": "2015-01-02 10:00:00"}
+    ])";
+    ApplicationList read;
+    QVERIFY(ParseApplicationRecords(text, read).isEmpty());
+    for (const ApplicationList &records : {read, CompactApplicationRecords(read)}) {
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(ids(records), QList<int>({1, 2, 3}));
+        QCOMPARE(records[0].appUser, QStringLiteral("王五"));
+        QCOMPARE(records[2].appUser, QStringLiteral("李四"));
+        QCOMPARE(records[1].appCause, QStringLiteral("接人"));
+        QCOMPARE(records[2].appDate, QStringLiteral("2015-01-02 10:00:00"));
+        QVERIFY(records[0].appotherDesc.isEmpty());
+        // One copy of each distinct text.
+        QCOMPARE(records[0].appUser.constData(), records[1].appUser.constData());
+        QCOMPARE(records[0].appCause.constData(), records[2].appCause.constData());
+        QCOMPARE(records[0].appDate.constData(), records[1].appDate.constData());
+        QVERIFY(records[0].appUser.constData() != records[2].appUser.constData());
+    }
 }
 
 void TestApplicationRecords::parseReadsMissingAndMistypedMembersAsZeroOrEmpty()

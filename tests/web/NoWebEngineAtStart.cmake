@@ -1,0 +1,11 @@
+# Fails when the executable's shared libraries, transitively, include Qt WebEngine.
+execute_process(COMMAND ldd ${EXE} OUTPUT_VARIABLE libs RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "ldd ${EXE} failed")
+endif()
+if(libs MATCHES "WebEngine")
+  message(FATAL_ERROR "${EXE} loads Qt WebEngine at start:\n${libs}")
+endif()
+if(NOT libs MATCHES "Qt6Widgets")
+  message(FATAL_ERROR "unexpected ldd output:\n${libs}")
+endif()
