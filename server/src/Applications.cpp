@@ -13,15 +13,40 @@ namespace {
     " a.companions, a.remark,"                                                              \
     " (SELECT p.name FROM approvals ap JOIN positions p ON p.id = ap.position_id"           \
     "   WHERE ap.application_id = a.id AND ap.decision = '不同意' LIMIT 1),"                \
-    " v.plate, a.driver, a.driver_tel, a.dispatch_remark, a.dispatched_at"                  \
+    " v.plate, a.driver, a.driver_tel, a.dispatch_remark, a.dispatched_at,"                 \
+    " (SELECT ap.remark FROM approvals ap"                                                  \
+    "   WHERE ap.application_id = a.id AND ap.decision = '不同意' LIMIT 1),"                \
+    " o.name"                                                                               \
     " FROM applications a JOIN users u ON u.id = a.applicant_id"                            \
+    " JOIN orgs o ON o.id = a.org_id"                                                       \
     " JOIN departments d ON d.id = a.department_id"                                         \
     " JOIN car_types ct ON ct.id = a.car_type_id"                                           \
     " JOIN destinations ds ON ds.id = a.destination_id"                                     \
     " LEFT JOIN positions wp ON wp.id = a.waiting_position_id"                              \
     " LEFT JOIN vehicles v ON v.id = a.vehicle_id"
 
-Json::Value rowToJson(const Stmt& s)
+// The decisions taken on one application, in the order they were taken.
+Json::Value approvalsOf(Db& db, int appId)
+{
+    Json::Value list(Json::arrayValue);
+    auto s = db.query("SELECT p.name, u.name, ap.decision, ap.remark, ap.decided_at"
+                      " FROM approvals ap JOIN positions p ON p.id = ap.position_id"
+                      " JOIN users u ON u.id = ap.approver_id"
+                      " WHERE ap.application_id = ? ORDER BY ap.decided_at, ap.id",
+                      appId);
+    while (s.next()) {
+        Json::Value step(Json::objectValue);
+        step["poName"] = s.text(0);
+        step["userName"] = s.text(1);
+        step["result"] = s.text(2);
+        step["desc"] = s.text(3);
+        step["date"] = millisText(s.int64(4));
+        list.append(step);
+    }
+    return list;
+}
+
+Json::Value rowToJson(Db& db, const Stmt& s)
 {
     Json::Value app(Json::objectValue);
     int state = s.integer(3);
@@ -29,7 +54,8 @@ Json::Value rowToJson(const Stmt& s)
     app["mpoid"] = s.integer(1);
     app["appUser"] = s.text(2);
     app["appstate"] = state;
-    app["appstateName"] = stateName(state, state == Refused ? s.text(16) : s.text(4));
+    app["appstateName"] =
+        state == Refused ? refusedStateName(s.text(16), s.text(22)) : stateName(state, s.text(4));
     app["appDate"] = formatLocalTime(s.int64(5));
     app["appCause"] = s.text(6);
     app["appdisMentName"] = s.text(7);
@@ -47,6 +73,9 @@ Json::Value rowToJson(const Stmt& s)
         app["disTel"] = s.text(19);
         app["disDesc"] = s.text(20);
         app["disDate"] = millisText(s.int64(21));
+        // What the dispatch sheet prints besides the application itself.
+        app["orgName"] = s.text(23);
+        app["approvals"] = approvalsOf(db, s.integer(0));
     }
     return app;
 }
@@ -56,7 +85,7 @@ Json::Value listApplications(Db& db, AppListing listing, int orgId, int key)
 {
     Json::Value list(Json::arrayValue);
     auto fill = [&](Stmt s) {
-        while (s.next()) list.append(rowToJson(s));
+        while (s.next()) list.append(rowToJson(db, s));
     };
     switch (listing) {
     case AppListing::OwnedBy:
@@ -70,6 +99,10 @@ Json::Value listApplications(Db& db, AppListing listing, int orgId, int key)
         break;
     case AppListing::AwaitingDispatch:
         fill(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 ORDER BY a.id", orgId));
+        // Then the recent dispatches, so that their sheets can still be printed.
+        fill(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 3 AND a.updated_at >= ?"
+                                 " ORDER BY a.updated_at DESC, a.id DESC",
+                      orgId, nowSeconds() - kRecentDispatchSeconds));
         break;
     }
     return list;
