@@ -13,6 +13,7 @@ pkgs=(
   fonts-wqy-microhei
   xvfb xauth
   libgtest-dev wrk
+  poppler-utils
 )
 
 missing=()

@@ -14,6 +14,28 @@ QString text(const Json::Value &object, const char *name)
     return QString::fromStdString(Text(object, name));
 }
 
+std::shared_ptr<const DispatchDetails> readDispatch(const Json::Value &object)
+{
+    if (Text(object, "disNumber").empty())
+        return nullptr;
+    auto d = std::make_shared<DispatchDetails>();
+    d->organisation = text(object, "orgName");
+    d->carNumber = text(object, "disNumber");
+    d->driver = text(object, "disDirver");
+    d->telephone = text(object, "disTel");
+    d->remark = text(object, "disDesc");
+    d->date = timestamps::FromMillisText(Text(object, "disDate"));
+    const Json::Value &steps = net::json::Member(object, "approvals");
+    for (unsigned i = 0; steps.isArray() && i < steps.size(); ++i) {
+        const Json::Value &step = net::json::Element(steps, i);
+        if (!step.isObject())
+            continue;
+        d->approvals.append({text(step, "poName"), text(step, "userName"), text(step, "result"),
+            text(step, "desc"), timestamps::FromMillisText(Text(step, "date"))});
+    }
+    return d;
+}
+
 } // namespace
 
 ApplicationRecord ReadApplicationRecord(const Json::Value &object)
@@ -35,6 +57,7 @@ ApplicationRecord ReadApplicationRecord(const Json::Value &object)
     r.appendMileage = text(object, "appendMileage");
     r.appAccomUser = text(object, "appAccomUser");
     r.appotherDesc = text(object, "appotherDesc");
+    r.dispatch = readDispatch(object);
     return r;
 }
 

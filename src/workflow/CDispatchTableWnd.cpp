@@ -1,6 +1,7 @@
 #include "CDispatchTableWnd.h"
 
 #include "ChoiceList.h"
+#include "DispatchSheet.h"
 #include "Timestamps.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
@@ -10,6 +11,13 @@
 #include "ui_CDispatchTableWnd.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QStandardPaths>
+#include <QTextDocument>
 
 using net::ActionReply;
 
@@ -32,6 +40,8 @@ CDispatchTableWnd::CDispatchTableWnd(ApplicationRecord &record, const CurrentUse
 
     connect(m_ui->IDC_BTN_DT_SUBMIT, &QPushButton::clicked, this, &CDispatchTableWnd::onSubmit);
     connect(m_ui->IDC_BTN_DT_CLOSE, &QPushButton::clicked, this, &CDispatchTableWnd::reject);
+    connect(m_ui->IDC_BTN_DT_PRINT, &QPushButton::clicked, this, &CDispatchTableWnd::onPrint);
+    connect(m_ui->IDC_BTN_DT_PDF, &QPushButton::clicked, this, &CDispatchTableWnd::onSavePdf);
 
     // The window exists from here on, so the fill can never be missed.
     requestCars();
@@ -77,6 +87,71 @@ void CDispatchTableWnd::fill()
 
     m_ui->IDC_EDT_DT_DISPATCHUSER->setText(m_user.name());
     m_ui->IDC_STA_DT_FLOWCHART->setText(m_user.flows());
+    if (m_record.isDispatched())
+        showDispatch();
+}
+
+void CDispatchTableWnd::showDispatch()
+{
+    // Already dispatched: the server would refuse a second dispatch, so the
+    // form shows the stored one and offers its sheet instead.
+    const DispatchDetails &d = *m_record.dispatch;
+    QComboBox *cars = m_ui->IDC_CMB_DT_CARNUM;
+    int at = cars->findText(d.carNumber);
+    if (at < 0) {
+        cars->addItem(d.carNumber);
+        at = cars->count() - 1;
+    }
+    cars->setCurrentIndex(at);
+    m_ui->IDC_EDT_DT_DRIVER->setText(d.driver);
+    m_ui->IDC_EDT_DT_DRIVERTEL->setText(d.telephone);
+    m_ui->IDC_EDT_DT_REMATKS->setPlainText(d.remark);
+    if (d.date >= 0)
+        m_ui->IDC_DATETIME_DT_DISPATCHDATA->setDateTime(QDateTime::fromSecsSinceEpoch(d.date));
+    m_ui->IDC_BTN_DT_SUBMIT->setEnabled(false);
+    m_ui->IDC_BTN_DT_PRINT->setEnabled(true);
+    m_ui->IDC_BTN_DT_PDF->setEnabled(true);
+}
+
+void CDispatchTableWnd::PrintSheet(
+    const ApplicationRecord &record, const QString &dispatcher, QPagedPaintDevice &device)
+{
+    device.setPageLayout(QPageLayout(
+        QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
+    QTextDocument sheet;
+    sheet.setHtml(dispatchsheet::Html(record, dispatcher));
+    sheet.print(&device);
+}
+
+void CDispatchTableWnd::onPrint()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QString::fromUtf8(dispatchsheet::kTitle));
+    if (!MessageBox::choosePrinter(printer, this))
+        return;
+    PrintSheet(m_record, m_user.name(), printer);
+}
+
+void CDispatchTableWnd::onSavePdf()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString suggested = QDir(dir).filePath(
+        QStringLiteral("%1-%2.pdf").arg(QString::fromUtf8(dispatchsheet::kTitle)).arg(m_record.appid));
+    QString path = MessageBox::saveFileName(
+        QStringLiteral("保存派车单"), suggested, QStringLiteral("PDF 文件 (*.pdf)"), this);
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        path += QLatin1String(".pdf");
+    QFile::remove(path);
+    {
+        QPdfWriter writer(path);
+        writer.setTitle(QString::fromUtf8(dispatchsheet::kTitle));
+        writer.setCreator(MessageBox::caption());
+        PrintSheet(m_record, m_user.name(), writer);
+    }
+    if (QFileInfo(path).size() == 0)
+        MessageBox::show(QStringLiteral("保存失败：无法写入文件"), MessageBox::Buttons::Ok, this);
 }
 
 void CDispatchTableWnd::onSubmit()
