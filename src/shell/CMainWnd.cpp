@@ -1,14 +1,19 @@
 #include "CMainWnd.h"
 
+#include "WorkNotifier.h"
+#include "admin/CMainSetWnd.h"
 #include "app/CurrentUser.h"
 #include "app/Skin.h"
 #include "app/TaskWndMgr.h"
-#include "admin/CMainSetWnd.h"
 #include "ui_CMainWnd.h"
 #include "web/CHtmlDlgWnd.h"
 #include "workflow/CMyListMenuWnd.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QIcon>
+#include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
@@ -56,6 +61,8 @@ CMainWnd::CMainWnd(CurrentUser &user, QWidget *parent) :
     else
         m_layout = Layout::Applicant;
     bindPages();
+    // Holds the notification settings once notifications have started.
+    m_ui->IDC_BTN_NOTIFY->setVisible(false);
 }
 
 CMainWnd::~CMainWnd() = default;
@@ -185,6 +192,98 @@ void CMainWnd::onRadioClicked()
     mgr->showPage(current);
 }
 
+QRadioButton *CMainWnd::workTab() const
+{
+    return m_layout == Layout::FlowMember ? radio(2) : nullptr;
+}
+
+QRadioButton *CMainWnd::ownTab() const
+{
+    switch (m_layout) {
+    case Layout::FlowMember: return radio(3);
+    case Layout::Applicant: return radio(2);
+    case Layout::Administrator: break;
+    }
+    return nullptr;
+}
+
+void CMainWnd::startNotifications(const QString &configDir, int intervalMs)
+{
+    if (m_notifier || !ownTab())
+        return;
+    m_notifier = new WorkNotifier(m_user, configDir, this);
+    m_ui->IDC_BTN_NOTIFY->setMenu(m_notifier->menu());
+    m_ui->IDC_BTN_NOTIFY->setVisible(true);
+    connect(m_notifier, &WorkNotifier::showRequested, this, &CMainWnd::bringUp);
+    connect(m_notifier, &WorkNotifier::tabRequested, this,
+        [this](bool workList) { bringUpTab(workList && workTab() ? workTab() : ownTab()); });
+    connect(m_notifier, &WorkNotifier::quitRequested, this, [this] {
+        m_quitting = true;
+        close();
+        QApplication::quit();
+    });
+    connect(m_notifier, &WorkNotifier::waitingCountChanged, this, &CMainWnd::setWaitingBadge);
+    m_notifier->start(intervalMs);
+}
+
+void CMainWnd::bringUp()
+{
+    if (isMinimized() || isHidden())
+        showMaximized();
+    raise();
+    activateWindow();
+}
+
+void CMainWnd::bringUpTab(QRadioButton *tab)
+{
+    bringUp();
+    // An open form keeps its place: switching the list under it would
+    // change what the form came from.
+    if (!tab || QApplication::activeModalWidget())
+        return;
+    tab->click(); // the page switch and the reload a click gives
+}
+
+void CMainWnd::setWaitingBadge(int count)
+{
+    QRadioButton *tab = workTab();
+    if (!tab)
+        return;
+    if (!m_badge) {
+        m_badge = new QLabel(tab);
+        m_badge->setObjectName(QStringLiteral("IDC_STA_MAIN_BADGE"));
+        m_badge->setTextFormat(Qt::PlainText);
+        m_badge->setAlignment(Qt::AlignCenter);
+        m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+        tab->installEventFilter(this);
+    }
+    // The caption stays as it is; the count goes beside it.
+    m_badge->setText(QString::number(count));
+    m_badge->setVisible(count > 0);
+    tab->setAccessibleDescription(count > 0 ? QStringLiteral("%1个申请等待处理").arg(count) : QString());
+    placeBadge();
+}
+
+void CMainWnd::placeBadge()
+{
+    if (!m_badge)
+        return;
+    m_badge->adjustSize();
+    const QWidget *tab = m_badge->parentWidget();
+    m_badge->move(tab->width() - m_badge->width() - 2, 2);
+    m_badge->raise();
+}
+
+void CMainWnd::closeEvent(QCloseEvent *event)
+{
+    if (!m_quitting && m_notifier && m_notifier->keepsInTray()) {
+        hide();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void CMainWnd::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::WindowStateChange)
@@ -194,6 +293,8 @@ void CMainWnd::changeEvent(QEvent *event)
 
 bool CMainWnd::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_badge && watched == m_badge->parentWidget() && event->type() == QEvent::Resize)
+        placeBadge();
     // The header strip is the title bar of this frameless window.
     if (watched == m_ui->mainHeader) {
         if (event->type() == QEvent::MouseButtonPress &&
