@@ -15,7 +15,9 @@ QString file(const QString &dir)
 
 QString NotifySettings::ConfigDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    // Beside the program's other settings, whatever the application is named.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("autopool"));
 }
 
 int NotifySettings::ClampInterval(int seconds)
