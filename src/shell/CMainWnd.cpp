@@ -219,6 +219,7 @@ void CMainWnd::startNotifications(const QString &configDir, int intervalMs)
         [this](bool workList) { bringUpTab(workList && workTab() ? workTab() : ownTab()); });
     connect(m_notifier, &WorkNotifier::quitRequested, this, [this] {
         m_quitting = true;
+        QApplication::setQuitOnLastWindowClosed(true);
         close();
         QApplication::quit();
     });
@@ -228,6 +229,7 @@ void CMainWnd::startNotifications(const QString &configDir, int intervalMs)
 
 void CMainWnd::bringUp()
 {
+    QApplication::setQuitOnLastWindowClosed(true);
     if (isMinimized() || isHidden())
         showMaximized();
     raise();
@@ -277,6 +279,8 @@ void CMainWnd::placeBadge()
 void CMainWnd::closeEvent(QCloseEvent *event)
 {
     if (!m_quitting && m_notifier && m_notifier->keepsInTray()) {
+        // A box closed while the window is away must not end the program.
+        QApplication::setQuitOnLastWindowClosed(false);
         hide();
         event->ignore();
         return;

@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -75,6 +76,7 @@ private slots:
     void stateChangeIsToldOnceAlsoAfterARestart();
     void serverDownSaysNothing_data();
     void serverDownSaysNothing();
+    void checksLeaveThePagesAlone();
     void clickBringsUpTheRightTabReloaded();
     void closingEndsTheProgramByDefault();
     void administratorHasNoCheck();
@@ -307,6 +309,31 @@ void TestWorkNotifier::serverDownSaysNothing()
     setReply("empStateAll", list(app(41, "待科长审批")));
     setReply("empFindAll", list(""));
     QTRY_COMPARE(told.count(), 1);
+}
+
+void TestWorkNotifier::checksLeaveThePagesAlone()
+{
+    setReply("empStateAll", list(app(41, "待科长审批") + "," + app(42, "待科长审批", "接人")));
+    auto wnd = open(true);
+    wnd->radio(2)->click();
+    auto *page = qobject_cast<CMyListMenuWnd *>(wnd->pages()->pageOf(wnd->radio(2)));
+    QVERIFY(page);
+    QTRY_COMPARE(page->model()->rowCount(), 2);
+    auto *view = child<QTableView>(page, "IDC_LSTCTRL_MLM_LIST");
+    view->selectRow(1);
+    QSignalSpy loads(page, &CMyListMenuWnd::loadStarted);
+
+    // New work arrives and is told; the list and its selection stay as they were.
+    setReply("empStateAll",
+        list(app(41, "待科长审批") + "," + app(42, "待科长审批", "接人") + "," + app(43, "x")));
+    QSignalSpy told(wnd->notifier(), &WorkNotifier::notified);
+    QTRY_COMPARE(told.count(), 1);
+    QVERIFY(waitChecks(*wnd, 2));
+    QCOMPARE(loads.count(), 0);
+    QCOMPARE(page->model()->rowCount(), 2);
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(view->selectionModel()->selectedRows()[0].row(), 1);
+    QCOMPARE(wnd->pages()->currentRadio(), wnd->radio(2));
 }
 
 void TestWorkNotifier::clickBringsUpTheRightTabReloaded()
