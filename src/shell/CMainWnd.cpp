@@ -10,6 +10,7 @@
 #include "workflow/CMyListMenuWnd.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
@@ -252,28 +253,17 @@ void CMainWnd::setWaitingBadge(int count)
     if (!tab)
         return;
     if (!m_badge) {
-        m_badge = new QLabel(tab);
+        // Beside the tab, so the caption stays whole and as it was.
+        m_badge = new QLabel(m_ui->mainHeader);
         m_badge->setObjectName(QStringLiteral("IDC_STA_MAIN_BADGE"));
         m_badge->setTextFormat(Qt::PlainText);
         m_badge->setAlignment(Qt::AlignCenter);
-        m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-        tab->installEventFilter(this);
+        auto *row = qobject_cast<QBoxLayout *>(m_ui->mainHeader->layout());
+        row->insertWidget(row->indexOf(tab) + 1, m_badge, 0, Qt::AlignVCenter);
     }
-    // The caption stays as it is; the count goes beside it.
     m_badge->setText(QString::number(count));
     m_badge->setVisible(count > 0);
     tab->setAccessibleDescription(count > 0 ? QStringLiteral("%1个申请等待处理").arg(count) : QString());
-    placeBadge();
-}
-
-void CMainWnd::placeBadge()
-{
-    if (!m_badge)
-        return;
-    m_badge->adjustSize();
-    const QWidget *tab = m_badge->parentWidget();
-    m_badge->move(tab->width() - m_badge->width() - 2, 2);
-    m_badge->raise();
 }
 
 void CMainWnd::closeEvent(QCloseEvent *event)
@@ -297,8 +287,6 @@ void CMainWnd::changeEvent(QEvent *event)
 
 bool CMainWnd::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_badge && watched == m_badge->parentWidget() && event->type() == QEvent::Resize)
-        placeBadge();
     // The header strip is the title bar of this frameless window.
     if (watched == m_ui->mainHeader) {
         if (event->type() == QEvent::MouseButtonPress &&

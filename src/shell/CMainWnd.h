@@ -53,7 +53,6 @@ private:
     CMyListMenuWnd *listPage(QRadioButton *radio) const;
     void bringUp();
     void setWaitingBadge(int count);
-    void placeBadge();
 
     std::unique_ptr<Ui::CMainWnd> m_ui;
     CurrentUser &m_user;

@@ -219,7 +219,7 @@ void TestWorkNotifier::newWorkIsToldOnceAlsoAfterARestart()
         // The tab counts them beside its caption, which stays as it was.
         QRadioButton *tab = wnd->radio(2);
         QCOMPARE(tab->text(), QStringLiteral("车辆审批"));
-        auto *badge = child<QLabel>(tab, "IDC_STA_MAIN_BADGE");
+        auto *badge = child<QLabel>(wnd.get(), "IDC_STA_MAIN_BADGE");
         QVERIFY(badge->isVisible());
         QCOMPARE(badge->text(), QStringLiteral("2"));
         QCOMPARE(tab->accessibleDescription(), QStringLiteral("2个申请等待处理"));
@@ -229,7 +229,7 @@ void TestWorkNotifier::newWorkIsToldOnceAlsoAfterARestart()
     QSignalSpy told(wnd->notifier(), &WorkNotifier::notified);
     QVERIFY(waitChecks(*wnd, 3));
     QCOMPARE(told.count(), 0);
-    QCOMPARE(child<QLabel>(wnd->radio(2), "IDC_STA_MAIN_BADGE")->text(), QStringLiteral("2"));
+    QCOMPARE(child<QLabel>(wnd.get(), "IDC_STA_MAIN_BADGE")->text(), QStringLiteral("2"));
 
     // One more arrives, one decided: only the new one is told.
     setReply("empStateAll",
@@ -242,7 +242,7 @@ void TestWorkNotifier::newWorkIsToldOnceAlsoAfterARestart()
 
     // All done: no badge, no description.
     setReply("empStateAll", list(""));
-    QTRY_VERIFY(!child<QLabel>(wnd->radio(2), "IDC_STA_MAIN_BADGE")->isVisible());
+    QTRY_VERIFY(!child<QLabel>(wnd.get(), "IDC_STA_MAIN_BADGE")->isVisible());
     QCOMPARE(wnd->radio(2)->accessibleDescription(), QString());
 }
 
