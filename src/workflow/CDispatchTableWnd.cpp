@@ -12,10 +12,10 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QPageLayout>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextDocument>
 
@@ -143,14 +143,16 @@ void CDispatchTableWnd::onSavePdf()
         return;
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         path += QLatin1String(".pdf");
-    QFile::remove(path);
-    {
-        QPdfWriter writer(path);
+    // Written aside and put in place whole, so a failed save leaves any old file.
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        QPdfWriter writer(&file);
         writer.setTitle(QString::fromUtf8(dispatchsheet::kTitle));
         writer.setCreator(MessageBox::caption());
         PrintSheet(m_record, m_user.name(), writer);
     }
-    if (QFileInfo(path).size() == 0)
+    if (!written || !file.commit())
         MessageBox::show(QStringLiteral("保存失败：无法写入文件"), MessageBox::Buttons::Ok, this);
 }
 

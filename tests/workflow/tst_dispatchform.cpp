@@ -528,6 +528,11 @@ void TestDispatchForm::sheetSavedAsPdf()
         QVERIFY2(text.contains(QString::fromUtf8(shown)),
             qPrintable(QStringLiteral("%1 missing from:\n%2").arg(QString::fromUtf8(shown), text)));
     QVERIFY(m_boxes->texts().isEmpty());
+
+    // A folder that does not exist: the user is told.
+    m_boxes->answerFile(dir.filePath(QStringLiteral("无此目录/派车单.pdf")));
+    clickButton(form.get(), "IDC_BTN_DT_PDF");
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("保存失败：无法写入文件")});
 }
 
 void TestDispatchForm::sheetPrinted()
