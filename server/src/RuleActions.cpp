@@ -105,7 +105,7 @@ Json::Value saveRule(Context& ctx, bool add)
     }
     std::string holidays = b.text("holidays");
     checkHolidays(holidays);
-    // The client finds rules by name, so names stay unique within the organisation.
+    // The tree shows rules by name alone, so names stay unique within the organisation.
     if (ctx.db.scalar("SELECT 1 FROM rules WHERE org_id = ? AND name = ? AND id <> ?", gpsid, name,
                       add ? 0 : ruleId))
         refuse("规则名称“" + name + "”已存在");

@@ -2,21 +2,39 @@
 
 #include <QWidget>
 
-class CurrentUser;
+#include <memory>
 
-// The administrator's settings container (an empty page for now).
+class CurrentUser;
+class CMsPage;
+class QAbstractButton;
+class TaskWndMgr;
+namespace Ui {
+class CMainSetWnd;
+}
+
+// The administrator's settings: a strip of five radios over the rule list,
+// users, departments, positions and approval-flow pages. Every visit fetches
+// the page's data again; nothing is kept between visits.
 class CMainSetWnd final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CMainSetWnd)
 
 public:
     CMainSetWnd(CurrentUser &user, QWidget *parent = nullptr);
-    // Reloads the settings page now shown.
+    ~CMainSetWnd() override;
+
+    // Reloads the page now shown and, for three pages, checks the server.
     void RefreshCurrentPage();
+    TaskWndMgr *pages() const;
 
 signals:
     void refreshed();
 
 private:
+    enum class Check { None, Users, Departments, Positions };
+    void reloadCurrent(Check check);
+    void postCheck(Check check);
+
+    std::unique_ptr<Ui::CMainSetWnd> m_ui;
     CurrentUser &m_user;
 };

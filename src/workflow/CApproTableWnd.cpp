@@ -2,6 +2,7 @@
 
 #include "ChoiceList.h"
 #include "FormRequests.h"
+#include "FormSubmit.h"
 #include "Timestamps.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
@@ -20,7 +21,8 @@ bool CApproTableWnd::Run(ApplicationRecord &record, const CurrentUser &user, QWi
 }
 
 CApproTableWnd::CApproTableWnd(ApplicationRecord &record, const CurrentUser &user, QWidget *parent) :
-    QDialog(parent), m_ui(std::make_unique<Ui::CApproTableWnd>()), m_record(record), m_user(user)
+    QDialog(parent), m_ui(std::make_unique<Ui::CApproTableWnd>()), m_record(record), m_user(user),
+    m_submit(this, kCloseDelayMs)
 {
     m_ui->setupUi(this);
     Skin::NameInputsFromBuddies(this);
@@ -65,7 +67,7 @@ void CApproTableWnd::fill()
 
 void CApproTableWnd::onSubmit()
 {
-    if (m_submitting)
+    if (m_submit.busy())
         return;
     formrequests::Decision decision;
     decision.result = m_ui->IDC_CMB_AOT_APPROVE->currentText();
@@ -75,24 +77,12 @@ void CApproTableWnd::onSubmit()
     }
     decision.remark = m_ui->IDC_EDT_AOT_OPINION->text();
 
-    m_submitting = true;
     const net::ActionClient client = m_user.actions();
     const ApplicationRecord record = m_record;
     const CurrentUser user = m_user;
-    net::RunRequest<ActionReply>(
-        this,
-        [client, record, user, decision] {
-            // The decision time is the clock when the request is written.
-            const Json::Value members =
-                formrequests::ReadOverMembers(record, user, decision, timestamps::Now());
-            return client.call(formrequests::kReadOver, members, net::ActionTexts {});
-        },
-        [this](ActionReply reply) {
-            ShowReplyMessage(reply, this);
-            if (!reply.ok()) {
-                m_submitting = false; // the record is untouched: a retry sends the same application
-                return;
-            }
-            net::ApplyAfter(this, kCloseDelayMs, [this] { accept(); });
-        });
+    m_submit.run([client, record, user, decision] {
+        // The decision time is the clock when the request is written.
+        const Json::Value members = formrequests::ReadOverMembers(record, user, decision, timestamps::Now());
+        return client.call(formrequests::kReadOver, members, net::ActionTexts {});
+    });
 }

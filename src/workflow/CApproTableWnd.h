@@ -2,6 +2,8 @@
 
 #include "ApplicationRecord.h"
 
+#include "FormSubmit.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -34,5 +36,5 @@ private:
     std::unique_ptr<Ui::CApproTableWnd> m_ui;
     ApplicationRecord &m_record;
     const CurrentUser &m_user;
-    bool m_submitting = false; // one submit at a time
+    FormSubmit m_submit;
 };

@@ -2,6 +2,7 @@
 
 #include "ChoiceList.h"
 #include "DispatchSheet.h"
+#include "FormSubmit.h"
 #include "Timestamps.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
@@ -28,7 +29,8 @@ bool CDispatchTableWnd::Run(ApplicationRecord &record, const CurrentUser &user, 
 }
 
 CDispatchTableWnd::CDispatchTableWnd(ApplicationRecord &record, const CurrentUser &user, QWidget *parent) :
-    QDialog(parent), m_ui(std::make_unique<Ui::CDispatchTableWnd>()), m_record(record), m_user(user)
+    QDialog(parent), m_ui(std::make_unique<Ui::CDispatchTableWnd>()), m_record(record), m_user(user),
+    m_submit(this, kCloseDelayMs)
 {
     m_ui->setupUi(this);
     Skin::NameInputsFromBuddies(this);
@@ -158,7 +160,7 @@ void CDispatchTableWnd::onSavePdf()
 
 void CDispatchTableWnd::onSubmit()
 {
-    if (m_submitting)
+    if (m_submit.busy())
         return;
     formrequests::Dispatch dispatch;
     dispatch.carNumber = m_ui->IDC_CMB_DT_CARNUM->currentText();
@@ -170,24 +172,12 @@ void CDispatchTableWnd::onSubmit()
     dispatch.telephone = m_ui->IDC_EDT_DT_DRIVERTEL->text();
     dispatch.remark = m_ui->IDC_EDT_DT_REMATKS->toPlainText();
 
-    m_submitting = true;
     const net::ActionClient client = m_user.actions();
     const ApplicationRecord record = m_record;
     const CurrentUser user = m_user;
-    net::RunRequest<ActionReply>(
-        this,
-        [client, record, user, dispatch] {
-            // The dispatch time is the clock when the request is written.
-            const Json::Value members =
-                formrequests::DispatchMembers(record, user, dispatch, timestamps::Now());
-            return client.call(formrequests::kSaveDispatch, members, net::ActionTexts {});
-        },
-        [this](ActionReply reply) {
-            ShowReplyMessage(reply, this);
-            if (!reply.ok()) {
-                m_submitting = false; // the record is untouched: a retry sends the same application
-                return;
-            }
-            net::ApplyAfter(this, kCloseDelayMs, [this] { accept(); });
-        });
+    m_submit.run([client, record, user, dispatch] {
+        // The dispatch time is the clock when the request is written.
+        const Json::Value members = formrequests::DispatchMembers(record, user, dispatch, timestamps::Now());
+        return client.call(formrequests::kSaveDispatch, members, net::ActionTexts {});
+    });
 }

@@ -2,6 +2,7 @@
 
 #include "ApplicationRecord.h"
 #include "FormRequests.h"
+#include "FormSubmit.h"
 
 #include <QDialog>
 
@@ -45,5 +46,5 @@ private:
     ApplicationRecord &m_record;
     const CurrentUser &m_user;
     QList<formrequests::CarListEntry> m_cars;
-    bool m_submitting = false; // one submit at a time
+    FormSubmit m_submit;
 };

@@ -1,0 +1,15 @@
+#include "CMsAddBmWnd.h"
+
+namespace {
+NameListKind Departments()
+{
+    return {"IDW_MS_ADDBM", "IDC_STA_MS_ABM_BMLIST", "IDC_LSTCTRL_MS_ABM_BMLIST", "IDC_PIC_MS_ABM_BMLIST",
+        "IDC_STA_MS_ABM", "IDC_STA_MS_ABM_NAME", "IDC_EDT_MS_ABM_NAME", "IDC_BTN_MS_ABM_ADD",
+        "IDC_BTN_MS_ABM_RESET", QStringLiteral("部门列表"), QStringLiteral("添加部门"),
+        QStringLiteral("部门名称"), "mentType", "addMentType", "mentName", "powerId"};
+}
+} // namespace
+
+CMsAddBmWnd::CMsAddBmWnd(CurrentUser &user, QWidget *parent) : CMsNameListWnd(Departments(), user, parent)
+{
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+// A settings page whose data the container fetches again on every visit.
+// Reloads run off the UI thread; one at a time, and a reload asked for while
+// one is in flight runs once more after it, so the page ends on fresh data.
+class CMsPage : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CMsPage)
+
+public:
+    explicit CMsPage(QWidget *parent = nullptr) : QWidget(parent) { }
+
+    void Reload() { reloadThen({}); }
+    bool isReloading() const { return m_reloading; }
+
+signals:
+    // A reload has ended and the page has shown what it had to say.
+    void reloaded();
+
+protected:
+    // then runs on the UI thread once the page holds the fetched data.
+    void reloadThen(std::function<void()> then);
+    // Starts the page's requests; the page calls reloadDone() when it has
+    // applied them, on the UI thread.
+    virtual void startReload() = 0;
+    void reloadDone();
+
+private:
+    bool m_reloading = false;
+    bool m_again = false;
+    std::vector<std::function<void()>> m_then;
+};

@@ -1,0 +1,360 @@
+// The users page as the administrator and the server see it.
+#include "AdminTestSupport.h"
+#include "FakeServer.h"
+#include "TestSupport.h"
+#include "admin/CMsAddUserWnd.h"
+#include "net/HttpPost.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace admintest;
+
+namespace {
+const std::string kLists =
+    R"([{"type":"mentType","name":"办公室_财务处"},{"type":"postName","name":"科员_科长"}])";
+const std::string kUsers = R"({"backState":true,"result":[
+    {"name":"zhangsan","poName":"科员","MentName":"办公室"},
+    {"name":"lisi","poName":"科长","MentName":"财务处"}]})";
+const std::string kStored = R"({"backState":true,"result":"添加成功"})";
+
+const std::string kFindPublicBody = "{\n   \"findContent\" : \"mentType_postName\",\n   \"gpsid\" : 12\n}\n";
+const std::string kFindUsersBody = "{\n   \"gpsid\" : 12\n}\n";
+} // namespace
+
+class TestAddUserWnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void controlsAndCaptions_data();
+    void controlsAndCaptions();
+    void reloadFillsListAndChoices();
+    void usersFetchFailureKeepsRows_data();
+    void usersFetchFailureKeepsRows();
+    void choiceListsOnlyGrow();
+    void checksInOrder_data();
+    void checksInOrder();
+    void addBody();
+    void addOutcomes_data();
+    void addOutcomes();
+    void secondPressWhileInFlightDoesNothing();
+    void resetForm();
+
+private:
+    std::unique_ptr<CMsAddUserWnd> open(int power = -1);
+    QStringList cells() const;
+    void fill(const QString &name, const QString &password, const QString &confirmation);
+
+    FakeServer m_server;
+    std::unique_ptr<ActionReplies> m_replies;
+    std::unique_ptr<MessageRecorder> m_boxes;
+    CurrentUser m_user;
+    CMsAddUserWnd *m_page = nullptr;
+};
+
+void TestAddUserWnd::initTestCase()
+{
+    net::InitTransport();
+    QVERIFY(m_server.start());
+}
+
+void TestAddUserWnd::init()
+{
+    m_server.reset();
+    m_replies = std::make_unique<ActionReplies>(m_server);
+    m_replies->set("findPublic", kLists);
+    m_replies->set("findManagerall", kUsers);
+    m_replies->set("addUser", kStored);
+    m_boxes = std::make_unique<MessageRecorder>();
+}
+
+void TestAddUserWnd::cleanup()
+{
+    Settle();
+    m_boxes.reset();
+}
+
+std::unique_ptr<CMsAddUserWnd> TestAddUserWnd::open(int power)
+{
+    m_user = MakeAdmin(m_server, power);
+    auto page = std::make_unique<CMsAddUserWnd>(m_user);
+    page->show();
+    m_page = page.get();
+    return page;
+}
+
+QStringList TestAddUserWnd::cells() const
+{
+    const QAbstractItemModel *model = child<QTableView>(m_page, "IDC_LSTCTRL_MS_AU_USERLIST")->model();
+    QStringList r;
+    for (int row = 0; row < model->rowCount(); ++row)
+        for (int column = 0; column < model->columnCount(); ++column)
+            r << model->index(row, column).data().toString();
+    return r;
+}
+
+void TestAddUserWnd::fill(const QString &name, const QString &password, const QString &confirmation)
+{
+    child<QLineEdit>(m_page, "IDC_EDT_MS_AU_UN")->setText(name);
+    child<QLineEdit>(m_page, "IDC_EDT_MS_AU_PWD")->setText(password);
+    child<QLineEdit>(m_page, "IDC_EDT_MS_AU_PWDS")->setText(confirmation);
+}
+
+void TestAddUserWnd::controlsAndCaptions_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("input");
+    QTest::newRow("list") << "IDC_STA_MS_AU_USERLIST"
+                          << "用户列表"
+                          << "IDC_LSTCTRL_MS_AU_USERLIST";
+    QTest::newRow("name") << "IDC_STA_MS_AU_UN"
+                          << "用 户 名"
+                          << "IDC_EDT_MS_AU_UN";
+    QTest::newRow("password") << "IDC_STA_MS_AU_PWD"
+                              << "密    码"
+                              << "IDC_EDT_MS_AU_PWD";
+    QTest::newRow("confirmation") << "IDC_STA_MS_AU_PWDS"
+                                  << "确认密码"
+                                  << "IDC_EDT_MS_AU_PWDS";
+    QTest::newRow("department") << "IDC_STA_MS_AU_BM"
+                                << "部    门"
+                                << "IDC_CMB_MS_AU_BM";
+    QTest::newRow("position") << "IDC_STA_MS_AU_ZW"
+                              << "职    务"
+                              << "IDC_CMB_MS_AU_ZW";
+}
+
+void TestAddUserWnd::controlsAndCaptions()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, caption);
+    QFETCH(QString, input);
+    auto page = open();
+    QCOMPARE(page->objectName(), QStringLiteral("IDW_MS_ADDUSER"));
+    QCOMPARE(child<QLabel>(page.get(), qPrintable(label))->text(), caption);
+    QCOMPARE(child<QWidget>(page.get(), qPrintable(input))->accessibleName(), caption);
+    QCOMPARE(child<QLabel>(page.get(), "IDC_STA_MS_AU")->text(), QStringLiteral("添加用户"));
+    QCOMPARE(child<QPushButton>(page.get(), "IDC_BTN_MS_AU_ADD")->text(), QStringLiteral("添加"));
+    QCOMPARE(child<QPushButton>(page.get(), "IDC_BTN_MS_AU_RESET")->text(), QStringLiteral("重置"));
+    QCOMPARE(child<QLineEdit>(page.get(), "IDC_EDT_MS_AU_PWD")->echoMode(), QLineEdit::Password);
+    QCOMPARE(child<QLineEdit>(page.get(), "IDC_EDT_MS_AU_PWDS")->echoMode(), QLineEdit::Password);
+    auto *list = child<QTableView>(page.get(), "IDC_LSTCTRL_MS_AU_USERLIST");
+    QCOMPARE(list->model()->columnCount(), 3);
+    QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("用户名"));
+    QCOMPARE(list->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("职位"));
+    QCOMPARE(list->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("部门"));
+    QCOMPARE(list->columnWidth(0), 150);
+    QCOMPARE(list->columnWidth(1), 80);
+    QCOMPARE(list->columnWidth(2), 80);
+}
+
+void TestAddUserWnd::reloadFillsListAndChoices()
+{
+    auto page = open();
+    page->Reload();
+    QTRY_COMPARE(cells(), (QStringList {"zhangsan", "科员", "办公室", "lisi", "科长", "财务处"}));
+    QCOMPARE(Actions(m_server), (QStringList {"findPublic", "findManagerall"}));
+    QCOMPARE(m_server.requests().at(0).body, kFindPublicBody);
+    QCOMPARE(m_server.requests().at(1).body, kFindUsersBody);
+    auto *departments = child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM");
+    auto *positions = child<QComboBox>(page.get(), "IDC_CMB_MS_AU_ZW");
+    QCOMPARE(departments->count(), 2);
+    QCOMPARE(departments->currentText(), QStringLiteral("办公室"));
+    QCOMPARE(positions->itemText(1), QStringLiteral("科长"));
+    QCOMPARE(positions->currentText(), QStringLiteral("科员"));
+    QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestAddUserWnd::usersFetchFailureKeepsRows_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("empty reply") << QByteArray();
+    QTest::newRow("not json") << QByteArray("<html>");
+    QTest::newRow("refused") << QByteArray(R"({"backState":false,"result":"无权限"})");
+    QTest::newRow("result missing") << QByteArray(R"({"backState":true})");
+    QTest::newRow("result is text") << QByteArray(R"({"backState":true,"result":"出错了"})");
+}
+
+void TestAddUserWnd::usersFetchFailureKeepsRows()
+{
+    QFETCH(QByteArray, reply);
+    auto page = open();
+    page->Reload();
+    QTRY_COMPARE(cells().size(), 6);
+    m_replies->set("findManagerall", reply.toStdString());
+    page->Reload();
+    QTRY_COMPARE(m_boxes->texts(), QStringList {"获取用户列表失败！"});
+    QCOMPARE(cells().size(), 6);
+}
+
+void TestAddUserWnd::choiceListsOnlyGrow()
+{
+    auto page = open();
+    page->Reload();
+    QTRY_VERIFY(!page->isReloading());
+    auto *departments = child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM");
+    departments->setCurrentIndex(1);
+    m_replies->set("findPublic", R"([{"type":"mentType","name":"财务处_车队"}])");
+    page->Reload();
+    QTRY_COMPARE(departments->count(), 3);
+    QCOMPARE(departments->itemText(2), QStringLiteral("车队"));
+    QCOMPARE(departments->currentIndex(), 0);
+
+    // Unreadable lists: the box, and the entries stay.
+    m_replies->set("findPublic", "");
+    page->Reload();
+    QTRY_COMPARE(m_boxes->texts(), QStringList {"获取数据失败！"});
+    QCOMPARE(departments->count(), 3);
+    QCOMPARE(child<QComboBox>(page.get(), "IDC_CMB_MS_AU_ZW")->count(), 2);
+}
+
+void TestAddUserWnd::checksInOrder_data()
+{
+    QTest::addColumn<int>("power");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("rights first") << 0 << QString() << QString() << "x"
+                                  << "只有超级管理员才能添加用户！";
+    QTest::newRow("name before password") << -1 << QString() << QString() << "x"
+                                          << "用户名不能为空";
+    QTest::newRow("password before match") << -1 << "王" << QString() << "x"
+                                           << "密码不能为空";
+    QTest::newRow("letter case differs") << -1 << "王"
+                                         << "Secret1"
+                                         << "secret1"
+                                         << "密码和确认密码不相同";
+    QTest::newRow("confirmation empty") << -1 << "王"
+                                        << "Secret1" << QString() << "密码和确认密码不相同";
+}
+
+void TestAddUserWnd::checksInOrder()
+{
+    QFETCH(int, power);
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, confirmation);
+    QFETCH(QString, box);
+    auto page = open(power);
+    fill(name, password, confirmation);
+    clickButton(page.get(), "IDC_BTN_MS_AU_ADD");
+    QCOMPARE(m_boxes->texts(), QStringList {box});
+    Settle();
+    QCOMPARE(m_server.requestCount(), size_t(0));
+    QCOMPARE(child<QLineEdit>(page.get(), "IDC_EDT_MS_AU_PWD")->text(), password); // form unchanged
+}
+
+void TestAddUserWnd::addBody()
+{
+    auto page = open();
+    page->Reload();
+    QTRY_VERIFY(!page->isReloading());
+    child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM")->setCurrentIndex(1);
+    child<QComboBox>(page.get(), "IDC_CMB_MS_AU_ZW")->setCurrentIndex(1);
+    fill(QStringLiteral(" "), QStringLiteral("pa ss"), QStringLiteral("pa ss"));
+    m_server.clearRequests();
+    clickButton(page.get(), "IDC_BTN_MS_AU_ADD");
+    QTRY_COMPARE(m_server.requestsFor("addUser").size(), size_t(1));
+    // Sent as typed: a name of one space passes the checks.
+    QCOMPARE(m_server.requestsFor("addUser").front().body,
+        std::string("{\n   \"gpsid\" : 12,\n   \"mentName\" : \"财务处\",\n   \"name\" : \" \",\n"
+                    "   \"passWord\" : \"pa ss\",\n   \"postName\" : \"科长\",\n   \"powerId\" : -1\n}\n"));
+}
+
+void TestAddUserWnd::addOutcomes_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("reloads");
+    QTest::addColumn<bool>("nameKept");
+    QTest::newRow("stored") << QByteArray(kStored.c_str()) << "添加成功" << true << false;
+    QTest::newRow("refused") << QByteArray(R"({"backState":false,"result":"用户名“王”已存在"})")
+                             << "用户名“王”已存在" << true << false;
+    QTest::newRow("not json") << QByteArray("<html>") << "接受服务器数据格式错误!" << false << false;
+    QTest::newRow("no reply") << QByteArray() << "添加失败,链接服务器失败！" << false << true;
+}
+
+void TestAddUserWnd::addOutcomes()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, box);
+    QFETCH(bool, reloads);
+    QFETCH(bool, nameKept);
+    auto page = open();
+    page->Reload();
+    QTRY_VERIFY(!page->isReloading());
+    child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM")->setCurrentIndex(1);
+    m_replies->set("addUser", reply.toStdString());
+    m_replies->set("findManagerall",
+        R"({"backState":true,"result":[{"name":"王","poName":"科员","MentName":"财务处"}]})");
+    m_server.clearRequests();
+    // The list and the lists' choice when the outcome's box comes up.
+    QStringList texts;
+    QStringList stateAtBox;
+    MessageBox::setHandler([&](const QString &text, MessageBox::Buttons) {
+        texts << text;
+        stateAtBox << cells().join(QLatin1Char('|')) + QLatin1Char('/') +
+                child<QComboBox>(m_page, "IDC_CMB_MS_AU_BM")->currentText();
+        return MessageBox::Answer::Ok;
+    });
+    fill(QStringLiteral("王"), QStringLiteral("secret1"), QStringLiteral("secret1"));
+    clickButton(page.get(), "IDC_BTN_MS_AU_ADD");
+    QTRY_COMPARE(texts.size(), 1);
+    QCOMPARE(texts.front(), box);
+    QTRY_VERIFY(child<QPushButton>(page.get(), "IDC_BTN_MS_AU_ADD")->isEnabled());
+    if (reloads) {
+        QCOMPARE(Actions(m_server), (QStringList {"addUser", "findPublic", "findManagerall"}));
+        QCOMPARE(stateAtBox.front(), QStringLiteral("王|科员|财务处/办公室"));
+    } else {
+        QCOMPARE(Actions(m_server), QStringList {"addUser"});
+    }
+    QCOMPARE(child<QLineEdit>(page.get(), "IDC_EDT_MS_AU_UN")->text(),
+        nameKept ? QStringLiteral("王") : QString());
+    QCOMPARE(child<QLineEdit>(page.get(), "IDC_EDT_MS_AU_PWD")->text(), QString());
+    QCOMPARE(child<QLineEdit>(page.get(), "IDC_EDT_MS_AU_PWDS")->text(), QString());
+}
+
+void TestAddUserWnd::secondPressWhileInFlightDoesNothing()
+{
+    m_replies->set("addUser", kStored, 300);
+    auto page = open();
+    fill(QStringLiteral("王"), QStringLiteral("secret1"), QStringLiteral("secret1"));
+    auto *add = child<QPushButton>(page.get(), "IDC_BTN_MS_AU_ADD");
+    add->click();
+    QVERIFY(!add->isEnabled());
+    add->click();
+    QTRY_COMPARE(m_boxes->texts(), QStringList {"添加成功"});
+    QCOMPARE(m_server.requestsFor("addUser").size(), size_t(1));
+    QVERIFY(add->isEnabled());
+}
+
+void TestAddUserWnd::resetForm()
+{
+    auto page = open();
+    page->Reload();
+    QTRY_VERIFY(!page->isReloading());
+    child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM")->setCurrentIndex(1);
+    child<QComboBox>(page.get(), "IDC_CMB_MS_AU_ZW")->setCurrentIndex(1);
+    fill(QStringLiteral("王"), QStringLiteral("a"), QStringLiteral("b"));
+    m_server.clearRequests();
+    clickButton(page.get(), "IDC_BTN_MS_AU_RESET");
+    for (const char *edit : {"IDC_EDT_MS_AU_UN", "IDC_EDT_MS_AU_PWD", "IDC_EDT_MS_AU_PWDS"})
+        QCOMPARE(child<QLineEdit>(page.get(), edit)->text(), QString());
+    QCOMPARE(child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM")->currentIndex(), 0);
+    QCOMPARE(child<QComboBox>(page.get(), "IDC_CMB_MS_AU_ZW")->currentIndex(), 0);
+    Settle();
+    QCOMPARE(m_server.requestCount(), size_t(0));
+}
+
+AUTOPOOL_GUI_TEST_MAIN(TestAddUserWnd)
+#include "tst_adduserwnd.moc"

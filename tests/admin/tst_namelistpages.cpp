@@ -1,0 +1,401 @@
+// The departments and positions pages as the administrator and the server
+// see them. Both pages share one implementation; each case runs on both.
+#include "AdminTestSupport.h"
+#include "FakeServer.h"
+#include "TestSupport.h"
+#include "admin/CMsAddBmWnd.h"
+#include "admin/CMsAddZwWnd.h"
+#include "net/HttpPost.h"
+
+#include <QAbstractItemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+
+using namespace admintest;
+
+namespace {
+
+// The controls and texts that tell the two pages apart.
+struct Names {
+    const char *window;
+    const char *list;
+    const char *edit;
+    const char *add;
+    const char *reset;
+    std::string type;
+    std::string addAction;
+    std::string nameMember;
+    std::string markMember;
+};
+
+Names NamesOf(const QString &kind)
+{
+    if (kind == QLatin1String("departments"))
+        return {"IDW_MS_ADDBM", "IDC_LSTCTRL_MS_ABM_BMLIST", "IDC_EDT_MS_ABM_NAME", "IDC_BTN_MS_ABM_ADD",
+            "IDC_BTN_MS_ABM_RESET", "mentType", "addMentType", "mentName", "powerId"};
+    return {"IDW_MS_ADDZW", "IDC_LSTCTRL_MS_AZW_LIST", "IDC_EDT_MS_AZW_NAME", "IDC_BTN_MS_AZW_ADD",
+        "IDC_BTN_MS_AZW_RESET", "postName", "addpostname", "poName", "power"};
+}
+
+std::string ListReply(const std::string &type, const std::string &names)
+{
+    return R"([{"type":"other","name":"x_y"},{"type":")" + type + R"(","name":")" + names + R"("}])";
+}
+
+const char *const kKinds[] = {"departments", "positions"};
+
+} // namespace
+
+class TestNameListPages : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void controlsAndCaptions_data();
+    void controlsAndCaptions();
+    void reloadListsNewestFirst_data();
+    void reloadListsNewestFirst();
+    void reloadAskedDuringReloadRunsOnceMore();
+    void reloadFailureKeepsRows_data();
+    void reloadFailureKeepsRows();
+    void addBody_data();
+    void addBody();
+    void addOutcomes_data();
+    void addOutcomes();
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
+    void secondPressWhileInFlightDoesNothing_data();
+    void secondPressWhileInFlightDoesNothing();
+    void resetClearsName_data();
+    void resetClearsName();
+
+private:
+    std::unique_ptr<CMsNameListWnd> open(const QString &kind, int power = -1);
+    QStringList rows(const QString &kind) const;
+
+    FakeServer m_server;
+    std::unique_ptr<ActionReplies> m_replies;
+    std::unique_ptr<MessageRecorder> m_boxes;
+    CurrentUser m_user;
+    CMsNameListWnd *m_page = nullptr;
+};
+
+void TestNameListPages::initTestCase()
+{
+    net::InitTransport();
+    QVERIFY(m_server.start());
+}
+
+void TestNameListPages::init()
+{
+    m_server.reset();
+    m_replies = std::make_unique<ActionReplies>(m_server);
+    m_boxes = std::make_unique<MessageRecorder>();
+}
+
+void TestNameListPages::cleanup()
+{
+    Settle();
+    m_boxes.reset();
+}
+
+std::unique_ptr<CMsNameListWnd> TestNameListPages::open(const QString &kind, int power)
+{
+    m_user = MakeAdmin(m_server, power);
+    std::unique_ptr<CMsNameListWnd> page;
+    if (kind == QLatin1String("departments"))
+        page = std::make_unique<CMsAddBmWnd>(m_user);
+    else
+        page = std::make_unique<CMsAddZwWnd>(m_user);
+    page->show();
+    m_page = page.get();
+    return page;
+}
+
+QStringList TestNameListPages::rows(const QString &kind) const
+{
+    const QAbstractItemModel *model = child<QTableView>(m_page, NamesOf(kind).list)->model();
+    QStringList r;
+    for (int row = 0; row < model->rowCount(); ++row)
+        r << model->index(row, 0).data().toString();
+    return r;
+}
+
+void TestNameListPages::controlsAndCaptions_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("labels"); // list, add title, name label
+    QTest::addColumn<QStringList>("captions");
+    QTest::newRow("departments") << QStringLiteral("departments")
+                                 << QStringList {"IDC_STA_MS_ABM_BMLIST", "IDC_STA_MS_ABM",
+                                        "IDC_STA_MS_ABM_NAME"}
+                                 << QStringList {"部门列表", "添加部门", "部门名称"};
+    QTest::newRow("positions") << QStringLiteral("positions")
+                               << QStringList {"IDC_STA_MS_AZW_LIST", "IDC_STA_MS_AZW", "IDC_STA_MS_AZW_NAME"}
+                               << QStringList {"职位列表", "添加职位", "职位名称"};
+}
+
+void TestNameListPages::controlsAndCaptions()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, captions);
+    auto page = open(kind);
+    const Names n = NamesOf(kind);
+    QCOMPARE(page->objectName(), QString::fromLatin1(n.window));
+    for (int i = 0; i < labels.size(); ++i) {
+        auto *label = child<QLabel>(page.get(), qPrintable(labels[i]));
+        QCOMPARE(label->text(), captions[i]);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+    QCOMPARE(child<QLineEdit>(page.get(), n.edit)->accessibleName(), captions[2]);
+    QCOMPARE(child<QTableView>(page.get(), n.list)->accessibleName(), captions[0]);
+    QCOMPARE(child<QPushButton>(page.get(), n.add)->text(), QStringLiteral("添加"));
+    QCOMPARE(child<QPushButton>(page.get(), n.reset)->text(), QStringLiteral("重置"));
+    auto *list = child<QTableView>(page.get(), n.list);
+    QCOMPARE(list->model()->columnCount(), 1);
+    QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), captions[2]);
+    QCOMPARE(list->columnWidth(0), 380);
+    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(m_server.requestCount(), size_t(0)); // nothing until the container reloads
+}
+
+void TestNameListPages::reloadListsNewestFirst_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : kKinds)
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+void TestNameListPages::reloadListsNewestFirst()
+{
+    QFETCH(QString, kind);
+    const Names n = NamesOf(kind);
+    m_replies->set("findPublic", ListReply(n.type, "一_二_三"));
+    auto page = open(kind);
+    page->Reload();
+    QTRY_COMPARE(rows(kind), (QStringList {"三", "二", "一"}));
+    QCOMPARE(
+        m_server.lastRequest().body, "{\n   \"findContent\" : \"" + n.type + "\",\n   \"gpsid\" : 12\n}\n");
+
+    // Each reload replaces the rows.
+    m_replies->set("findPublic", ListReply(n.type, "四"));
+    page->Reload();
+    QTRY_COMPARE(rows(kind), QStringList {"四"});
+    m_replies->set("findPublic", "[]");
+    page->Reload();
+    QTRY_COMPARE(rows(kind), QStringList());
+    QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestNameListPages::reloadAskedDuringReloadRunsOnceMore()
+{
+    m_replies->set("findPublic", ListReply("mentType", "甲"), 200);
+    auto page = open(QStringLiteral("departments"));
+    QSignalSpy reloaded(page.get(), &CMsPage::reloaded);
+    page->Reload();
+    QVERIFY(page->isReloading());
+    QCOMPARE(page->cursor().shape(), Qt::BusyCursor);
+    m_replies->set("findPublic", ListReply("mentType", "甲_乙"), 200);
+    page->Reload();
+    page->Reload();
+    // The rows come from a fetch that started after the last ask.
+    QTRY_COMPARE(reloaded.count(), 1);
+    QCOMPARE(rows(QStringLiteral("departments")), (QStringList {"乙", "甲"}));
+    QCOMPARE(m_server.requestsFor("findPublic").size(), size_t(2));
+    QVERIFY(!page->isReloading());
+    QCOMPARE(page->cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestNameListPages::reloadFailureKeepsRows_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("reply");
+    for (const char *kind : kKinds) {
+        QTest::addRow("%s, empty reply", kind) << QString::fromLatin1(kind) << QByteArray();
+        QTest::addRow("%s, not json", kind) << QString::fromLatin1(kind) << QByteArray("<html>");
+    }
+}
+
+void TestNameListPages::reloadFailureKeepsRows()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, reply);
+    m_replies->set("findPublic", ListReply(NamesOf(kind).type, "甲_乙"));
+    auto page = open(kind);
+    page->Reload();
+    QTRY_COMPARE(rows(kind), (QStringList {"乙", "甲"}));
+
+    m_replies->set("findPublic", reply.toStdString());
+    page->Reload();
+    QTRY_COMPARE(m_boxes->texts(), QStringList {"接受服务器数据格式错误!"});
+    QCOMPARE(rows(kind), (QStringList {"乙", "甲"}));
+}
+
+void TestNameListPages::addBody_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    for (const char *kind : kKinds) {
+        QTest::addRow("%s", kind) << QString::fromLatin1(kind) << QStringLiteral("车队");
+        QTest::addRow("%s, spaces kept", kind) << QString::fromLatin1(kind) << QStringLiteral(" 车 队 ");
+    }
+}
+
+void TestNameListPages::addBody()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    const Names n = NamesOf(kind);
+    m_replies->set(n.addAction, R"({"backState":true,"result":"ok"})");
+    auto page = open(kind);
+    child<QLineEdit>(page.get(), n.edit)->setText(name);
+    clickButton(page.get(), n.add);
+    QTRY_COMPARE(m_server.requestsFor(n.addAction).size(), size_t(1));
+    // Members sorted by name: the mark goes out as -1 under each page's own name.
+    std::string expected = "{\n   \"gpsid\" : 12,\n   \"" + n.nameMember + "\" : \"" + name.toStdString() +
+        "\",\n   \"" + n.markMember + "\" : -1\n}\n";
+    QCOMPARE(m_server.requestsFor(n.addAction).front().body, expected);
+}
+
+void TestNameListPages::addOutcomes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("reloads");
+    for (const char *kind : kKinds) {
+        const QString k = QString::fromLatin1(kind);
+        QTest::addRow("%s, stored", kind)
+            << k << QByteArray(R"({"backState":true,"result":"x"})") << QStringLiteral("添加成功") << true;
+        QTest::addRow("%s, refused", kind)
+            << k << QByteArray(R"({"backState":false,"result":"部门“车队”已存在"})")
+            << QStringLiteral("部门“车队”已存在") << true;
+        QTest::addRow("%s, not json", kind)
+            << k << QByteArray("<html>") << QStringLiteral("接受服务器数据格式错误!") << true;
+        QTest::addRow("%s, no reply", kind)
+            << k << QByteArray() << QStringLiteral("添加失败,链接服务器失败！") << false;
+    }
+}
+
+void TestNameListPages::addOutcomes()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, box);
+    QFETCH(bool, reloads);
+    const Names n = NamesOf(kind);
+    m_replies->set(n.addAction, reply.toStdString());
+    m_replies->set("findPublic", ListReply(n.type, "甲_车队"));
+    auto page = open(kind);
+    // What the list shows when the outcome's box comes up.
+    QStringList texts;
+    QList<QStringList> rowsAtBox;
+    MessageBox::setHandler([&](const QString &text, MessageBox::Buttons) {
+        texts << text;
+        rowsAtBox << rows(kind);
+        return MessageBox::Answer::Ok;
+    });
+    auto *edit = child<QLineEdit>(page.get(), n.edit);
+    edit->setText(QStringLiteral("车队"));
+    clickButton(page.get(), n.add);
+    QTRY_COMPARE(texts.size(), 1);
+    QCOMPARE(texts.front(), box);
+    if (reloads) {
+        QCOMPARE(rowsAtBox.front(), (QStringList {"车队", "甲"}));
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(Actions(m_server), (QStringList {QString::fromStdString(n.addAction), "findPublic"}));
+    } else {
+        QCOMPARE(edit->text(), QStringLiteral("车队")); // kept for a retry
+        QCOMPARE(Actions(m_server), QStringList {QString::fromStdString(n.addAction)});
+    }
+    QTRY_VERIFY(child<QPushButton>(page.get(), n.add)->isEnabled());
+}
+
+void TestNameListPages::refusedBeforeSending_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("power");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("box");
+    const auto rows = [](const char *kind, const QString &label) {
+        const QString k = QString::fromLatin1(kind);
+        QTest::addRow("%s, not an administrator", kind)
+            << k << 0 << QStringLiteral("车队") << QStringLiteral("只有超级管理员才能添加部门！");
+        QTest::addRow("%s, rights before the name", kind)
+            << k << 3 << QString() << QStringLiteral("只有超级管理员才能添加部门！");
+        QTest::addRow("%s, empty", kind) << k << -1 << QString() << label + QStringLiteral("不能为空");
+        QTest::addRow("%s, spaces only", kind)
+            << k << -1 << QStringLiteral("   ") << label + QStringLiteral("不能为空");
+        QTest::addRow("%s, separator", kind)
+            << k << -1 << QStringLiteral("车_队") << label + QStringLiteral("不能包含下划线“_”");
+    };
+    rows("departments", QStringLiteral("部门名称"));
+    rows("positions", QStringLiteral("职位名称"));
+}
+
+void TestNameListPages::refusedBeforeSending()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, power);
+    QFETCH(QString, name);
+    QFETCH(QString, box);
+    const Names n = NamesOf(kind);
+    auto page = open(kind, power);
+    auto *edit = child<QLineEdit>(page.get(), n.edit);
+    edit->setText(name);
+    clickButton(page.get(), n.add);
+    QCOMPARE(m_boxes->texts(), QStringList {box});
+    Settle();
+    QCOMPARE(m_server.requestCount(), size_t(0));
+    QCOMPARE(edit->text(), name);
+}
+
+void TestNameListPages::secondPressWhileInFlightDoesNothing_data()
+{
+    reloadListsNewestFirst_data();
+}
+
+void TestNameListPages::secondPressWhileInFlightDoesNothing()
+{
+    QFETCH(QString, kind);
+    const Names n = NamesOf(kind);
+    m_replies->set(n.addAction, R"({"backState":true})", 300);
+    m_replies->set("findPublic", "[]");
+    auto page = open(kind);
+    child<QLineEdit>(page.get(), n.edit)->setText(QStringLiteral("车队"));
+    auto *add = child<QPushButton>(page.get(), n.add);
+    add->click();
+    QVERIFY(!add->isEnabled()); // busy until the outcome is shown
+    add->click();
+    QTRY_COMPARE(m_boxes->texts(), QStringList {"添加成功"});
+    QCOMPARE(m_server.requestsFor(n.addAction).size(), size_t(1));
+    QVERIFY(add->isEnabled());
+}
+
+void TestNameListPages::resetClearsName_data()
+{
+    reloadListsNewestFirst_data();
+}
+
+void TestNameListPages::resetClearsName()
+{
+    QFETCH(QString, kind);
+    const Names n = NamesOf(kind);
+    auto page = open(kind);
+    child<QLineEdit>(page.get(), n.edit)->setText(QStringLiteral("车队"));
+    clickButton(page.get(), n.reset);
+    QCOMPARE(child<QLineEdit>(page.get(), n.edit)->text(), QString());
+    Settle();
+    QCOMPARE(m_server.requestCount(), size_t(0));
+}
+
+AUTOPOOL_GUI_TEST_MAIN(TestNameListPages)
+#include "tst_namelistpages.moc"

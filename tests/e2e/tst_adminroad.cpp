@@ -1,0 +1,188 @@
+// The administrator's road over real HTTP: a department, a position, a user
+// holding both, and a chain through that position; then the new user logs in
+// as an approver. Inputs are found by their labels' captions, as a screen
+// reader finds them.
+#include "FakeServer.h"
+#include "TestSupport.h"
+#include "admin/CMainSetWnd.h"
+#include "admin/CMsPage.h"
+#include "app/CurrentUser.h"
+#include "app/PasswordStore.h"
+#include "app/TaskWndMgr.h"
+#include "net/HttpPost.h"
+#include "shell/CLoginWnd.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+
+namespace {
+// The visible input of type T that a label names caption.
+template <typename T> T *byCaption(QWidget *root, const QString &caption)
+{
+    for (T *w : root->findChildren<T *>())
+        if (w->accessibleName() == caption && w->isVisible())
+            return w;
+    qFatal("no visible input captioned %s", qPrintable(caption));
+}
+
+QStringList column0(QWidget *page)
+{
+    const QAbstractItemModel *model = page->findChild<QTableView *>()->model();
+    QStringList r;
+    for (int row = 0; row < model->rowCount(); ++row)
+        r << model->index(row, 0).data().toString();
+    return r;
+}
+
+// Presses the button captioned caption, as a screen reader user would.
+void press(QWidget *page, const QString &caption)
+{
+    for (QPushButton *b : page->findChildren<QPushButton *>())
+        if (b->text() == caption && b->isVisible())
+            return b->click();
+    qFatal("no button captioned %s", qPrintable(caption));
+}
+
+void choose(QComboBox *list, const QString &text)
+{
+    list->setCurrentIndex(list->findText(text));
+}
+} // namespace
+
+class TestAdminRoad : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void addDepartmentPositionUserAndChain();
+
+private:
+    CurrentUser login(const QString &name, const QString &password);
+    CMsPage *visit(CMainSetWnd &settings, const char *radio);
+
+    QProcess m_server;
+    std::unique_ptr<TempWorkDir> m_dir;
+    MemoryPasswordStore m_store;
+    QString m_host;
+};
+
+void TestAdminRoad::initTestCase()
+{
+    net::InitTransport();
+    m_dir = std::make_unique<TempWorkDir>();
+    m_host = QString::fromStdString(FakeServer::defaultHost());
+    m_server.setProgram(QStringLiteral(AUTOPOOL_SERVER_EXE));
+    m_server.setArguments({QStringLiteral("--listen"), m_host, QStringLiteral("--port"), QStringLiteral("89"),
+        QStringLiteral("--db"), m_dir->file(QStringLiteral("admin.db")), QStringLiteral("--seed"),
+        QStringLiteral(AUTOPOOL_DEMO_SEED)});
+    m_server.setProcessChannelMode(QProcess::MergedChannels);
+    m_server.start();
+    QVERIFY(m_server.waitForStarted());
+    QByteArray output;
+    while (!output.contains("listening on") && m_server.waitForReadyRead(10000))
+        output += m_server.readAll();
+    QVERIFY2(output.contains("listening on"), output.constData());
+}
+
+void TestAdminRoad::cleanupTestCase()
+{
+    m_server.terminate();
+    m_server.waitForFinished(5000);
+    m_dir.reset();
+}
+
+CurrentUser TestAdminRoad::login(const QString &name, const QString &password)
+{
+    CurrentUser user;
+    CLoginWnd wnd(user, m_store);
+    wnd.show();
+    child<QLineEdit>(&wnd, "IDC_EDT_LG_IP")->setText(m_host);
+    child<QLineEdit>(&wnd, "IDC_EDT_LG_USER")->setText(name);
+    child<QLineEdit>(&wnd, "IDC_EDT_LG_PASSWD")->setText(password);
+    clickButton(&wnd, "IDC_BTN_LG_LOGIN");
+    if (!QTest::qWaitFor([&] { return wnd.result() == QDialog::Accepted; }, 15000))
+        qFatal("login of %s failed", qPrintable(name));
+    return user;
+}
+
+CMsPage *TestAdminRoad::visit(CMainSetWnd &settings, const char *radio)
+{
+    clickButton(&settings, radio);
+    auto *page = qobject_cast<CMsPage *>(settings.pages()->currentWidget());
+    if (!page || !QTest::qWaitFor([page] { return !page->isReloading(); }, 10000))
+        qFatal("page of %s did not load", radio);
+    return page;
+}
+
+void TestAdminRoad::addDepartmentPositionUserAndChain()
+{
+    MessageRecorder boxes;
+    CurrentUser admin = login(QStringLiteral("admin"), QStringLiteral("admin123"));
+    QCOMPARE(admin.power(), -1);
+    CMainSetWnd settings(admin);
+    settings.show();
+
+    // A department, then a position: each shows at the top of its list.
+    const QString department = QStringLiteral("车队");
+    const QString position = QStringLiteral("车管员");
+    for (const auto &[radio, caption, name] :
+        {std::tuple {"IDC_RAD_MS_ADDBM", QStringLiteral("部门名称"), department},
+            std::tuple {"IDC_RAD_MS_ADDZW", QStringLiteral("职位名称"), position}}) {
+        CMsPage *page = visit(settings, radio);
+        QVERIFY(!column0(page).contains(name));
+        byCaption<QLineEdit>(page, caption)->setText(name);
+        press(page, QStringLiteral("添加"));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList {"添加成功"}, 10000);
+        QCOMPARE(column0(page).value(0), name);
+        boxes.clear();
+
+        // The same name again is refused by the server.
+        byCaption<QLineEdit>(page, caption)->setText(name);
+        press(page, QStringLiteral("添加"));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts().size(), 1, 10000);
+        QVERIFY2(boxes.last().contains(QStringLiteral("已存在")), qPrintable(boxes.last()));
+        QCOMPARE(column0(page).count(name), 1);
+        boxes.clear();
+    }
+
+    // A user holding both.
+    CMsPage *users = visit(settings, "IDC_RAD_MS_ADDUSER");
+    byCaption<QLineEdit>(users, QStringLiteral("用 户 名"))->setText(QStringLiteral("qianba"));
+    byCaption<QLineEdit>(users, QStringLiteral("密    码"))->setText(QStringLiteral("qianba123"));
+    byCaption<QLineEdit>(users, QStringLiteral("确认密码"))->setText(QStringLiteral("qianba123"));
+    choose(byCaption<QComboBox>(users, QStringLiteral("部    门")), department);
+    choose(byCaption<QComboBox>(users, QStringLiteral("职    务")), position);
+    press(users, QStringLiteral("添加"));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList {"添加成功"}, 10000);
+    const QAbstractItemModel *model = users->findChild<QTableView *>()->model();
+    const int row = column0(users).indexOf(QStringLiteral("qianba"));
+    QVERIFY(row >= 0);
+    QCOMPARE(model->index(row, 1).data().toString(), position);
+    QCOMPARE(model->index(row, 2).data().toString(), department);
+    boxes.clear();
+
+    // A chain with the new position in the middle.
+    CMsPage *flow = visit(settings, "IDC_RAD_MS_ADDSPLC");
+    choose(byCaption<QComboBox>(flow, QStringLiteral("第1步")), QStringLiteral("科长"));
+    choose(byCaption<QComboBox>(flow, QStringLiteral("第2步")), position);
+    choose(byCaption<QComboBox>(flow, QStringLiteral("第3步")), QStringLiteral("调度员"));
+    press(flow, QStringLiteral("修改"));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts().size(), 1, 10000);
+    QCOMPARE(admin.flows(), QStringLiteral("科长_车管员_调度员"));
+
+    // The new user signs in with the typed password and approves.
+    const CurrentUser approver = login(QStringLiteral("qianba"), QStringLiteral("qianba123"));
+    QCOMPARE(approver.poName(), position);
+    QCOMPARE(approver.flows(), QStringLiteral("科长_车管员_调度员"));
+    QVERIFY(approver.IsInFlow());
+    QVERIFY(!approver.IsLastInFlow());
+}
+
+AUTOPOOL_GUI_TEST_MAIN(TestAdminRoad)
+#include "tst_adminroad.moc"

@@ -1,0 +1,723 @@
+// The rule list page with its editor and holiday dialog, as the
+// administrator and the server see them.
+#include "FakeServer.h"
+#include "FormTestSupport.h"
+#include "RuleTestSupport.h"
+#include "TestSupport.h"
+#include "net/HttpPost.h"
+#include "rules/CMsRBindWnd.h"
+#include "rules/CMsRDAddTimeWnd.h"
+#include "rules/CMsRDetailWnd.h"
+#include "rules/CMsRuleListWnd.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeView>
+
+Q_DECLARE_METATYPE(std::string)
+
+using namespace ruletest;
+
+namespace {
+
+// Two rules of the same name, told apart by their ids and hours.
+const std::string kRules = R"([
+ {"ruleId":7,"ruleName":"工作日","ruleFor":31,"ruleBeginTime":8,"ruleEndTime":18,"ruleScope":3,"rulePark":21,
+  "holidays":"2015/10/01-2015/10/07&2016/02/07-2016/02/13"},
+ {"ruleId":8,"ruleName":"工作日","ruleFor":96,"ruleBeginTime":6,"ruleEndTime":22,"ruleScope":4,"rulePark":99,
+  "holidays":""},
+ {"ruleId":9,"ruleName":"夜间","ruleFor":127,"ruleBeginTime":0,"ruleEndTime":6,"ruleScope":0,"rulePark":-1,
+  "holidays":"2015/10/01-2015/10/07&"}])";
+const std::string kFences = R"({"backState":true,"result":[{"id":3,"name":"市区"},{"id":4,"name":"郊区"}]})";
+const std::string kParks = R"([{"markId":"21","title":"一号停车场"},{"markId":"22","title":"二号停车场"}])";
+
+const std::string kFindBody = "{\n   \"TYPE\" : \"FindRule\",\n   \"gpsid\" : 12,\n   \"ruleId\" : 0\n}\n";
+const std::string kGpsidBody = "{\n   \"gpsid\" : 12\n}\n";
+
+// The new rule the add test types in.
+const std::string kAddBody = R"({
+   "TYPE" : "AddRule",
+   "gpsid" : 12,
+   "holidays" : "2015/10/01-2015/10/07&2016/02/07-2016/02/13",
+   "ruleBeginTime" : 7,
+   "ruleEndTime" : 19,
+   "ruleFor" : 4,
+   "ruleId" : 0,
+   "ruleName" : "周三通勤",
+   "rulePark" : 22,
+   "ruleScope" : 4
+}
+)";
+
+// Rule 8 changed: Monday ticked too, its unknown parking lot kept.
+const std::string kModBody = R"({
+   "TYPE" : "ModRule",
+   "gpsid" : 12,
+   "holidays" : "",
+   "ruleBeginTime" : 6,
+   "ruleEndTime" : 22,
+   "ruleFor" : 97,
+   "ruleId" : 8,
+   "ruleName" : "工作日",
+   "rulePark" : 99,
+   "ruleScope" : 4
+}
+)";
+
+QString Caption(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+} // namespace
+
+class TestRuleListWnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void refreshFillsTreeAndPickers();
+    void captions_data();
+    void captions();
+    void findRuleFailures_data();
+    void findRuleFailures();
+    void addRule();
+    void saveChecks_data();
+    void saveChecks();
+    void secondSaveWhileInFlightSendsNothing();
+    void refusedSaveKeepsTheForm();
+    void modifyAsksFirst();
+    void ruleLoadedDuringASaveStaysInTheForm();
+    void sameNamesActOnTheClickedRule();
+    void rightClickSelectsTheItemUnderThePointer();
+    void deletion_data();
+    void deletion();
+    void holidayDialog();
+    void holidayRows();
+    void resetClearsTheForm();
+    void bindingOpensOnTheSelectedRule();
+    void bindingWithoutRules();
+
+private:
+    std::unique_ptr<CMsRuleListWnd> openLoaded(const std::string &rules = kRules);
+    QTreeView *tree() const { return child<QTreeView>(m_page.get(), "IDC_TREECTRL_MS_R_TREE"); }
+    QModelIndex ruleItem(int row) const;
+    void doubleClick(int row);
+    bool rightClickAndDelete(int row);
+    QStringList treeNames() const;
+    // Adds one period through the holiday dialog; false if it stayed open.
+    bool addPeriod(QDate from, QDate to);
+
+    FakeServer m_server;
+    std::unique_ptr<Replies> m_replies;
+    std::unique_ptr<MessageRecorder> m_boxes;
+    CurrentUser m_user;
+    std::unique_ptr<CMsRuleListWnd> m_page;
+};
+
+void TestRuleListWnd::initTestCase()
+{
+    net::InitTransport();
+    QVERIFY(m_server.start());
+}
+
+void TestRuleListWnd::init()
+{
+    m_server.reset();
+    m_replies = std::make_unique<Replies>(m_server);
+    m_replies->set("busrule:FindRule", kRules);
+    m_replies->set("backfencedata", kFences);
+    m_replies->set("findlableESB", kParks);
+    m_replies->set("busrule:AddRule", R"({"backState":true,"result":"57"})");
+    m_replies->set("busrule:ModRule", R"({"backState":true,"result":"8"})");
+    m_replies->set("busrule:DelRule", R"({"backState":true,"result":"删除成功"})");
+    m_replies->set("getESB", "[]");
+    m_boxes = std::make_unique<MessageRecorder>();
+    m_user = MakeAdmin(m_server);
+}
+
+void TestRuleListWnd::cleanup()
+{
+    m_page.reset();
+    Settle();
+    m_boxes.reset();
+}
+
+std::unique_ptr<CMsRuleListWnd> TestRuleListWnd::openLoaded(const std::string &rules)
+{
+    m_replies->set("busrule:FindRule", rules);
+    auto page = std::make_unique<CMsRuleListWnd>(m_user);
+    page->resize(1000, 600);
+    page->show();
+    QSignalSpy rebuilt(page.get(), &CMsRuleListWnd::treeRebuilt);
+    QSignalSpy lists(page->editor(), &CMsRDetailWnd::listsChanged);
+    page->RefreshRules();
+    if (!rebuilt.wait(5000))
+        qWarning("the tree was not rebuilt");
+    if (!QTest::qWaitFor([&lists] { return lists.count() == 2; }, 5000))
+        qWarning("the pickers were not filled");
+    return page;
+}
+
+QModelIndex TestRuleListWnd::ruleItem(int row) const
+{
+    return tree()->model()->index(row, 0, tree()->model()->index(0, 0));
+}
+
+void TestRuleListWnd::doubleClick(int row)
+{
+    const QPoint at = tree()->visualRect(ruleItem(row)).center();
+    // The view acts on a double-click only on the item its press began on.
+    QTest::mousePress(tree()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, at);
+}
+
+bool TestRuleListWnd::rightClickAndDelete(int row)
+{
+    const QPoint at = tree()->visualRect(ruleItem(row)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree()->viewport(), &event);
+    auto *menu = m_page->findChild<QMenu *>(QStringLiteral("IDM_MS_R_TREE"));
+    if (!menu)
+        return false;
+    auto *remove = menu->findChild<QAction *>(QStringLiteral("ID_MS_R_DELETE"));
+    if (!remove || remove->text() != QStringLiteral("删除规则"))
+        return false;
+    menu->close();
+    remove->trigger();
+    return true;
+}
+
+QStringList TestRuleListWnd::treeNames() const
+{
+    QStringList names;
+    const QModelIndex root = tree()->model()->index(0, 0);
+    for (int r = 0; r < tree()->model()->rowCount(root); ++r)
+        names << tree()->model()->index(r, 0, root).data().toString() + "#" +
+                tree()->model()->index(r, 0, root).data(CMsRuleListWnd::RuleIdRole).toString();
+    return names;
+}
+
+bool TestRuleListWnd::addPeriod(QDate from, QDate to)
+{
+    formtest::ModalDriver driver("IDW_MS_R_D_ADDTIME", [from, to](QDialog *dialog) {
+        child<QDateEdit>(dialog, "IDC_DATETIME_1")->setDate(from);
+        child<QDateEdit>(dialog, "IDC_DATETIME_2")->setDate(to);
+        clickButton(dialog, "IDC_BTN_2");
+        if (dialog->isVisible())
+            dialog->reject(); // refused: leave it as the user would
+        return true;
+    });
+    clickButton(m_page->editor(), "IDC_BTN_3");
+    return driver.sawDialog() && !driver.timedOut();
+}
+
+void TestRuleListWnd::refreshFillsTreeAndPickers()
+{
+    m_page = openLoaded();
+    QCOMPARE(m_page->objectName(), QStringLiteral("IDW_MS_RULELIST"));
+    QCOMPARE(Bodies(m_server, "busrule:FindRule"), std::vector<std::string> {kFindBody});
+    QCOMPARE(Bodies(m_server, "backfencedata"), std::vector<std::string> {kGpsidBody});
+    QCOMPARE(Bodies(m_server, "findlableESB"), std::vector<std::string> {kGpsidBody});
+
+    const QModelIndex root = tree()->model()->index(0, 0);
+    QCOMPARE(root.data().toString(), QStringLiteral("正常行驶规则列表"));
+    QVERIFY(!root.data(Qt::DecorationRole).value<QIcon>().isNull());
+    QVERIFY(!ruleItem(0).data(Qt::DecorationRole).value<QIcon>().isNull());
+    QCOMPARE(treeNames(), (QStringList {"工作日#7", "工作日#8", "夜间#9"}));
+    QVERIFY(tree()->isExpanded(root));
+    QCOMPARE(tree()->currentIndex(), ruleItem(0));
+
+    auto *scope = child<QComboBox>(m_page.get(), "IDC_CMB_SCOPE");
+    QCOMPARE(scope->count(), 2);
+    QCOMPARE(scope->itemText(1), QStringLiteral("郊区"));
+    QCOMPARE(scope->currentIndex(), -1);
+    QCOMPARE(child<QComboBox>(m_page.get(), "IDC_CMB_PARK")->itemText(0), QStringLiteral("一号停车场"));
+    QVERIFY(child<QRadioButton>(m_page.get(), "IDC_RAD_MS_R_DETAIL")->isChecked());
+    QCOMPARE(child<QPushButton>(m_page.get(), "IDC_BTN_1")->text(), QStringLiteral("添加"));
+    QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestRuleListWnd::captions_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("input");
+    const auto row = [](const char *label, const char *caption, const char *input) {
+        QTest::newRow(label) << QString::fromLatin1(label) << Caption(caption) << QString::fromLatin1(input);
+    };
+    row("IDC_STA_2", "规则名称：", "IDC_EDT_RULENAME");
+    row("IDC_STA_T_1", "星期一", "IDC_CHK_1");
+    row("IDC_STA_T_3", "星期三", "IDC_CHK_3");
+    row("IDC_STA_T_7", "星期日", "IDC_CHK_7");
+    row("IDC_STA_3", "行驶时间：", "IDC_EDT_BEGTIME");
+    row("IDC_STA_6", "行驶范围：", "IDC_CMB_SCOPE");
+    row("IDC_STA_7", "停 车 场：", "IDC_CMB_PARK");
+    row("IDC_STA_8", "节假日例外:", "IDC_LSTCTRL_1");
+}
+
+void TestRuleListWnd::captions()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, caption);
+    QFETCH(QString, input);
+    CMsRuleListWnd page(m_user);
+    QCOMPARE(child<QLabel>(&page, qPrintable(label))->text(), caption);
+    QCOMPARE(child<QWidget>(&page, qPrintable(input))->accessibleName(), caption);
+    QCOMPARE(child<QLabel>(&page, "IDC_STA_1")->text(), QStringLiteral("添加正常行驶规则"));
+    QCOMPARE(child<QRadioButton>(&page, "IDC_RAD_MS_R_DETAIL")->text(), QStringLiteral("添加规则"));
+    QCOMPARE(child<QRadioButton>(&page, "IDC_RAD_MS_R_BIND")->text(), QStringLiteral("绑定车辆"));
+    QCOMPARE(child<QPushButton>(&page, "IDC_BTN_2")->text(), QStringLiteral("重置"));
+    for (const char *hours : {"IDC_EDT_BEGTIME", "IDC_EDT_ENDTIME"}) {
+        QCOMPARE(child<QSpinBox>(&page, hours)->minimum(), 0);
+        QCOMPARE(child<QSpinBox>(&page, hours)->maximum(), 24);
+    }
+    auto *holidays = child<QTreeView>(&page, "IDC_LSTCTRL_1");
+    QCOMPARE(holidays->model()->headerData(0, Qt::Horizontal).toString(),
+        QStringLiteral("节假日例外(该时段内行驶将产生非法报警信息)"));
+}
+
+void TestRuleListWnd::findRuleFailures_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<std::string>("reply");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QStringList>("tree");
+    const QStringList bad {QStringLiteral("接受服务器数据格式错误!")};
+    const QStringList kept {"工作日#7", "工作日#8", "夜间#9"};
+    QTest::newRow("empty reply") << 200 << std::string() << bad << kept;
+    QTest::newRow("server error") << 500 << kRules << bad << kept;
+    QTest::newRow("not json") << 200 << std::string("<html>") << bad << kept;
+    QTest::newRow("an envelope, not a list")
+        << 200 << std::string(R"({"backState":false,"result":"x"})") << bad << kept;
+    QTest::newRow("empty list") << 200 << std::string("[]") << QStringList() << QStringList();
+    QTest::newRow("no rule objects") << 200 << std::string(R"([1,"a",{},[]])") << QStringList()
+                                     << QStringList();
+}
+
+void TestRuleListWnd::findRuleFailures()
+{
+    QFETCH(int, status);
+    QFETCH(std::string, reply);
+    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, tree);
+
+    m_page = openLoaded();
+    // Start from the binding page: an empty list sends the editor back.
+    child<QRadioButton>(m_page.get(), "IDC_RAD_MS_R_BIND")->click();
+    QTRY_VERIFY(!m_page->bindingPage()->isBusy());
+    m_replies->set("busrule:FindRule", reply, status);
+    m_page->RefreshRules();
+    QTRY_COMPARE(Bodies(m_server, "busrule:FindRule").size(), size_t(2));
+    Settle();
+    QTest::qWait(150); // the rebuild delay, where there is one
+    QCOMPARE(m_boxes->texts(), boxes);
+    QCOMPARE(treeNames(), tree);
+    auto *pages = child<QStackedWidget>(m_page.get(), "IDC_TWMGR_MS_R_RULEWIN");
+    QCOMPARE(pages->currentWidget() == m_page->editor(), tree.isEmpty());
+}
+
+void TestRuleListWnd::addRule()
+{
+    m_page = openLoaded();
+    CMsRDetailWnd *editor = m_page->editor();
+    Input<QLineEdit>(editor, Caption("规则名称："))->setText(QStringLiteral("周三通勤"));
+    Input<QCheckBox>(editor, Caption("星期三"))->click();
+    Input<QSpinBox>(editor, Caption("行驶时间："))->setValue(7);
+    Input<QSpinBox>(editor, Caption("结束时间"))->setValue(19);
+    Input<QComboBox>(editor, Caption("行驶范围："))->setCurrentIndex(1);
+    Input<QComboBox>(editor, Caption("停 车 场："))->setCurrentIndex(1);
+    QVERIFY(addPeriod({2015, 10, 1}, {2015, 10, 7}));
+    QVERIFY(addPeriod({2016, 2, 7}, {2016, 2, 13}));
+
+    QSignalSpy rebuilt(m_page.get(), &CMsRuleListWnd::treeRebuilt);
+    clickButton(editor, "IDC_BTN_1");
+    QVERIFY(rebuilt.wait(5000));
+    QCOMPARE(Bodies(m_server, "busrule:AddRule"), std::vector<std::string> {kAddBody});
+    QVERIFY(m_boxes->texts().isEmpty());
+
+    // The new rule, with the id the server gave, is the last of the tree.
+    QCOMPARE(treeNames(), (QStringList {"工作日#7", "工作日#8", "夜间#9", "周三通勤#57"}));
+    QCOMPARE(tree()->currentIndex(), ruleItem(0));
+    const DrivingRule &stored = m_page->rules().back();
+    QCOMPARE(stored.ruleFor, 4);
+    QCOMPARE(stored.holidays, QStringLiteral("2015/10/01-2015/10/07&2016/02/07-2016/02/13"));
+    QVERIFY(!stored.saved);
+    QCOMPARE(m_page->workingRule(), DrivingRule());
+    // The form is cleared; the mode stays.
+    QCOMPARE(Input<QLineEdit>(editor, Caption("规则名称："))->text(), QString());
+    QVERIFY(!Input<QCheckBox>(editor, Caption("星期三"))->isChecked());
+    QCOMPARE(child<QTreeView>(editor, "IDC_LSTCTRL_1")->model()->rowCount(), 0);
+    QCOMPARE(child<QPushButton>(editor, "IDC_BTN_1")->text(), QStringLiteral("添加"));
+}
+
+void TestRuleListWnd::saveChecks_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("begin");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("whole day") << QStringLiteral("全天") << 0 << 24 << QString();
+    QTest::newRow("no name") << QString() << 8 << 18 << QStringLiteral("规则名称不能为空");
+    QTest::newRow("begin equals end")
+        << QStringLiteral("全天") << 8 << 8 << QStringLiteral("开始时间不能大于等于结束时间");
+    QTest::newRow("begin after end") << QStringLiteral("全天") << 20 << 8
+                                     << QStringLiteral("开始时间不能大于等于结束时间");
+}
+
+void TestRuleListWnd::saveChecks()
+{
+    QFETCH(QString, name);
+    QFETCH(int, begin);
+    QFETCH(int, end);
+    QFETCH(QString, refusal);
+
+    m_page = openLoaded();
+    CMsRDetailWnd *editor = m_page->editor();
+    Input<QLineEdit>(editor, Caption("规则名称："))->setText(name);
+    Input<QSpinBox>(editor, Caption("行驶时间："))->setValue(begin);
+    Input<QSpinBox>(editor, Caption("结束时间"))->setValue(end);
+    QSignalSpy finished(editor, &CMsRDetailWnd::saveFinished);
+    clickButton(editor, "IDC_BTN_1");
+    if (refusal.isEmpty()) {
+        QVERIFY(finished.wait(5000));
+        QVERIFY(m_boxes->texts().isEmpty());
+        QCOMPARE(Bodies(m_server, "busrule:AddRule").size(), size_t(1));
+    } else {
+        QCOMPARE(m_boxes->texts(), QStringList {refusal});
+        QCOMPARE(Input<QLineEdit>(editor, Caption("规则名称："))->text(), name); // the form is unchanged
+        Settle();
+        QVERIFY(Bodies(m_server, "busrule:AddRule").empty());
+    }
+}
+
+void TestRuleListWnd::secondSaveWhileInFlightSendsNothing()
+{
+    m_page = openLoaded();
+    m_replies->set("busrule:AddRule", R"({"backState":true,"result":"60"})", 200, 300);
+    CMsRDetailWnd *editor = m_page->editor();
+    Input<QLineEdit>(editor, Caption("规则名称："))->setText(QStringLiteral("全天"));
+    Input<QSpinBox>(editor, Caption("结束时间"))->setValue(24);
+    auto *save = child<QPushButton>(editor, "IDC_BTN_1");
+    QSignalSpy finished(editor, &CMsRDetailWnd::saveFinished);
+    save->click();
+    QVERIFY(!save->isEnabled());
+    save->click();
+    QVERIFY(finished.wait(5000));
+    QVERIFY(save->isEnabled());
+    Settle();
+    QCOMPARE(Bodies(m_server, "busrule:AddRule").size(), size_t(1));
+    QTRY_COMPARE(treeNames().size(), 4);
+}
+
+void TestRuleListWnd::refusedSaveKeepsTheForm()
+{
+    m_page = openLoaded();
+    m_replies->set("busrule:AddRule", R"({"backState":false,"result":"规则名称“夜间”已存在"})");
+    CMsRDetailWnd *editor = m_page->editor();
+    Input<QLineEdit>(editor, Caption("规则名称："))->setText(QStringLiteral("夜间"));
+    Input<QSpinBox>(editor, Caption("结束时间"))->setValue(6);
+    QSignalSpy finished(editor, &CMsRDetailWnd::saveFinished);
+    clickButton(editor, "IDC_BTN_1");
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("规则名称“夜间”已存在")});
+    QCOMPARE(Input<QLineEdit>(editor, Caption("规则名称："))->text(), QStringLiteral("夜间"));
+    QCOMPARE(treeNames().size(), 3);
+}
+
+void TestRuleListWnd::modifyAsksFirst()
+{
+    m_page = openLoaded();
+    CMsRDetailWnd *editor = m_page->editor();
+    doubleClick(1);
+    QCOMPARE(editor->mode(), CMsRDetailWnd::Mode::Modify);
+    QVERIFY(!Input<QLineEdit>(editor, Caption("规则名称："))->isEnabled());
+    QCOMPARE(child<QPushButton>(editor, "IDC_BTN_1")->text(), QStringLiteral("修改"));
+    QCOMPARE(Input<QComboBox>(editor, Caption("行驶范围："))->currentText(), QStringLiteral("郊区"));
+    QCOMPARE(Input<QComboBox>(editor, Caption("停 车 场："))->currentIndex(), -1); // lot 99 is unknown
+    QVERIFY(Input<QCheckBox>(editor, Caption("星期六"))->isChecked());
+    Input<QCheckBox>(editor, Caption("星期一"))->click();
+
+    const QString question =
+        QStringLiteral("修改规则会造成正在行驶的已绑定车辆\n产生非法报警信息，是否确认修改？");
+    m_boxes->answer(MessageBox::Answer::No);
+    clickButton(editor, "IDC_BTN_1");
+    QCOMPARE(m_boxes->texts(), QStringList {question});
+    Settle();
+    QVERIFY(Bodies(m_server, "busrule:ModRule").empty());
+
+    QSignalSpy finished(editor, &CMsRDetailWnd::saveFinished);
+    QSignalSpy rebuilt(m_page.get(), &CMsRuleListWnd::treeRebuilt);
+    clickButton(editor, "IDC_BTN_1");
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(Bodies(m_server, "busrule:ModRule"), std::vector<std::string> {kModBody});
+    QCOMPARE(m_boxes->texts(), (QStringList {question, question}));
+    QCOMPARE(m_page->rules()[1].ruleFor, 97);
+    QCOMPARE(m_page->rules()[0].ruleFor, 31);
+    QTest::qWait(150);
+    QCOMPARE(rebuilt.count(), 0);
+
+    // The form is empty now and the name stays locked: the next save stops.
+    clickButton(editor, "IDC_BTN_1");
+    QCOMPARE(m_boxes->last(), QStringLiteral("规则名称不能为空"));
+}
+
+void TestRuleListWnd::ruleLoadedDuringASaveStaysInTheForm()
+{
+    m_page = openLoaded();
+    CMsRDetailWnd *editor = m_page->editor();
+    m_replies->set("busrule:ModRule", R"({"backState":true,"result":"7"})", 200, 300);
+    doubleClick(0);
+    QSignalSpy finished(editor, &CMsRDetailWnd::saveFinished);
+    clickButton(editor, "IDC_BTN_1");
+    doubleClick(2); // while the change of rule 7 is out
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(Input<QLineEdit>(editor, Caption("规则名称："))->text(), QStringLiteral("夜间"));
+    QCOMPARE(m_page->workingRule().ruleId, 9);
+
+    m_replies->set("busrule:ModRule", R"({"backState":true,"result":"9"})");
+    clickButton(editor, "IDC_BTN_1");
+    QVERIFY(finished.wait(5000));
+    const auto bodies = Bodies(m_server, "busrule:ModRule");
+    QCOMPARE(bodies.size(), size_t(2));
+    QVERIFY(bodies[0].find("\"ruleId\" : 7,") != std::string::npos);
+    QVERIFY(bodies[1].find("\"ruleId\" : 9,") != std::string::npos);
+    QVERIFY(bodies[1].find("\"ruleName\" : \"夜间\"") != std::string::npos);
+}
+
+void TestRuleListWnd::sameNamesActOnTheClickedRule()
+{
+    m_page = openLoaded();
+    CMsRDetailWnd *editor = m_page->editor();
+    doubleClick(1);
+    QCOMPARE(m_page->workingRule().ruleId, 8);
+    QCOMPARE(Input<QSpinBox>(editor, Caption("行驶时间："))->value(), 6);
+    doubleClick(0);
+    QCOMPARE(m_page->workingRule().ruleId, 7);
+    QCOMPARE(Input<QSpinBox>(editor, Caption("行驶时间："))->value(), 8);
+    // Enter on a rule loads it as a double-click does.
+    tree()->setFocus();
+    tree()->setCurrentIndex(ruleItem(1));
+    QTest::keyClick(tree(), Qt::Key_Return);
+    QCOMPARE(m_page->workingRule().ruleId, 8);
+    doubleClick(0);
+    QCOMPARE(child<QTreeView>(editor, "IDC_LSTCTRL_1")->model()->rowCount(), 2);
+
+    QSignalSpy deleted(m_page.get(), &CMsRuleListWnd::deleteFinished);
+    QVERIFY(rightClickAndDelete(1));
+    QVERIFY(deleted.wait(5000));
+    QCOMPARE(m_boxes->texts(),
+        QStringList {QStringLiteral("删除规则的同时将删除车辆绑定关系。\n\n您是否确定删除规则<工作日> ？")});
+    QCOMPARE(Bodies(m_server, "busrule:DelRule"),
+        std::vector<std::string> {"{\n   \"TYPE\" : \"DelRule\",\n   \"ruleId\" : 8\n}\n"});
+    QCOMPARE(treeNames(), (QStringList {"工作日#7", "夜间#9"}));
+    // Only right-clicked: the working rule stays the one double-clicked.
+    QCOMPARE(m_page->workingRule().ruleId, 7);
+}
+
+void TestRuleListWnd::rightClickSelectsTheItemUnderThePointer()
+{
+    m_page = openLoaded();
+    QCOMPARE(tree()->currentIndex(), ruleItem(0));
+    m_boxes->answer(MessageBox::Answer::Cancel);
+    QVERIFY(rightClickAndDelete(2));
+    QCOMPARE(tree()->currentIndex(), ruleItem(2));
+    QCOMPARE(m_boxes->texts(),
+        QStringList {QStringLiteral("删除规则的同时将删除车辆绑定关系。\n\n您是否确定删除规则<夜间> ？")});
+    Settle();
+    QVERIFY(Bodies(m_server, "busrule:DelRule").empty());
+
+    // The root has no menu.
+    const QPoint at = tree()->visualRect(tree()->model()->index(0, 0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree()->viewport(), &event);
+    QCOMPARE(tree()->currentIndex(), tree()->model()->index(0, 0));
+    const auto menus = m_page->findChildren<QMenu *>();
+    QVERIFY(std::none_of(menus.begin(), menus.end(), [](QMenu *m) { return m->isVisible(); }));
+}
+
+void TestRuleListWnd::deletion_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<std::string>("reply");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("tree");
+    const QStringList kept {"工作日#7", "工作日#8", "夜间#9"};
+    const QString refused = QStringLiteral("删除失败,\n要是有绑定车辆 请先解除绑定车辆再试！");
+    QTest::newRow("deleted") << 200 << std::string(R"({"backState":true})") << QString()
+                             << QStringList {"工作日#7", "工作日#8"};
+    QTest::newRow("refused") << 200 << std::string(R"({"backState":false,"result":"还绑定着 2 辆车辆"})")
+                             << refused << kept;
+    QTest::newRow("no members") << 200 << std::string("{}") << refused << kept;
+    QTest::newRow("empty reply") << 200 << std::string() << QStringLiteral("接受服务器数据格式错误!") << kept;
+    QTest::newRow("not json") << 200 << std::string("<") << QStringLiteral("接受服务器数据格式错误!") << kept;
+}
+
+void TestRuleListWnd::deletion()
+{
+    QFETCH(int, status);
+    QFETCH(std::string, reply);
+    QFETCH(QString, box);
+    QFETCH(QStringList, tree);
+
+    m_page = openLoaded();
+    m_replies->set("busrule:DelRule", reply, status);
+    QSignalSpy deleted(m_page.get(), &CMsRuleListWnd::deleteFinished);
+    QVERIFY(rightClickAndDelete(2));
+    QVERIFY(deleted.wait(5000));
+    QStringList boxes {QStringLiteral("删除规则的同时将删除车辆绑定关系。\n\n您是否确定删除规则<夜间> ？")};
+    if (!box.isEmpty())
+        boxes << box;
+    QCOMPARE(m_boxes->texts(), boxes);
+    QCOMPARE(treeNames(), tree);
+}
+
+void TestRuleListWnd::holidayDialog()
+{
+    CMsRDAddTimeWnd dialog;
+    QCOMPARE(dialog.objectName(), QStringLiteral("IDW_MS_R_D_ADDTIME"));
+    auto *from = child<QDateEdit>(&dialog, "IDC_DATETIME_1");
+    auto *to = child<QDateEdit>(&dialog, "IDC_DATETIME_2");
+    QCOMPARE(from->date(), QDate::currentDate());
+    QCOMPARE(to->date(), QDate::currentDate());
+    QCOMPARE(from->accessibleName(), QStringLiteral("开始日期："));
+    QCOMPARE(to->accessibleName(), QStringLiteral("结束日期："));
+    QCOMPARE(child<QPushButton>(&dialog, "IDC_BTN_2")->text(), QStringLiteral("确定"));
+    QCOMPARE(child<QPushButton>(&dialog, "IDC_BTN_1")->text(), QStringLiteral("关闭"));
+    dialog.show();
+
+    from->setDate({2015, 10, 7});
+    to->setDate({2015, 10, 1});
+    clickButton(&dialog, "IDC_BTN_2");
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("结束时间不能小于开始时间")});
+    QVERIFY(dialog.isVisible());
+
+    from->setDate({2015, 12, 30});
+    to->setDate({2016, 1, 2});
+    clickButton(&dialog, "IDC_BTN_2");
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.period(), QStringLiteral("2015/12/30-2016/01/02"));
+}
+
+void TestRuleListWnd::holidayRows()
+{
+    m_page = openLoaded();
+    CMsRDetailWnd *editor = m_page->editor();
+    auto *rows = child<QTreeView>(editor, "IDC_LSTCTRL_1");
+    clickButton(editor, "IDC_BTN_4");
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("请选择要删除的时间段")});
+
+    QVERIFY(addPeriod({2015, 10, 1}, {2015, 10, 1}));
+    QVERIFY(addPeriod({2015, 10, 1}, {2015, 10, 2}));
+    QVERIFY(addPeriod({2015, 10, 1}, {2015, 10, 1}));
+    QCOMPARE(m_boxes->last(), QStringLiteral("该时段已经存在,请不要重复添加!"));
+    QCOMPARE(rows->model()->rowCount(), 2);
+
+    // "关闭" adds nothing.
+    formtest::ModalDriver closer("IDW_MS_R_D_ADDTIME", [](QDialog *dialog) {
+        child<QDateEdit>(dialog, "IDC_DATETIME_1")->setDate({2020, 1, 1});
+        clickButton(dialog, "IDC_BTN_1");
+        return true;
+    });
+    clickButton(editor, "IDC_BTN_3");
+    QVERIFY(closer.sawDialog());
+    QCOMPARE(rows->model()->rowCount(), 2);
+
+    QTest::mouseClick(
+        rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
+    clickButton(editor, "IDC_BTN_4");
+    QCOMPARE(rows->model()->rowCount(), 1);
+    QCOMPARE(rows->model()->index(0, 0).data().toString(), QStringLiteral("2015/10/01-2015/10/02"));
+    m_boxes->clear();
+    clickButton(editor, "IDC_BTN_4"); // the row is forgotten once deleted
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("请选择要删除的时间段")});
+
+    // A row chosen from the keyboard is deleted just the same.
+    QVERIFY(addPeriod({2015, 10, 3}, {2015, 10, 4}));
+    rows->setFocus();
+    rows->setCurrentIndex(rows->model()->index(1, 0));
+    clickButton(editor, "IDC_BTN_4");
+    QCOMPARE(rows->model()->rowCount(), 1);
+    QCOMPARE(rows->model()->index(0, 0).data().toString(), QStringLiteral("2015/10/01-2015/10/02"));
+
+    // A trailing "&" adds no row.
+    doubleClick(2);
+    QCOMPARE(rows->model()->rowCount(), 1);
+}
+
+void TestRuleListWnd::resetClearsTheForm()
+{
+    m_page = openLoaded();
+    CMsRDetailWnd *editor = m_page->editor();
+    doubleClick(0);
+    clickButton(editor, "IDC_BTN_2");
+    QCOMPARE(Input<QLineEdit>(editor, Caption("规则名称："))->text(), QString());
+    QCOMPARE(Input<QComboBox>(editor, Caption("行驶范围："))->currentIndex(), -1);
+    QCOMPARE(Input<QComboBox>(editor, Caption("停 车 场："))->currentIndex(), -1);
+    QCOMPARE(Input<QSpinBox>(editor, Caption("行驶时间："))->value(), 0);
+    QCOMPARE(child<QTreeView>(editor, "IDC_LSTCTRL_1")->model()->rowCount(), 0);
+    QCOMPARE(editor->mode(), CMsRDetailWnd::Mode::Modify);
+
+    // "添加规则" again: add mode with a blank rule, even with the editor shown.
+    child<QRadioButton>(m_page.get(), "IDC_RAD_MS_R_DETAIL")->click();
+    QCOMPARE(editor->mode(), CMsRDetailWnd::Mode::Add);
+    QVERIFY(Input<QLineEdit>(editor, Caption("规则名称："))->isEnabled());
+    QCOMPARE(m_page->workingRule(), DrivingRule());
+    Input<QLineEdit>(editor, Caption("规则名称："))->setText(QStringLiteral("周三"));
+    Input<QCheckBox>(editor, Caption("星期三"))->click();
+    Input<QSpinBox>(editor, Caption("结束时间"))->setValue(1);
+    QSignalSpy finished(editor, &CMsRDetailWnd::saveFinished);
+    clickButton(editor, "IDC_BTN_1");
+    QVERIFY(finished.wait(5000));
+    // Nothing chosen: range 0 and parking lot -1.
+    const std::string body = Bodies(m_server, "busrule:AddRule").at(0);
+    QVERIFY(body.find("\"ruleFor\" : 4,") != std::string::npos);
+    QVERIFY(body.find("\"rulePark\" : -1,") != std::string::npos);
+    QVERIFY(body.find("\"ruleScope\" : 0\n") != std::string::npos);
+}
+
+void TestRuleListWnd::bindingOpensOnTheSelectedRule()
+{
+    m_page = openLoaded();
+    tree()->setCurrentIndex(ruleItem(2));
+    child<QRadioButton>(m_page.get(), "IDC_RAD_MS_R_BIND")->click();
+    QVERIFY(m_page->bindingPage());
+    QTRY_COMPARE(Bodies(m_server, "getESB").size(), size_t(1));
+    QCOMPARE(Bodies(m_server, "getESB")[0], std::string("{\n   \"gpsid\" : 12,\n   \"ruleId\" : 9\n}\n"));
+    QTRY_VERIFY(!m_page->bindingPage()->isBusy());
+
+    // A double-click while it is shown loads the clicked rule there.
+    doubleClick(1);
+    QTRY_COMPARE(Bodies(m_server, "getESB").size(), size_t(2));
+    QCOMPARE(Bodies(m_server, "getESB")[1], std::string("{\n   \"gpsid\" : 12,\n   \"ruleId\" : 8\n}\n"));
+    QCOMPARE(m_page->workingRule().ruleId, 8);
+}
+
+void TestRuleListWnd::bindingWithoutRules()
+{
+    m_page = openLoaded("[]");
+    child<QRadioButton>(m_page.get(), "IDC_RAD_MS_R_BIND")->click();
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("请先添加规则")});
+    QVERIFY(child<QRadioButton>(m_page.get(), "IDC_RAD_MS_R_DETAIL")->isChecked());
+    QCOMPARE(
+        child<QStackedWidget>(m_page.get(), "IDC_TWMGR_MS_R_RULEWIN")->currentWidget(), m_page->editor());
+    Settle();
+    QVERIFY(Bodies(m_server, "getESB").empty());
+}
+
+AUTOPOOL_GUI_TEST_MAIN(TestRuleListWnd)
+#include "tst_rulelistwnd.moc"
