@@ -10,10 +10,12 @@ pkgs=(
   qtkeychain-qt6-dev qt6-svg-dev
   libjsoncpp-dev libcurl4-openssl-dev
   libcpp-httplib-dev libsqlite3-dev libssl-dev zlib1g-dev libbrotli-dev
-  fonts-wqy-microhei
+  fonts-wqy-microhei libjs-leaflet
   xvfb xauth
   libgtest-dev wrk
   poppler-utils
+  clang
+  dpkg-dev lintian appstream desktop-file-utils
 )
 
 missing=()

@@ -10,13 +10,14 @@ bash scripts/install-deps.sh
 
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target autopool autopool-server autopool_skin_images
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target autopool autopool-server autopool-sim autopool_skin_images
 
 SERVER_ADDR=${AUTOPOOL_SERVER_ADDR:-127.0.0.1}
 DATA_DIR=${AUTOPOOL_DATA_DIR:-$ROOT/$BUILD_DIR/data}
 mkdir -p "$DATA_DIR"
 
 server_pid=""
+sim_pid=""
 if ! (exec 3<>"/dev/tcp/$SERVER_ADDR/89") 2>/dev/null; then
   log="$DATA_DIR/server.log"
   "$ROOT/$BUILD_DIR/server/autopool-server" --listen "$SERVER_ADDR" --port 89 \
@@ -28,7 +29,11 @@ if ! (exec 3<>"/dev/tcp/$SERVER_ADDR/89") 2>/dev/null; then
     sleep 0.1
   done
   echo "autopool-server is listening on $SERVER_ADDR:89 (log: $log)"
-  trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null' EXIT
+  # The demo vehicles drive through the server's position feed.
+  "$ROOT/$BUILD_DIR/server/autopool-sim" --feed 127.0.0.1:5055 \
+    --routes "$ROOT/server/data/sim-routes.json" >"$DATA_DIR/sim.log" 2>&1 &
+  sim_pid=$!
+  trap 'kill "$sim_pid" "$server_pid" 2>/dev/null' EXIT
 else
   echo "A server already answers on $SERVER_ADDR:89; using it."
 fi

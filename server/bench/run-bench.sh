@@ -29,13 +29,21 @@ start() { # NAME CMD...: starts CMD in this shell, sets PORT once it listens
 
 run() { # name port action body
   echo "== $1"
-  BODY="$4" wrk -t2 -c8 -d"${secs}s" -s "$here/post.lua" "http://127.0.0.1:$2/bps/$3" | grep '^RESULT'
+  BODY="$4" COOKIE="${COOKIE:-}" wrk -t2 -c8 -d"${secs}s" -s "$here/post.lua" "http://127.0.0.1:$2/bps/$3" | grep '^RESULT'
 }
 
 start server "$bin/autopool-server" --listen 127.0.0.1 --port 0 --db "$work/bench.db"
+# Actions run in zhangsan's session.
+COOKIE=$(curl -s -D - -o /dev/null -H 'Content-Type: text/html' \
+  --data '{"name":"zhangsan","passWord":"zhangsan123"}' "http://127.0.0.1:$PORT/bps/login" |
+  sed -n 's/^[Ss]et-[Cc]ookie: \([^;]*\).*/\1/p')
 run "empFindAll (10,000 applications, 100 of them the caller's)" "$PORT" empFindAll '{"gpsid":1,"mpoid":1}'
 run "login (PBKDF2-HMAC-SHA256, 100,000 iterations)" "$PORT" login '{"name":"zhangsan","passWord":"zhangsan123"}'
-run "empFindAll refused (unknown user, no listing)" "$PORT" empFindAll '{"gpsid":1,"mpoid":999999}'
+run "empFindAll refused (another user's id, no listing)" "$PORT" empFindAll '{"gpsid":1,"mpoid":999999}'
+COOKIE=
 
 start baseline "$bin/autopool-bench-baseline" 0
 run "baseline: cpp-httplib fixed reply" "$PORT" login '{"name":"zhangsan","passWord":"zhangsan123"}'
+
+echo "== position feed: 1,000 vehicles with rules, beside bare SQLite inserts"
+"$bin/autopool-bench-feed" "$here/../data/demo.json" 9 3 4

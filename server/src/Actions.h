@@ -2,12 +2,15 @@
 // The handlers of the client's actions, one function per action.
 #include "Database.h"
 #include "Request.h"
+#include "Sessions.h"
 
 namespace autopool {
 
 struct Context {
     Db& db;
     Body body;
+    // The signed-in caller; null only when callers without a session are accepted.
+    const Session* session = nullptr;
 };
 
 using Handler = Json::Value (*)(Context&);

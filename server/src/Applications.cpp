@@ -12,10 +12,12 @@ namespace {
     " ct.name, ds.name, a.start_at, a.end_at, a.start_mileage, a.end_mileage,"              \
     " a.companions, a.remark,"                                                              \
     " (SELECT p.name FROM approvals ap JOIN positions p ON p.id = ap.position_id"           \
-    "   WHERE ap.application_id = a.id AND ap.decision = '不同意' LIMIT 1),"                \
+    "   WHERE ap.application_id = a.id AND ap.decision = '不同意' AND ap.superseded = 0"     \
+    "   LIMIT 1),"                                                                          \
     " v.plate, a.driver, a.driver_tel, a.dispatch_remark, a.dispatched_at,"                 \
     " (SELECT ap.remark FROM approvals ap"                                                  \
-    "   WHERE ap.application_id = a.id AND ap.decision = '不同意' LIMIT 1),"                \
+    "   WHERE ap.application_id = a.id AND ap.decision = '不同意' AND ap.superseded = 0"     \
+    "   LIMIT 1),"                                                                          \
     " o.name"                                                                               \
     " FROM applications a JOIN users u ON u.id = a.applicant_id"                            \
     " JOIN orgs o ON o.id = a.org_id"                                                       \

@@ -1,6 +1,7 @@
 #include "HttpFrontend.h"
 
-#include <iostream>
+#include "GuardedServer.h"
+#include "Log.h"
 
 namespace autopool {
 
@@ -9,6 +10,7 @@ void send(httplib::Response& res, const HttpReply& reply)
 {
     res.status = reply.status;
     res.set_content(reply.body, reply.contentType.c_str());
+    if (!reply.setCookie.empty()) res.set_header("Set-Cookie", reply.setCookie);
 }
 
 // The page URLs carry the platform password: keep them out of other sites'
@@ -32,15 +34,34 @@ void installRoutes(httplib::Server& server, Service& service, const FrontendOpti
     // delayed ACKs add 40 ms to every keep-alive reply.
     server.set_tcp_nodelay(true);
 
-    server.Post(R"(/bps/([A-Za-z]{1,64}))", [&service](const httplib::Request& req, httplib::Response& res) {
-        send(res, service.action(req.matches[1], req.body));
+    // The body is read here rather than by the library, so that a chunked
+    // body over the limit gets 413 like one with a Content-Length.
+    const std::size_t maxBody = options.maxBodyBytes;
+    server.Post(R"(/bps/([A-Za-z]{1,64}))", [&service, maxBody](const httplib::Request& req, httplib::Response& res,
+                                                                const httplib::ContentReader& read) {
+        std::string body;
+        bool tooLarge = false;
+        bool complete = read([&](const char* data, std::size_t length) {
+            if (body.size() + length > maxBody) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, length);
+            return true;
+        });
+        if (!complete) {
+            // What is left of the body is never read: the connection cannot carry another request.
+            GuardedServer::closeAfterReply();
+            res.set_header("Connection", "close");
+            bool large = tooLarge || res.status == 413;
+            send(res, refusalReply(large ? 413 : 400, large ? "请求内容过大" : "请求格式错误"));
+            return;
+        }
+        Caller caller{req.remote_addr, Sessions::tokenFromCookies(req.get_header_value("Cookie"))};
+        send(res, service.action(req.matches[1], body, caller));
     });
     server.Get(kStatisticsPath, [&service](const httplib::Request& req, httplib::Response& res) {
         send(res, service.statisticsPage(req.get_param_value("uName"), req.get_param_value("uPass")));
-        pageHeaders(res);
-    });
-    server.Get(kMapPath, [&service](const httplib::Request& req, httplib::Response& res) {
-        send(res, service.mapPage(req.get_param_value("uName"), req.get_param_value("uPass")));
         pageHeaders(res);
     });
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
@@ -49,6 +70,12 @@ void installRoutes(httplib::Server& server, Service& service, const FrontendOpti
 
     // Everything else that fails gets a JSON refusal the client can show.
     server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        // After a request that could not be read whole, the connection's
+        // framing is lost, and a slow sender must not start over on it.
+        if (res.status == 400 || res.status == 413) {
+            GuardedServer::closeAfterReply();
+            res.set_header("Connection", "close");
+        }
         if (!res.body.empty()) return;
         std::string message;
         switch (res.status) {
@@ -63,16 +90,16 @@ void installRoutes(httplib::Server& server, Service& service, const FrontendOpti
         try {
             if (ep) std::rethrow_exception(ep);
         } catch (const std::exception& e) {
-            std::cerr << "request " << req.path << " failed: " << e.what() << std::endl;
+            logLine("request " + logSafe(req.path, 200) + " failed: " + e.what());
         } catch (...) {
-            std::cerr << "request " << req.path << " failed" << std::endl;
+            logLine("request " + logSafe(req.path, 200) + " failed");
         }
         send(res, refusalReply(500, "服务器内部错误，请稍后再试"));
     });
     if (options.verbose) {
         // Path only: queries and bodies may hold passwords.
         server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-            std::cerr << req.method << " " << req.path << " " << res.status << "\n";
+            logLine(req.method + " " + logSafe(req.path, 200) + " " + std::to_string(res.status));
         });
     }
 }

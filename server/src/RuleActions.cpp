@@ -1,6 +1,7 @@
 #include "Actions.h"
 #include "Directory.h"
 #include "Text.h"
+#include "Tracking.h"
 
 #include <cstdio>
 #include <optional>
@@ -72,6 +73,7 @@ Json::Value deleteRule(Context& ctx)
     auto bound = ctx.db.scalar("SELECT count(*) FROM vehicles WHERE rule_id = ?", ruleId).value_or(0);
     if (bound > 0)
         refuse("规则“" + s.text(0) + "”还绑定着 " + std::to_string(bound) + " 辆车辆，请先解除绑定");
+    closeAlarmsOfRule(ctx.db, ruleId, "rule_deleted");
     ctx.db.run("DELETE FROM rules WHERE id = ?", ruleId);
     return success("删除成功");
 }
@@ -116,6 +118,8 @@ Json::Value saveRule(Context& ctx, bool add)
                    gpsid, name, weekdays, begin, end, fenceId, parkId, holidays);
         return success(std::to_string(ctx.db.lastInsertId()));
     }
+    // Alarms were raised under the old terms; the next position is judged by the new ones.
+    closeAlarmsOfRule(ctx.db, ruleId, "rule_changed");
     ctx.db.run("UPDATE rules SET name = ?, weekdays = ?, begin_hour = ?, end_hour = ?,"
                " fence_id = ?, park_id = ?, holidays = ? WHERE id = ?",
                name, weekdays, begin, end, fenceId, parkId, holidays, ruleId);

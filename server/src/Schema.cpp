@@ -1,5 +1,7 @@
 #include "Schema.h"
 
+#include "Tracking.h"
+
 namespace autopool {
 
 namespace {
@@ -85,6 +87,23 @@ bool schemaExists(Db& db)
                .value_or(0) > 0;
 }
 
-void createSchema(Db& db) { db.execScript(kSchema); }
+void createSchema(Db& db)
+{
+    db.execScript(kSchema);
+    ensureTrackingSchema(db);
+}
+
+void upgradeSchema(Db& db)
+{
+    // Sessions are stored by the SHA-256 of their token only.
+    db.execScript("CREATE TABLE IF NOT EXISTS sessions("
+                  " token_hash TEXT PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),"
+                  " created_at INTEGER NOT NULL, last_seen INTEGER NOT NULL);");
+    // Decisions of an approval round that a chain change restarted stay on
+    // record, marked superseded.
+    if (!db.scalar("SELECT 1 FROM pragma_table_info('approvals') WHERE name = 'superseded'"))
+        db.execScript("ALTER TABLE approvals ADD COLUMN superseded INTEGER NOT NULL DEFAULT 0;");
+    ensureTrackingSchema(db);
+}
 
 } // namespace autopool

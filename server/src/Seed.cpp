@@ -3,10 +3,13 @@
 #include "Directory.h"
 #include "Password.h"
 #include "Text.h"
+#include "Tracking.h"
+#include "Tracking.h"
 
 #include <json/json.h>
 
 #include <cctype>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -53,6 +56,23 @@ void checkPlatformText(const std::string& s, const std::string& user)
     for (char c : s)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-')
             bad("platform account of " + user + " may only hold letters, digits, '.' and '-'");
+}
+
+std::string withSeedHoliday(std::string holidays, const Json::Value& days, std::int64_t now)
+{
+    if (!days.isArray() || days.size() != 2 || !days[0].isInt() || !days[1].isInt() ||
+        days[0].asInt() > days[1].asInt() || days[0].asInt() < -3650 || days[1].asInt() > 3650)
+        bad("holidayDaysFromSeed must be [first, last] day offsets");
+    auto date = [now](int offset) {
+        std::time_t t = static_cast<std::time_t>(now + std::int64_t(offset) * 86400);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char buf[16];
+        std::strftime(buf, sizeof buf, "%Y/%m/%d", &tm);
+        return std::string(buf);
+    };
+    if (!holidays.empty()) holidays += "&";
+    return holidays + date(days[0].asInt()) + "-" + date(days[1].asInt());
 }
 
 using Ids = std::map<std::string, int>;
@@ -168,11 +188,14 @@ void seedFromFile(Db& db, const std::string& path)
         lots[str(l, "title")] = static_cast<int>(db.lastInsertId());
     }
     for (const auto& r : need(root, "rules")) {
+        std::string holidays = str(r, "holidays");
+        // A holiday period counted from the day the demo is set up, so that it has one to show.
+        if (r.isMember("holidayDaysFromSeed")) holidays = withSeedHoliday(holidays, r["holidayDaysFromSeed"], now);
         db.run("INSERT INTO rules(org_id, name, weekdays, begin_hour, end_hour, fence_id, park_id, holidays)"
                " VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
                org, listName(need(r, "name"), "rule"), integer(r, "weekdays"), integer(r, "beginHour"),
                integer(r, "endHour"), lookup(fences, str(r, "fence"), "fence"),
-               lookup(lots, str(r, "parkingLot"), "parking lot"), str(r, "holidays"));
+               lookup(lots, str(r, "parkingLot"), "parking lot"), holidays);
         rules[str(r, "name")] = static_cast<int>(db.lastInsertId());
     }
     for (const auto& v : need(root, "vehicles")) {
@@ -185,8 +208,27 @@ void seedFromFile(Db& db, const std::string& path)
                number(v, "speedKmh"), need(v, "online").asBool() ? 1 : 0,
                now - std::int64_t(integer(v, "minutesSinceReport")) * 60);
         plates[str(v, "plate")] = static_cast<int>(db.lastInsertId());
+        if (v.isMember("device")) {
+            std::string device = str(v, "device");
+            if (!validDeviceId(device)) bad("device id of " + str(v, "plate") + " may only hold letters, digits, '.', '-', '_'");
+            if (db.scalar("SELECT 1 FROM vehicles WHERE device_id = ?", device)) bad("duplicate device id " + device);
+            db.run("UPDATE vehicles SET device_id = ? WHERE id = ?", device, plates[str(v, "plate")]);
+        }
     }
     seedHistory(db, root, org, users, departments, carTypes, destinations, plates);
+}
+
+void seedEmptyOrganisation(Db& db, const std::string& adminPassword)
+{
+    if (adminPassword.empty()) throw std::runtime_error("the administrator's password is empty");
+    const int org = 1;
+    db.run("INSERT INTO orgs(id, name) VALUES(?, ?)", org, "本单位");
+    int department = insertNamed(db, RefList::Department, org, "办公室");
+    int position = insertNamed(db, RefList::Position, org, "系统管理员");
+    // The platform password travels to the client in clear; it is never the login password.
+    db.run("INSERT INTO users(org_id, name, password_hash, department_id, position_id, power,"
+           " platform_account, platform_password, created_at) VALUES(?, ?, ?, ?, ?, -1, ?, ?, ?)",
+           org, "admin", hashPassword(adminPassword), department, position, "admin", randomHex(8), nowSeconds());
 }
 
 } // namespace autopool

@@ -1,6 +1,8 @@
 #include "Service.h"
 
 #include "Actions.h"
+#include "Authorization.h"
+#include "Log.h"
 #include "Pages.h"
 
 #include <cstring>
@@ -55,25 +57,61 @@ HttpReply refusalReply(int status, const std::string& message)
     return HttpReply{status, writeJson(v)};
 }
 
-HttpReply Service::action(const std::string& name, const std::string& body)
+HttpReply Service::action(const std::string& name, const std::string& body, const Caller& caller)
 {
     const ActionEntry* action = findAction(name);
     if (!action) return refusalReply(404, "未知的操作");
     try {
         Json::Value root = parseBody(body);
+        if (name == "login") return login(root, caller);
         auto db = pool_.acquire();
+        std::optional<Session> session;
+        if (!caller.sessionToken.empty()) session = sessions_.find(*db, caller.sessionToken);
+        if (!session && !sessions_.policy().acceptWithoutSession) refuse(kNoSessionText);
         // Reads run in a transaction too, so that a reply is one consistent snapshot.
         Transaction tx(*db, action->writes);
-        Context ctx{*db, Body(root)};
+        Context ctx{*db, Body(root), session ? &*session : nullptr};
+        if (session) authorize(ctx, name, *session);
         Json::Value reply = action->handler(ctx);
         tx.commit();
         return HttpReply{200, writeJson(reply)};
     } catch (const Refusal& r) {
         return refusalReply(r.status, r.message);
     } catch (const std::exception& e) {
-        std::cerr << "action " << action->name << " failed: " << e.what() << std::endl;
+        logLine(std::string("action ") + action->name + " failed: " + e.what());
         return refusalReply(500, "服务器内部错误，请稍后再试");
     }
+}
+
+// Sign-in, slowed for repeated failures and opening a session on success.
+HttpReply Service::login(const Json::Value& root, const Caller& caller)
+{
+    Body body(root);
+    const std::string account = body.text("name");
+    if (int wait = throttle_.secondsToWait(caller.address, account))
+        refuse("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
+    auto db = pool_.acquire();
+    Json::Value reply;
+    try {
+        // The password check is slow on purpose: it runs in a read
+        // transaction, so that it holds up no writer.
+        Transaction read(*db, false);
+        Context ctx{*db, body};
+        reply = autopool::login(ctx);
+    } catch (const Refusal& r) {
+        if (r.message == "用户名或密码错误") {
+            throttle_.failed(caller.address, account);
+            logLine("login failed for \"" + logSafe(account) + "\" from " + caller.address);
+        }
+        throw;
+    }
+    throttle_.succeeded(caller.address, account);
+    Transaction tx(*db, true);
+    std::string token = sessions_.open(*db, reply["mpoid"].asInt());
+    tx.commit();
+    HttpReply out{200, writeJson(reply)};
+    out.setCookie = sessions_.cookie(token);
+    return out;
 }
 
 HttpReply Service::statisticsPage(const std::string& account, const std::string& password)
@@ -81,13 +119,6 @@ HttpReply Service::statisticsPage(const std::string& account, const std::string&
     auto db = pool_.acquire();
     Transaction tx(*db, false);
     return HttpReply{200, renderStatisticsPage(*db, account, password), "text/html; charset=utf-8"};
-}
-
-HttpReply Service::mapPage(const std::string& account, const std::string& password)
-{
-    auto db = pool_.acquire();
-    Transaction tx(*db, false);
-    return HttpReply{200, renderMapPage(*db, account, password), "text/html; charset=utf-8"};
 }
 
 } // namespace autopool

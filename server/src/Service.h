@@ -1,6 +1,10 @@
 #pragma once
 // The server's behaviour without the socket: one call per action or page.
 #include "Database.h"
+#include "LoginThrottle.h"
+#include "Sessions.h"
+
+#include <json/json.h>
 
 #include <string>
 
@@ -10,18 +14,28 @@ struct HttpReply {
     int status = 200;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
+    std::string setCookie = {}; // a new session's cookie, after a login
+};
+
+// Who sent a request: their address and the session token they presented.
+struct Caller {
+    std::string address;
+    std::string sessionToken;
 };
 
 class Service {
 public:
-    explicit Service(Pool& pool) : pool_(pool) {}
+    explicit Service(Pool& pool, SessionPolicy policy = {}) : pool_(pool), sessions_(policy) {}
 
-    HttpReply action(const std::string& name, const std::string& body);
+    HttpReply action(const std::string& name, const std::string& body, const Caller& caller);
     HttpReply statisticsPage(const std::string& account, const std::string& password);
-    HttpReply mapPage(const std::string& account, const std::string& password);
 
 private:
+    HttpReply login(const Json::Value& root, const Caller& caller);
+
     Pool& pool_;
+    Sessions sessions_;
+    LoginThrottle throttle_;
 };
 
 // Refusal reply for a request that never reached an action.

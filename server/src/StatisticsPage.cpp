@@ -68,6 +68,7 @@ std::string renderStatisticsPage(Db& db, const std::string& account, const std::
     body += barChart("按状态统计", byState(db, *orgId), "#1e88e5");
     body += barChart("按部门统计", byDepartment(db, *orgId), "#43a047");
     body += barChart("按月份统计（近 12 个月）", byMonth(db, *orgId), "#fb8c00");
+    body += alarmStatistics(db, *orgId);
     return htmlPage("用车统计报表", body);
 }
 

@@ -1,5 +1,6 @@
 #include "Actions.h"
 #include "Directory.h"
+#include "Tracking.h"
 #include "Vehicles.h"
 
 #include <map>
@@ -105,13 +106,17 @@ Json::Value bindingBusRule(Context& ctx)
     for (const auto& [key, balance] : net) {
         auto [vehicleId, ruleId] = key;
         if (balance > 0) {
-            bound += ctx.db.run("UPDATE vehicles SET rule_id = ? WHERE id = ? AND"
-                                " (rule_id IS NULL OR rule_id <> ?)",
-                                ruleId, vehicleId, ruleId);
+            int changed = ctx.db.run("UPDATE vehicles SET rule_id = ? WHERE id = ? AND"
+                                     " (rule_id IS NULL OR rule_id <> ?)",
+                                     ruleId, vehicleId, ruleId);
+            if (changed) closeAlarmsOfVehicle(ctx.db, vehicleId, "rule_changed");
+            bound += changed;
         } else if (balance < 0) {
             // Only a binding to this very rule is released; a newer one stays.
-            released += ctx.db.run("UPDATE vehicles SET rule_id = NULL WHERE id = ? AND rule_id = ?",
-                                   vehicleId, ruleId);
+            int changed = ctx.db.run("UPDATE vehicles SET rule_id = NULL WHERE id = ? AND rule_id = ?",
+                                     vehicleId, ruleId);
+            if (changed) closeAlarmsOfVehicle(ctx.db, vehicleId, "unbound");
+            released += changed;
         }
     }
     return success("提交成功：绑定 " + std::to_string(bound) + " 辆，解除绑定 " +

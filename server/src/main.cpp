@@ -1,16 +1,27 @@
 // autopool-server: the vehicle-management server the Autopool client talks to.
 #include "Database.h"
+#include "Feed.h"
+#include "GuardedServer.h"
 #include "HttpFrontend.h"
+#include "MapAssets.h"
 #include "Schema.h"
 #include "Seed.h"
 #include "Service.h"
+#include "Tracking.h"
+#include "Setup.h"
 
+#include <cctype>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <cstring>
 #include <iostream>
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -18,20 +29,68 @@ struct Options {
     std::string listen = "127.0.0.1";
     int port = 89;
     std::string db = "autopool.db";
-    std::string seed = AUTOPOOL_DEFAULT_SEED;
+    std::string seed; // none: an empty organisation and its administrator
+    std::string adminPasswordFile;
+    std::string backup;
     bool verbose = false;
+    std::string feedListen = "127.0.0.1";
+    int feedPort = 5055;
+    std::string timeZone;
+    autopool::MapSettings map;
+    autopool::SessionPolicy sessions;
+    autopool::ConnectionLimits limits;
 };
 
 void usage(std::ostream& out)
 {
-    out << "usage: autopool-server [--listen ADDR] [--port N] [--db PATH] [--seed PATH] [--verbose]\n"
+    out << "usage: autopool-server [--config FILE] [--listen ADDR] [--port N] [--db PATH]\n"
+           "                       [--seed PATH] [--admin-password-file FILE] [--verbose]\n"
+           "       autopool-server [--config FILE] [--db PATH] --backup FILE\n"
+           "  --config FILE  read these options from FILE (key = value lines); options\n"
+           "                 after it override it\n"
+           "                       [--feed-listen ADDR] [--feed-port N] [--time-zone ZONE]\n"
+           "                       [--tile-url URL] [--offline-after SECONDS]\n"
            "  --listen ADDR  address to listen on (default 127.0.0.1)\n"
            "  --port N       port to listen on (default 89; 0 picks a free port)\n"
-           "  --db PATH      SQLite database file (default autopool.db); created and\n"
-           "                 seeded on first start\n"
-           "  --seed PATH    seed data for a new database (default " AUTOPOOL_DEFAULT_SEED ")\n"
+           "  --db PATH      SQLite database file (default autopool.db); created on\n"
+           "                 first start\n"
+           "  --seed PATH    fill a new database from this file (e.g. the demo data);\n"
+           "                 without it a new database holds an empty organisation\n"
+           "                 and the administrator \"admin\"\n"
+           "  --admin-password-file FILE\n"
+           "                 that administrator's password (first line); without it a\n"
+           "                 random one is printed once to stderr\n"
+           "  --backup FILE  copy the database, even while a server uses it, and exit\n"
            "  --verbose      log each request's method, path and status to stderr\n"
+           "  --feed-listen ADDR  address of the position feed (OsmAnd protocol;\n"
+           "                 default 127.0.0.1)\n"
+           "  --feed-port N  port of the position feed (default 5055; 0 switches it off)\n"
+           "  --time-zone ZONE  the organisation's time zone for the driving rules,\n"
+           "                 e.g. Asia/Shanghai (default: the server's local zone)\n"
+           "  --tile-url URL map tile source, e.g. https://tiles.example.org/{z}/{x}/{y}.png\n"
+           "                 (default none: the map draws a plain grid)\n"
+           "  --offline-after SECONDS  a vehicle without a position for this long is\n"
+           "                 shown offline (default 600)\n"
+           "  --session-idle S     a session ends after S seconds unused (default 28800)\n"
+           "  --session-max-age S  and S seconds after sign-in at the latest (default 86400)\n"
+           "  --accept-without-session\n"
+           "                 serve callers that present no session, as older clients;\n"
+           "                 anyone who reaches the port can then act as any user\n"
+           "  --request-timeout S  time for one request to arrive whole (default 20)\n"
+           "  --max-connections-per-address N  (default 64)\n"
            "Prints \"listening on ADDR:PORT\" once it accepts connections.\n";
+}
+
+// A zone name from the system's zone database; never a path of the caller's choosing.
+bool validTimeZone(const std::string& zone)
+{
+    if (zone.empty() || zone.size() > 64 || zone[0] == '/' || zone.find("..") != std::string::npos) return false;
+    for (char c : zone)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_' && c != '-' && c != '+')
+            return false;
+    const char* dir = std::getenv("TZDIR");
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(dir ? dir : "/usr/share/zoneinfo") / zone, ec);
 }
 
 bool parse(int argc, char** argv, Options& o)
@@ -44,6 +103,23 @@ bool parse(int argc, char** argv, Options& o)
             return true;
         };
         std::string port;
+        auto portValue = [&](int& out) {
+            std::string text;
+            if (!value(text)) return false;
+            char* end = nullptr;
+            long n = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end || n < 0 || n > 65535) return false;
+            out = static_cast<int>(n);
+            return true;
+        };
+        auto number = [&](long min, long max, long& out) {
+            std::string text;
+            if (!value(text)) return false;
+            char* end = nullptr;
+            out = std::strtol(text.c_str(), &end, 10);
+            return !text.empty() && !*end && out >= min && out <= max;
+        };
+        long n = 0;
         if (arg == "--help" || arg == "-h") {
             usage(std::cout);
             std::exit(0);
@@ -59,8 +135,54 @@ bool parse(int argc, char** argv, Options& o)
             if (!value(o.db)) return false;
         } else if (arg == "--seed") {
             if (!value(o.seed)) return false;
+        } else if (arg == "--feed-listen") {
+            if (!value(o.feedListen)) return false;
+        } else if (arg == "--feed-port") {
+            if (!portValue(o.feedPort)) return false;
+        } else if (arg == "--time-zone") {
+            if (!value(o.timeZone) || !validTimeZone(o.timeZone)) return false;
+        } else if (arg == "--tile-url") {
+            if (!value(o.map.tileUrl) || !autopool::validTileUrl(o.map.tileUrl)) return false;
+        } else if (arg == "--offline-after") {
+            std::string text;
+            if (!value(text)) return false;
+            char* end = nullptr;
+            long n = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end || n < 10 || n > 7 * 86400) return false;
+            o.map.offlineAfterSeconds = n;
+        } else if (arg == "--config") {
+            std::string file;
+            if (!value(file)) return false;
+            std::vector<std::string> args;
+            try {
+                args = autopool::readConfigFile(file);
+            } catch (const std::exception& e) {
+                std::cerr << "error: " << e.what() << std::endl;
+                return false;
+            }
+            std::vector<char*> argvs{argv[0]};
+            for (auto& a : args) argvs.push_back(a.data());
+            if (!parse(static_cast<int>(argvs.size()), argvs.data(), o)) return false;
+        } else if (arg == "--admin-password-file") {
+            if (!value(o.adminPasswordFile)) return false;
+        } else if (arg == "--backup") {
+            if (!value(o.backup)) return false;
         } else if (arg == "--verbose") {
             o.verbose = true;
+        } else if (arg == "--session-idle") {
+            if (!number(1, 366L * 86400, n)) return false;
+            o.sessions.idleSeconds = n;
+        } else if (arg == "--session-max-age") {
+            if (!number(1, 366L * 86400, n)) return false;
+            o.sessions.maxAgeSeconds = n;
+        } else if (arg == "--accept-without-session") {
+            o.sessions.acceptWithoutSession = true;
+        } else if (arg == "--request-timeout") {
+            if (!number(1, 3600, n)) return false;
+            o.limits.requestDeadline = std::chrono::seconds(n);
+        } else if (arg == "--max-connections-per-address") {
+            if (!number(1, 100000, n)) return false;
+            o.limits.maxConnectionsPerAddress = static_cast<std::size_t>(n);
         } else {
             return false;
         }
@@ -72,11 +194,38 @@ void prepareDatabase(const Options& o)
 {
     autopool::Db db(o.db);
     autopool::Transaction tx(db, true);
-    if (autopool::schemaExists(db)) return;
-    autopool::createSchema(db);
-    autopool::seedFromFile(db, o.seed);
+    const bool created = !autopool::schemaExists(db);
+    const bool chosen = !o.adminPasswordFile.empty();
+    std::string password;
+    if (created) {
+        autopool::createSchema(db);
+        if (!o.seed.empty()) {
+            autopool::seedFromFile(db, o.seed);
+        } else {
+            password = chosen ? autopool::readPasswordFile(o.adminPasswordFile) : autopool::makeAdminPassword();
+            autopool::seedEmptyOrganisation(db, password);
+        }
+    }
+    autopool::upgradeSchema(db);
     tx.commit();
-    std::cerr << "created database " << o.db << " from " << o.seed << std::endl;
+    if (!created) return;
+    if (!o.seed.empty()) {
+        std::cerr << "created database " << o.db << " from " << o.seed << std::endl;
+        return;
+    }
+    std::cerr << "created database " << o.db << " with an empty organisation and its administrator \"admin\"";
+    // Shown this once only: it is never stored in clear.
+    if (chosen) std::cerr << " (password from " << o.adminPasswordFile << ")" << std::endl;
+    else std::cerr << ", password: " << password << std::endl;
+}
+
+// stop() only reaches a server that has entered its accept loop; a signal
+// right after the ready line would otherwise be lost and the process hang.
+void stopOnceListening(httplib::Server& server)
+{
+    for (int i = 0; i < 500 && !server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.stop();
 }
 
 } // namespace
@@ -95,6 +244,20 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // The rules are checked in the organisation's zone; set before any thread starts.
+    if (!o.timeZone.empty()) setenv("TZ", o.timeZone.c_str(), 1);
+    tzset();
+
+    if (!o.backup.empty()) {
+        try {
+            autopool::backupDatabase(o.db, o.backup);
+        } catch (const std::exception& e) {
+            std::cerr << "error: " << e.what() << std::endl;
+            return 1;
+        }
+        std::cerr << "backed up " << o.db << " to " << o.backup << std::endl;
+        return 0;
+    }
 
     try {
         prepareDatabase(o);
@@ -104,8 +267,13 @@ int main(int argc, char** argv)
     }
 
     autopool::Pool pool(o.db);
-    autopool::Service service(pool);
-    httplib::Server server;
+    if (o.sessions.acceptWithoutSession)
+        std::cerr << "WARNING: --accept-without-session is on: callers without a session are served,\n"
+                     "WARNING: so anyone who can reach this port can act as any user, administrators included.\n";
+    autopool::Service service(pool, o.sessions);
+    autopool::GuardedServer server(o.limits);
+    // The map's routes first: the first route that matches a path serves it.
+    autopool::installMapRoutes(server, pool, o.map);
     autopool::installRoutes(server, service, {o.verbose});
 
     int port = o.port;
@@ -118,13 +286,31 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::thread([&server, signals] {
+    httplib::Server feed;
+    std::thread feedThread;
+    if (o.feedPort != 0) {
+        autopool::installFeedRoutes(feed, pool, o.verbose);
+        if (!feed.bind_to_port(o.feedListen, o.feedPort)) {
+            std::cerr << "error: cannot listen for the position feed on " << o.feedListen << ":" << o.feedPort
+                      << " (address in use? --feed-port 0 switches the feed off)" << std::endl;
+            return 1;
+        }
+        feedThread = std::thread([&feed] { feed.listen_after_bind(); });
+    }
+
+    std::thread([&server, &feed, feedOn = o.feedPort != 0, signals] {
         int sig = 0;
         sigwait(&signals, &sig);
-        server.stop();
+        if (feedOn) stopOnceListening(feed);
+        stopOnceListening(server);
     }).detach();
 
     std::cout << "listening on " << o.listen << ":" << port << std::endl;
-    server.listen_after_bind();
+    if (o.feedPort != 0) std::cout << "feed listening on " << o.feedListen << ":" << o.feedPort << std::endl;
+    server.listenAfterBind();
+    if (feedThread.joinable()) {
+        stopOnceListening(feed);
+        feedThread.join();
+    }
     return 0;
 }

@@ -108,6 +108,7 @@ TEST_F(AdminTest, AddedUserAppearsInTheListAndCanSignIn)
         body["gpsid"] = kOrg;
         return post("addUser", body);
     };
+    Json::Value admin = login("admin", "admin123");
     Reply r = addUser("zhouba", "zhouba123", "科长", "财务处");
     ASSERT_TRUE(r.ok()) << r.text;
     EXPECT_EQ(r.result(), "添加成功");
@@ -127,6 +128,7 @@ TEST_F(AdminTest, AddedUserAppearsInTheListAndCanSignIn)
     std::string superUser = me["superUser"].asString();
     EXPECT_EQ(std::count(superUser.begin(), superUser.end(), '_'), 1) << superUser;
 
+    actAs(admin);
     std::string before = dumpDatabase();
     EXPECT_EQ(addUser("zhouba", "another1", "科员", "办公室").result(), "用户名“zhouba”已存在");
     EXPECT_EQ(addUser("wujiu", "123", "科员", "办公室").result(), "密码至少需要 6 位");
@@ -139,11 +141,13 @@ TEST_F(AdminTest, AddedUserAppearsInTheListAndCanSignIn)
 
 TEST_F(AdminTest, ChainIsSetByPositionIdsAndReachesTheLogin)
 {
+    Json::Value admin = login("admin", "admin123");
     int chief = positionId("科长"), director = positionId("处长"),
         dispatcher = positionId("调度员");
     Reply r = setChain(std::to_string(director) + "_" + std::to_string(chief) + "_" + std::to_string(dispatcher));
     ASSERT_TRUE(r.ok()) << r.text;
     EXPECT_EQ(login(kApplicant, kApplicantPassword)["flows"].asString(), "处长_科长_调度员");
+    actAs(admin);
 
     std::string before = dumpDatabase();
     std::string adminPosition = std::to_string(positionId("系统管理员"));
@@ -169,9 +173,11 @@ TEST_F(AdminTest, ChainIsSetByPositionIdsAndReachesTheLogin)
 
 TEST_F(AdminTest, ApplicationsInFlightFollowANewChain)
 {
+    Json::Value admin = login("admin", "admin123");
     Json::Value applicant = login(kApplicant, kApplicantPassword);
     ASSERT_TRUE(submit(applicant, "改流程前提交").ok());
     int appid = ownApplications(applicant)[0]["appid"].asInt();
+    actAs(admin);
     int director = positionId("处长"), dispatcher = positionId("调度员");
 
     // 科长 leaves the chain: the application now waits for the new first step.
@@ -186,4 +192,50 @@ TEST_F(AdminTest, ApplicationsInFlightFollowANewChain)
     // With one approving step, its approval hands the application to the dispatcher.
     ASSERT_TRUE(decide(wangwu, appid, applicant["mpoid"].asInt(), "同意").ok());
     EXPECT_EQ(waitingFor(login("zhaoliu", "zhaoliu123")).size(), 1u);
+}
+
+TEST_F(AdminTest, AChainChangeThatSendsAnApplicationBackStartsANewRound)
+{
+    const int chief = positionId("科长"), director = positionId("处长"), dispatcher = positionId("调度员");
+    auto chain = [](std::initializer_list<int> ids) {
+        std::string text;
+        for (int id : ids) text += (text.empty() ? "" : "_") + std::to_string(id);
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string chain;
+        const char* waitingText; // after the change
+        const char* superseded;  // the chief's earlier approval
+        std::vector<const char*> approvers;
+    } cases[] = {
+        {"its step left the chain", chain({chief, dispatcher}), "待科长审批", "1", {"lisi"}},
+        {"a step it passed now follows", chain({director, chief, dispatcher}), "待处长审批", "1", {"wangwu", "lisi"}},
+        {"its place is unchanged", chain({chief, director, dispatcher}), "审批中，待处长审批", "0", {"wangwu"}},
+    };
+    Json::Value admin = login("admin", "admin123");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(setChain(chain({chief, director, dispatcher})).ok());
+        Json::Value applicant = login(kApplicant, kApplicantPassword);
+        ASSERT_TRUE(submit(applicant, c.what).ok());
+        const int app = ownApplications(applicant)[0]["appid"].asInt();
+        ASSERT_TRUE(decide(login("lisi", "lisi123"), app, applicant["mpoid"].asInt(), "同意").ok());
+
+        actAs(admin);
+        ASSERT_TRUE(setChain(c.chain).ok()) << c.what;
+        EXPECT_EQ(ownApplications(applicant)[0]["appstateName"].asString(), c.waitingText) << c.what;
+        // The earlier decision stays on record; whether it still counts depends on the change.
+        const std::string byApp = " FROM approvals WHERE application_id = " + std::to_string(app) + " ORDER BY id";
+        EXPECT_EQ(rows("SELECT approver_id, superseded" + byApp), std::string("2|") + c.superseded + "|\n") << c.what;
+
+        // Each holder of the new chain decides once, and that brings it to dispatch.
+        for (const char* name : c.approvers)
+            EXPECT_TRUE(decide(login(name, std::string(name) + "123"), app, applicant["mpoid"].asInt(), "同意").ok())
+                << c.what << " " << name;
+        EXPECT_EQ(ownApplications(applicant)[0]["appstateName"].asString(), "审批通过，待调度") << c.what;
+        EXPECT_EQ(rows("SELECT count(*)" + byApp.substr(0, byApp.find(" ORDER")) + " AND superseded = 0"),
+                  std::to_string(c.approvers.size() + (c.superseded[0] == '0' ? 1 : 0)) + "|\n")
+            << c.what;
+        actAs(admin);
+    }
 }

@@ -100,13 +100,13 @@ TEST_F(ProtocolTest, AcceptsTheClientsBodiesWhateverTheContentType)
     EXPECT_NE(r.text.find("科员"), std::string::npos) << "replies carry raw UTF-8";
 }
 
-TEST_F(ProtocolTest, UnknownOrganisationIsRefused)
+TEST_F(ProtocolTest, OtherOrganisationsAreRefused)
 {
     for (const char* action : {"findManagerall", "findpostnameall", "backfencedata", "isempflows"}) {
         Json::Value body;
         body["gpsid"] = 42;
         Reply r = post(action, body);
         EXPECT_EQ(r.status, 200) << action;
-        EXPECT_EQ(r.result(), "单位不存在") << action;
+        EXPECT_EQ(r.result(), "无权访问其他单位的数据") << action;
     }
 }

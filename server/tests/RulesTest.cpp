@@ -209,7 +209,7 @@ TEST_F(RulesTest, BadBindingsAreRefusedWhole)
     Json::Value c = change(3, "京B34567", 2);
     c["gpsid"] = 2;
     foreign.append(c);
-    EXPECT_EQ(refusedWith(foreign, Json::Value()), "车辆“京B34567”不存在");
+    EXPECT_EQ(refusedWith(foreign, Json::Value()), "无权访问其他单位的数据");
     EXPECT_EQ(refusedWith(Json::Value(), Json::Value()), "没有需要提交的绑定变更");
     EXPECT_EQ(dumpDatabase(), before);
 }

@@ -3,17 +3,29 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace testing_support {
 
-ServerProcess::ServerProcess(const std::string& dbPath)
+ServerProcess::ServerProcess(const std::string& dbPath, const std::vector<std::string>& extraArgs,
+                             const std::string& logPath)
 {
+    std::vector<std::string> args = {AUTOPOOL_SERVER_EXE, "--listen", "127.0.0.1", "--port", "0", "--db", dbPath,
+                                     "--seed", AUTOPOOL_DEMO_SEED, "--feed-port", "0"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -21,8 +33,11 @@ ServerProcess::ServerProcess(const std::string& dbPath)
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        execl(AUTOPOOL_SERVER_EXE, AUTOPOOL_SERVER_EXE, "--listen", "127.0.0.1", "--port", "0", "--db",
-              dbPath.c_str(), "--seed", AUTOPOOL_DEMO_SEED, static_cast<char*>(nullptr));
+        if (!logPath.empty()) {
+            int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (log >= 0) dup2(log, STDERR_FILENO);
+        }
+        execv(AUTOPOOL_SERVER_EXE, argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -49,7 +64,33 @@ void ServerTest::SetUp()
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     dbPath_ = dir_ + "/autopool.db";
-    server_ = std::make_unique<ServerProcess>(dbPath_);
+    server_ = std::make_unique<ServerProcess>(dbPath_, serverArgs());
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    client_->set_read_timeout(20, 0);
+}
+
+int freeLoopbackPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+void ServerTest::restartServer(const std::vector<std::string>& extraArgs, const std::string& logPath)
+{
+    client_.reset();
+    server_.reset();
+    std::vector<std::string> args = serverArgs();
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    server_ = std::make_unique<ServerProcess>(dbPath_, args, logPath);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     client_->set_read_timeout(20, 0);
 }
@@ -61,17 +102,21 @@ void ServerTest::TearDown()
     std::filesystem::remove_all(dir_);
 }
 
-Reply ServerTest::postRaw(const std::string& action, const std::string& body, const std::string& contentType)
+namespace {
+Reply send(httplib::Client& client, const std::string& token, const std::string& action, const std::string& body,
+           const std::string& contentType)
 {
     Reply r;
     httplib::Headers headers{{"User-Agent", "QTRX"}};
-    auto res = client_->Post(("/bps/" + action).c_str(), headers, body, contentType.c_str());
+    if (!token.empty()) headers.emplace("Cookie", "APSESSION=" + token);
+    auto res = client.Post(("/bps/" + action).c_str(), headers, body, contentType.c_str());
     if (!res) {
         ADD_FAILURE() << "no reply to " << action;
         return r;
     }
     r.status = res->status;
     r.text = res->body;
+    r.setCookie = res->get_header_value("Set-Cookie");
     Json::CharReaderBuilder builder;
     std::string errors;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -80,8 +125,45 @@ Reply ServerTest::postRaw(const std::string& action, const std::string& body, co
     return r;
 }
 
+std::string tokenOf(const std::string& setCookie)
+{
+    const std::string prefix = "APSESSION=";
+    if (setCookie.rfind(prefix, 0) != 0) return {};
+    return setCookie.substr(prefix.size(), setCookie.find(';') - prefix.size());
+}
+} // namespace
+
+Reply ServerTest::postRaw(const std::string& action, const std::string& body, const std::string& contentType)
+{
+    if (session_.empty() && action != "login") login("admin", "admin123");
+    return send(*client_, session_, action, body, contentType);
+}
+
+Reply ServerTest::postWithSession(const std::string& token, const std::string& action, const Json::Value& body)
+{
+    return send(*client_, token, action, body.toStyledString(), "text/html");
+}
+
+void ServerTest::actAs(const Json::Value& user) { session_ = sessionOf(user); }
+
+std::string ServerTest::sessionOf(const Json::Value& user) const
+{
+    auto it = sessions_.find(user["mpoid"].asInt());
+    return it == sessions_.end() ? std::string() : it->second;
+}
+
 Reply ServerTest::post(const std::string& action, const Json::Value& body)
 {
+    // The client always speaks as its own user: where the body names the
+    // caller, that user's session is used.
+    static const std::set<std::string> kCallerIsMpoid = {"empSubmit", "updateEmpploy", "empFindAll", "empStateAll"};
+    const char* callerMember = body.isMember("readOverUserId") ? "readOverUserId"
+                               : kCallerIsMpoid.count(action)  ? "mpoid"
+                                                               : nullptr;
+    if (callerMember && body[callerMember].isInt()) {
+        auto it = sessions_.find(body[callerMember].asInt());
+        if (it != sessions_.end()) session_ = it->second;
+    }
     return postRaw(action, body.toStyledString());
 }
 
@@ -92,9 +174,48 @@ Json::Value ServerTest::login(const std::string& name, const std::string& passwo
     Json::Value body;
     body["name"] = name;
     body["passWord"] = password;
-    Reply r = post("login", body);
+    Reply r = send(*client_, {}, "login", body.toStyledString(), "text/html");
     EXPECT_TRUE(r.ok()) << name << ": " << r.text;
+    session_ = tokenOf(r.setCookie);
+    EXPECT_FALSE(session_.empty()) << "no session cookie: " << r.setCookie;
+    sessions_[r.json["mpoid"].asInt()] = session_;
     return r.json;
+}
+
+void ServerTest::execSql(const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* error = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << "\n" << sql;
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+std::string ServerTest::rows(const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(dbPath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << dbPath_;
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) ADD_FAILURE() << sql;
+    while (s && sqlite3_step(s) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(s); ++i) {
+            const unsigned char* v = sqlite3_column_text(s, i);
+            out += v ? reinterpret_cast<const char*>(v) : "NULL";
+            out += '|';
+        }
+        out += '\n';
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
 }
 
 std::string ServerTest::dumpDatabase()
@@ -112,6 +233,8 @@ std::string ServerTest::dumpDatabase()
     sqlite3_finalize(s);
     std::string dump;
     for (const auto& t : tables) {
+        // Sign-ins open sessions and use refreshes them; that is not a change of the records.
+        if (t == "sessions") continue;
         // Table names come from sqlite_master itself, never from input.
         std::string sql = "SELECT * FROM \"" + t + "\" ORDER BY rowid";
         sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
@@ -132,6 +255,7 @@ std::string ServerTest::dumpDatabase()
 
 Reply ServerTest::submit(const Json::Value& user, const std::string& cause, int start, int end)
 {
+    actAs(user);
     Json::Value body = applicationBlock(cause, start, end);
     body["mpoid"] = user["mpoid"];
     body["power"] = user["power"];
@@ -142,6 +266,7 @@ Reply ServerTest::submit(const Json::Value& user, const std::string& cause, int 
 
 Json::Value ServerTest::ownApplications(const Json::Value& user)
 {
+    actAs(user);
     Json::Value body;
     body["mpoid"] = user["mpoid"];
     body["gpsid"] = user["gpsid"];
@@ -152,6 +277,7 @@ Json::Value ServerTest::ownApplications(const Json::Value& user)
 
 Json::Value ServerTest::waitingFor(const Json::Value& user)
 {
+    actAs(user);
     Json::Value body;
     body["mpoid"] = user["mpoid"];
     body["poName"] = user["poName"];
@@ -165,6 +291,7 @@ Json::Value ServerTest::waitingFor(const Json::Value& user)
 Reply ServerTest::decide(const Json::Value& approver, int appid, int applicantId, const std::string& decision,
                          const std::string& remark)
 {
+    actAs(approver);
     Json::Value body = applicationBlock("", 0, 0);
     body["appid"] = appid;
     body["mpoid"] = applicantId;
@@ -180,6 +307,7 @@ Reply ServerTest::decide(const Json::Value& approver, int appid, int applicantId
 Reply ServerTest::dispatch(const Json::Value& dispatcher, int appid, int applicantId, const std::string& plate,
                            const std::string& driver)
 {
+    actAs(dispatcher);
     Json::Value body = applicationBlock("", 0, 0);
     body["appId"] = appid;
     body["mpoid"] = applicantId;

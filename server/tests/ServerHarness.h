@@ -5,8 +5,10 @@
 #include <httplib.h>
 #include <json/json.h>
 
+#include <map>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace testing_support {
 
@@ -14,6 +16,7 @@ struct Reply {
     int status = 0;
     std::string text;
     Json::Value json;
+    std::string setCookie;
     bool ok() const { return status == 200 && json.isObject() && json["backState"].asBool(); }
     std::string result() const { return json["result"].asString(); }
 };
@@ -21,7 +24,9 @@ struct Reply {
 class ServerProcess {
 public:
     // Starts the server on 127.0.0.1 with a free port; blocks until it listens.
-    explicit ServerProcess(const std::string& dbPath);
+    // Its stderr goes to logPath when one is given.
+    explicit ServerProcess(const std::string& dbPath, const std::vector<std::string>& extraArgs = {},
+                           const std::string& logPath = {});
     ~ServerProcess();
     int port() const { return port_; }
 
@@ -34,14 +39,31 @@ class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Options a fixture adds to the server's command line; the position
+    // feed is off unless they switch it on.
+    virtual std::vector<std::string> serverArgs() const { return {}; }
+    // Restarts the server on the same database with the fixture's options and these.
+    void restartServer(const std::vector<std::string>& extraArgs = {}, const std::string& logPath = {});
 
-    // Posts a body the way the client writes it (styled JSON, text/html).
+    // Posts a body the way the client writes it (styled JSON, text/html), in
+    // the session of the user the body names as caller when that user signed
+    // in, else in the current one: the last user signed in or made current
+    // with actAs; an administrator's when nobody signed in yet.
     Reply post(const std::string& action, const Json::Value& body);
     Reply postRaw(const std::string& action, const std::string& body,
                   const std::string& contentType = "text/html");
+    // Posts with exactly this session token (empty: no cookie at all).
+    Reply postWithSession(const std::string& token, const std::string& action, const Json::Value& body);
+    // Makes a signed-in user's session the current one.
+    void actAs(const Json::Value& user);
+    std::string sessionOf(const Json::Value& user) const;
     httplib::Result get(const std::string& pathAndQuery);
     // Signs in and returns the login reply; fails the test if refused.
     Json::Value login(const std::string& name, const std::string& password);
+    // Runs SQL on the database directly, for records no action can make.
+    void execSql(const std::string& sql);
+    // Rows of a query as "a|b|" lines.
+    std::string rows(const std::string& sql);
     // Every row of every table, for "nothing changed" checks.
     std::string dumpDatabase();
 
@@ -57,6 +79,8 @@ protected:
 
     std::string dir_;
     std::string dbPath_;
+    std::string session_;
+    std::map<int, std::string> sessions_; // by user id
     std::unique_ptr<ServerProcess> server_;
     std::unique_ptr<httplib::Client> client_;
 };
@@ -67,5 +91,7 @@ inline const char* const kApplicant = "zhangsan";
 inline const char* const kApplicantPassword = "zhangsan123";
 
 Json::Value applicationBlock(const std::string& cause, int start, int end);
+// A loopback port that nothing listens on at the moment.
+int freeLoopbackPort();
 
 } // namespace testing_support

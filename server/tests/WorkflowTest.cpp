@@ -250,7 +250,7 @@ TEST_F(WorkflowTest, CarListAndFlowCheckForTheForms)
     flows["gpsid"] = kOrg;
     EXPECT_TRUE(post("isempflows", flows).ok());
     flows["gpsid"] = 99;
-    EXPECT_EQ(post("isempflows", flows).result(), "单位不存在");
+    EXPECT_EQ(post("isempflows", flows).result(), "无权访问其他单位的数据");
 }
 
 TEST_F(WorkflowTest, ConcurrentSubmissionsAreAllStored)
@@ -268,7 +268,8 @@ TEST_F(WorkflowTest, ConcurrentSubmissionsAreAllStored)
                 body["power"] = 0;
                 body["appstartMileage"] = "";
                 body["gpsid"] = kOrg;
-                auto res = c.Post("/bps/empSubmit", body.toStyledString(), "text/html");
+                auto res = c.Post("/bps/empSubmit", {{"Cookie", "APSESSION=" + sessionOf(applicant)}},
+                                  body.toStyledString(), "text/html");
                 if (res && res->status == 200 && res->body.find("\"backState\":true") != std::string::npos)
                     ++accepted;
             }

@@ -2,7 +2,9 @@
 
 #include "net/TextCodec.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 IniFile::IniFile(QString path) : m_path(std::move(path))
@@ -30,6 +32,8 @@ bool IniFile::load()
 
 bool IniFile::save() const
 {
+    // The first save may be the first file in its directory (~/.config/autopool).
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile f(m_path);
     if (!f.open(QIODevice::WriteOnly))
         return false;

@@ -34,25 +34,23 @@ void LoginSettings::write(const QString &user, const QString &password, const QS
 {
     IniFile ini(m_path);
     ini.setValue(kSection, kUser, capped(user));
-    ini.remove(kSection, kPwd);
     ini.setValue(kSection, kServers, capped(server));
     ini.save();
-    m_store.store(accountKey(capped(user), capped(server)), capped(password));
+    // A clear-text password an older client left stays until the store holds
+    // the one that just worked: a store that refuses must not lose it.
+    m_store.store(accountKey(capped(user), capped(server)), capped(password), [path = m_path](bool stored) {
+        if (!stored)
+            return;
+        IniFile after(path);
+        if (!after.contains(kSection, kPwd))
+            return;
+        after.remove(kSection, kPwd);
+        after.save();
+    });
 }
 
 void LoginSettings::loadPassword(
     const QString &user, const QString &server, std::function<void(QString)> done) const
 {
     m_store.load(accountKey(user, server), std::move(done));
-}
-
-void LoginSettings::migrateLegacyPassword(const Values &values) const
-{
-    IniFile ini(m_path);
-    if (!ini.contains(kSection, kPwd))
-        return;
-    if (!values.legacyPassword.isEmpty())
-        m_store.store(accountKey(values.user, values.server), values.legacyPassword);
-    ini.remove(kSection, kPwd);
-    ini.save();
 }

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "AppPaths.h"
 #include "PasswordStore.h"
 
 #include <QString>
 
-// "./config.ini" in the working directory: server address and user name in
+// "config.ini" (where AppPaths says): server address and user name in
 // section "UserInfo". The password goes to the password store instead; one
-// an older client left in the file is moved there once and removed.
+// an older client left in the file is removed after a successful login, once
+// the store holds the password.
 class LoginSettings {
 public:
     static constexpr int kMaxLength = 259;
 
-    explicit LoginSettings(PasswordStore &store, QString path = QStringLiteral("./config.ini"));
+    explicit LoginSettings(PasswordStore &store, QString path = AppPaths::Current().configFile);
 
     struct Values {
         QString user;
@@ -19,11 +21,10 @@ public:
         QString legacyPassword; // a clear-text "Pwd" the file still held
     };
     Values read() const;
+    // After a successful login: the file, then the store.
     void write(const QString &user, const QString &password, const QString &server) const;
     // Asks the store for the password remembered for this user and server.
     void loadPassword(const QString &user, const QString &server, std::function<void(QString)> done) const;
-    // Moves a clear-text password out of the file into the store.
-    void migrateLegacyPassword(const Values &values) const;
 
     static QString accountKey(const QString &user, const QString &server);
 

@@ -66,6 +66,8 @@ MessageBox::Answer MessageBox::show(const QString &text, Buttons buttons, QWidge
     QMessageBox box(QMessageBox::NoIcon, caption(), text, QMessageBox::NoButton,
         parent ? parent : QApplication::activeWindow());
     box.setObjectName(QStringLiteral("AutopoolMessageBox"));
+    // Texts come from the server too: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
     switch (buttons) {
     case Buttons::Ok:
         box.setIcon(QMessageBox::Information);

@@ -13,7 +13,9 @@ public:
     // Calls done with the password, or with an empty text when there is none
     // or the store does not answer. done may run later, on the UI thread.
     virtual void load(const QString &account, std::function<void(QString)> done) = 0;
-    virtual void store(const QString &account, const QString &password) = 0;
+    // Calls done with true once the store holds the password, false when it
+    // refused or did not answer. done may run later, on the UI thread.
+    virtual void store(const QString &account, const QString &password, std::function<void(bool)> done) = 0;
     virtual void forget(const QString &account) = 0;
 };
 
@@ -21,7 +23,7 @@ public:
 class NullPasswordStore final : public PasswordStore {
 public:
     void load(const QString &, std::function<void(QString)> done) override { done({}); }
-    void store(const QString &, const QString &) override { }
+    void store(const QString &, const QString &, std::function<void(bool)> done) override { done(false); }
     void forget(const QString &) override { }
 };
 
@@ -33,12 +35,23 @@ public:
         const auto it = m_items.find(account);
         done(it == m_items.end() ? QString() : it->second);
     }
-    void store(const QString &account, const QString &password) override { m_items[account] = password; }
+    void store(const QString &account, const QString &password, std::function<void(bool)> done) override
+    {
+        if (m_refuses) {
+            done(false);
+            return;
+        }
+        m_items[account] = password;
+        done(true);
+    }
     void forget(const QString &account) override { m_items.erase(account); }
     const std::map<QString, QString> &items() const { return m_items; }
+    // A store that is there but refuses to keep anything.
+    void setRefuses(bool refuses) { m_refuses = refuses; }
 
 private:
     std::map<QString, QString> m_items;
+    bool m_refuses = false;
 };
 
 // The desktop's secret store (Secret Service), or a store that remembers

@@ -1,5 +1,7 @@
 #include "Skin.h"
 
+#include "AppPaths.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
@@ -24,6 +26,11 @@ bool Init(const QString &root)
         return false;
     qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
     return true;
+}
+
+QString ImageDir()
+{
+    return AppPaths::Current().skinImageDir;
 }
 
 void Release()

@@ -8,11 +8,13 @@ class QIcon;
 class QWidget;
 
 // The program's look: one style sheet and our icons, compiled in as resources,
-// plus the button images that pages swap at run time from "Skins/Autopool/".
+// plus the button images that pages swap at run time from "Skins/Autopool/"
+// (relative in a build tree, among the installed data once installed).
 namespace Skin {
 
 inline constexpr const char *kDefaultRoot = ":/skin";
-inline constexpr const char *kImageDir = "Skins/Autopool/";
+// Where those images are, ending with "/".
+QString ImageDir();
 
 // Applies the style sheet found under root; false when it is missing.
 bool Init(const QString &root = QString::fromLatin1(kDefaultRoot));

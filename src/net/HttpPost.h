@@ -19,6 +19,11 @@ std::string HttpPost(
 std::string HttpPostWithStall(const std::string &url, const std::string &body, int connectTimeoutSec,
     const std::string &headers, int stallSeconds);
 
+// Cookies a server sets (its sign-in session) are kept in memory for the run
+// and sent with every later call to the same host and port, from any thread;
+// they are never written anywhere. Forgets them all.
+void ForgetSessionCookies();
+
 // True when url is "http://" followed by a non-empty host.
 bool IsPlainHttpUrl(const std::string &url);
 

@@ -7,11 +7,57 @@
 
 namespace net::json {
 
+namespace {
+
+// Deepest nesting of arrays and objects, skipping strings and comments as
+// the reader does; stops counting once past the limit.
+bool NestingWithin(const std::string &text, int limit)
+{
+    int depth = 0;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < n && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+            i = text.find('\n', i);
+            if (i == std::string::npos)
+                break;
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+            i = text.find("*/", i + 2);
+            if (i == std::string::npos)
+                break;
+            ++i;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool Parse(const std::string &text, Json::Value &root)
 {
-    Json::Reader reader(Json::Features::all());
     root = Json::Value();
-    return reader.parse(text, root, false);
+    // The reader recurses per level and throws past its own limit; refuse
+    // deep text before it gets there.
+    if (!NestingWithin(text, kMaxDepth))
+        return false;
+    try {
+        Json::Reader reader(Json::Features::all());
+        if (reader.parse(text, root, false))
+            return true;
+    } catch (...) {
+        // Nothing from outside text may escape a parse.
+    }
+    root = Json::Value();
+    return false;
 }
 
 const Json::Value &Member(const Json::Value &v, const char *name)

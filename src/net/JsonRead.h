@@ -8,7 +8,12 @@
 // empty text, where the JSON library itself would raise an error.
 namespace net::json {
 
-// Parses with comments allowed; false when the text is not JSON.
+// Deepest nesting of arrays and objects a reply may have; real replies
+// stay below ten.
+inline constexpr int kMaxDepth = 128;
+
+// Parses with comments allowed; false when the text is not JSON, is nested
+// deeper than kMaxDepth or cannot be read for any other reason. Never throws.
 bool Parse(const std::string &text, Json::Value &root);
 
 // The named member of an object; null for anything that is not an object.

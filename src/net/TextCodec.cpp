@@ -35,6 +35,25 @@ std::string UrlEncode(const std::string &bytes)
     return out;
 }
 
+std::string PercentEncode(const std::string &bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
 namespace {
 
 std::string convert(const char *to, const char *from, const std::string &in, const char *bad)
@@ -88,20 +107,44 @@ std::string GbkToUtf8(const std::string &gbk)
 
 bool IsValidUtf8(const std::string &bytes)
 {
+    // Well-formed sequences only: no overlong forms, no surrogates, nothing
+    // above U+10FFFF (the table of the Unicode standard, section 3.9).
+    const size_t n = bytes.size();
     size_t i = 0;
-    while (i < bytes.size()) {
+    while (i < n) {
         const unsigned char c = bytes[i];
-        size_t n = c < 0x80      ? 0
-            : (c & 0xE0) == 0xC0 ? 1
-            : (c & 0xF0) == 0xE0 ? 2
-            : (c & 0xF8) == 0xF0 ? 3
-                                 : 4;
-        if (n == 4 || (n == 1 && c < 0xC2) || i + n >= bytes.size() + (n ? 0 : 1))
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF; // range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
             return false;
-        for (size_t k = 1; k <= n; ++k)
+        }
+        if (n - i < len)
+            return false;
+        const unsigned char second = bytes[i + 1];
+        if (second < lo || second > hi)
+            return false;
+        for (size_t k = 2; k < len; ++k)
             if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
                 return false;
-        i += n + 1;
+        i += len;
     }
     return true;
 }

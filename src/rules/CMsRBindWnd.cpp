@@ -87,9 +87,7 @@ void CMsRBindWnd::LoadVehicles(const DrivingRule &rule)
             texts.unreadable = net::msg::NetworkError;
             const net::ActionReply reply = client.call("getESB", members, texts, net::ReplyForm::BareArray);
             LoadResult r;
-            if (reply.status == net::ActionReply::Status::NoMembers) {
-                r.ok = true;
-            } else if (reply.ok()) {
+            if (reply.ok() || reply.status == net::ActionReply::Status::NoMembers) {
                 if (auto vehicles = rules::ReadVehicles(reply.root)) {
                     r.ok = true;
                     r.vehicles = std::move(*vehicles);

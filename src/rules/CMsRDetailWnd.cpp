@@ -269,9 +269,7 @@ void CMsRDetailWnd::fetchLists()
             const net::ActionReply reply =
                 client.call("findlableESB", Json::Value(Json::objectValue), texts, net::ReplyForm::BareArray);
             r.message = reply.message;
-            if (reply.status == net::ActionReply::Status::NoMembers) {
-                r.ok = true; // an empty array: no parking lot
-            } else if (reply.ok()) {
+            if (reply.ok() || reply.status == net::ActionReply::Status::NoMembers) {
                 if (auto lots = rules::ReadParkingLots(reply.root)) {
                     r.ok = true;
                     r.entries = std::move(*lots);

@@ -97,12 +97,11 @@ void CMsRuleListWnd::RefreshRules()
             const net::ActionReply reply =
                 client.call("busrule", rules::FindRuleMembers(), texts, net::ReplyForm::BareArray);
             r.message = reply.message;
-            if (reply.status == net::ActionReply::Status::NoMembers)
-                r.rules = RuleList();
-            else if (reply.ok())
+            if (reply.ok() || reply.status == net::ActionReply::Status::NoMembers) {
                 r.rules = rules::ReadRules(reply.root);
-            if (reply.ok() && !r.rules)
-                r.message = net::msg::BadFormat; // JSON, but not a list of rules
+                if (!r.rules)
+                    r.message = net::msg::BadFormat; // JSON, but not a list of rules
+            }
             return r;
         },
         [this, find](FindResult r) {

@@ -21,7 +21,6 @@ CLoginWnd::CLoginWnd(CurrentUser &user, PasswordStore &passwords, QWidget *paren
     Skin::NameInputsFromBuddies(this);
 
     const LoginSettings::Values saved = m_settings->read();
-    m_settings->migrateLegacyPassword(saved);
     m_userText = saved.user;
     m_server = saved.server;
     m_ui->IDC_EDT_LG_USER->setText(m_userText);

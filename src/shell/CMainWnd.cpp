@@ -23,7 +23,7 @@ namespace {
 
 QString img(const QString &file)
 {
-    return QLatin1String(Skin::kImageDir) + file;
+    return Skin::ImageDir() + file;
 }
 
 // Unchecked normal, hover, pressed, disabled; checked the same four.

@@ -2,6 +2,7 @@
 
 #include "WebPageLoad.h"
 #include "WebPageUrl.h"
+#include "app/AppPaths.h"
 #include "app/CurrentUser.h"
 #include "net/RequestWorker.h"
 #include "ui_CHtmlDlgWnd.h"
@@ -12,7 +13,7 @@
 
 CHtmlDlgWnd::CHtmlDlgWnd(HtmlKind kind, const CurrentUser &user, QWidget *parent) :
     QWidget(parent), m_ui(std::make_unique<Ui::CHtmlDlgWnd>()), m_kind(kind), m_user(user),
-    m_programDir(QCoreApplication::applicationDirPath()), m_probeTimeoutSec(web::kProbeTotalSeconds)
+    m_offlineDirs(AppPaths::Current().offlinePageDirs), m_probeTimeoutSec(web::kProbeTotalSeconds)
 {
     m_ui->setupUi(this);
 }
@@ -39,10 +40,10 @@ void CHtmlDlgWnd::load()
     const HtmlKind kind = m_kind;
     const std::string url =
         web::PageUrl(kind, m_user.serverIp().toStdString(), m_user.superUser().toStdString());
-    const QString dir = m_programDir;
+    const QStringList dirs = m_offlineDirs;
     const int timeout = m_probeTimeoutSec;
     // The probe may take seconds; the window keeps answering meanwhile.
     net::RunRequest<QUrl>(
-        this, [kind, url, dir, timeout] { return web::ResolvePageTarget(kind, url, dir, timeout); },
+        this, [kind, url, dirs, timeout] { return web::ResolvePageTarget(kind, url, dirs, timeout); },
         [this](QUrl target) { view()->load(target); });
 }

@@ -2,6 +2,7 @@
 
 #include "HtmlKind.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -28,9 +29,9 @@ public:
     HtmlKind kind() const { return m_kind; }
     QWebEngineView *view() const;
 
-    // Where the offline page is written; the executable's directory unless
-    // set before the page is first shown.
-    void setProgramDir(const QString &dir) { m_programDir = dir; }
+    // Where the offline page may be written, best first (AppPaths decides
+    // unless set before the page is first shown).
+    void setOfflineDirs(const QStringList &dirs) { m_offlineDirs = dirs; }
     // Bound on the whole probe, in seconds.
     void setProbeTimeout(int seconds) { m_probeTimeoutSec = seconds; }
 
@@ -43,7 +44,7 @@ private:
     std::unique_ptr<Ui::CHtmlDlgWnd> m_ui;
     HtmlKind m_kind;
     const CurrentUser &m_user;
-    QString m_programDir;
+    QStringList m_offlineDirs;
     int m_probeTimeoutSec;
     bool m_loadArmed = false;
 };

@@ -20,13 +20,27 @@ std::string AccountText(const std::string &superUser)
     return replaceAll(superUser, "_", "&uPass=");
 }
 
+std::string EncodedAccountText(const std::string &superUser)
+{
+    // Each piece on its own, so that "&", "#", "%" or "+" in a name or a
+    // password stays inside its own query member.
+    std::string out;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = superUser.find('_', from);
+        out += net::PercentEncode(net::AnsiToUtf8(superUser.substr(from, at - from)));
+        if (at == std::string::npos)
+            return out;
+        out += "&uPass=";
+        from = at + 1;
+    }
+}
+
 std::string PageUrl(HtmlKind kind, const std::string &serverIp, const std::string &superUser)
 {
-    const std::string account = AccountText(superUser);
+    const std::string account = EncodedAccountText(superUser);
     if (kind == HtmlKind::Statistics)
-        return "http://" + serverIp +
-            ":89/webstatic/jsp/login/loginx.jsp?uName=" + net::UrlEncode(net::AnsiToUtf8(account)) +
-            "&uType=kqz";
+        return "http://" + serverIp + ":89/webstatic/jsp/login/loginx.jsp?uName=" + account + "&uType=kqz";
     return "http://" + serverIp + ":89/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp?uName=" + account +
         "&uType=100";
 }

@@ -10,8 +10,11 @@ namespace web {
 // take them as "uName" and one "uPass" per further piece.
 std::string AccountText(const std::string &superUser);
 
-// The automatic-login URL of a page. The statistics page gets the account
-// percent-encoded as UTF-8; the map page gets it as typed.
+// The account text with the name and each password piece percent-encoded
+// as UTF-8 on its own.
+std::string EncodedAccountText(const std::string &superUser);
+
+// The automatic-login URL of a page, with the encoded account text.
 std::string PageUrl(HtmlKind kind, const std::string &serverIp, const std::string &superUser);
 
 // The URL as the probe sends it: libcurl refuses a URL with a space, which

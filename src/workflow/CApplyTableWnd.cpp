@@ -1,6 +1,7 @@
 #include "CApplyTableWnd.h"
 
 #include "ChoiceList.h"
+#include "DatePickers.h"
 #include "FormRequests.h"
 #include "Timestamps.h"
 #include "app/CurrentUser.h"
@@ -71,6 +72,8 @@ CApplyTableWnd::CApplyTableWnd(
     m_ui->IDC_EDT_AYT_USER->setText(m_user.name());
     m_ui->IDC_EDT_AYT_USER->setEnabled(false);
     m_ui->IDC_STA_AYT_FLOWCHART->setText(m_user.flows());
+    datepickers::LimitToWire(m_ui->IDC_DATETIME_AYT_BEGDATA);
+    datepickers::LimitToWire(m_ui->IDC_DATETIME_AYT_ENDDATA);
 
     connect(m_ui->IDC_BTN_AYT_SUBMIT, &QPushButton::clicked, this, &CApplyTableWnd::onSubmit);
     connect(m_ui->IDC_BTN_AYT_CLOSE, &QPushButton::clicked, this, &CApplyTableWnd::reject);
@@ -176,6 +179,10 @@ QString CApplyTableWnd::readInput()
         return QStringLiteral("申请人不能为空！");
     if (r.appCause.isEmpty())
         return QStringLiteral("用车事由不能为空！");
+    const bool beginFits = datepickers::TakeWireTime(m_ui->IDC_DATETIME_AYT_BEGDATA);
+    const bool endFits = datepickers::TakeWireTime(m_ui->IDC_DATETIME_AYT_ENDDATA);
+    if (!beginFits || !endFits)
+        return datepickers::kRangeText;
     if (r.appstartDate > r.appendDate)
         return QStringLiteral("还车时间不能小于出车时间！");
     return {};

@@ -1,6 +1,7 @@
 #include "CApproTableWnd.h"
 
 #include "ChoiceList.h"
+#include "DatePickers.h"
 #include "FormRequests.h"
 #include "FormSubmit.h"
 #include "Timestamps.h"
@@ -30,8 +31,10 @@ CApproTableWnd::CApproTableWnd(ApplicationRecord &record, const CurrentUser &use
     // Until the fill, and for the pickers nobody fills, the pickers show now.
     const QDateTime now = QDateTime::currentDateTime();
     for (QDateTimeEdit *picker : {m_ui->IDC_DATETIME_AOT_DATA, m_ui->IDC_DATETIME_AOT_BEGDATA,
-             m_ui->IDC_DATETIME_AOT_ENDDATA, m_ui->IDC_DATETIME_AOT_APPRODATA})
+             m_ui->IDC_DATETIME_AOT_ENDDATA, m_ui->IDC_DATETIME_AOT_APPRODATA}) {
+        datepickers::LimitToWire(picker);
         picker->setDateTime(now);
+    }
 
     connect(m_ui->IDC_BTN_AOT_SUBMIT, &QPushButton::clicked, this, &CApproTableWnd::onSubmit);
     connect(m_ui->IDC_BTN_AOT_CLOSE, &QPushButton::clicked, this, &CApproTableWnd::reject);

@@ -2,6 +2,7 @@
 
 #include "ChoiceList.h"
 #include "DispatchSheet.h"
+#include "DatePickers.h"
 #include "FormSubmit.h"
 #include "Timestamps.h"
 #include "app/CurrentUser.h"
@@ -37,8 +38,10 @@ CDispatchTableWnd::CDispatchTableWnd(ApplicationRecord &record, const CurrentUse
 
     const QDateTime now = QDateTime::currentDateTime();
     for (QDateTimeEdit *picker : {m_ui->IDC_DATETIME_DT_DATA, m_ui->IDC_DATETIME_DT_BEGDATA,
-             m_ui->IDC_DATETIME_DT_ENDDATA, m_ui->IDC_DATETIME_DT_DISPATCHDATA})
+             m_ui->IDC_DATETIME_DT_ENDDATA, m_ui->IDC_DATETIME_DT_DISPATCHDATA}) {
+        datepickers::LimitToWire(picker);
         picker->setDateTime(now);
+    }
 
     connect(m_ui->IDC_BTN_DT_SUBMIT, &QPushButton::clicked, this, &CDispatchTableWnd::onSubmit);
     connect(m_ui->IDC_BTN_DT_CLOSE, &QPushButton::clicked, this, &CDispatchTableWnd::reject);

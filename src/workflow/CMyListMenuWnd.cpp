@@ -5,6 +5,7 @@
 #include "CDispatchTableWnd.h"
 #include "CsvExport.h"
 #include "app/CurrentUser.h"
+#include "app/ListColumns.h"
 #include "app/MessageBox.h"
 #include "app/Skin.h"
 #include "net/JsonRead.h"
@@ -21,7 +22,7 @@ namespace {
 
 QString img(const char *file)
 {
-    return QLatin1String(Skin::kImageDir) + QLatin1String(file);
+    return Skin::ImageDir() + QLatin1String(file);
 }
 
 } // namespace
@@ -57,14 +58,17 @@ CMyListMenuWnd::CMyListMenuWnd(const CurrentUser &user, QWidget *parent) :
     list->setModel(m_model);
     // Rows of one height: a list of thousands of applications lays out at once.
     list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QList<int> widths;
     for (int c = 0; c < ApplicationListModel::ColumnCount; ++c)
-        list->setColumnWidth(c, m_model->columnWidth(c));
+        widths << m_model->columnWidth(c);
+    listcolumns::Apply(list, widths);
     connect(m_model, &QAbstractItemModel::headerDataChanged, this,
         [this](Qt::Orientation orientation, int first, int last) {
             if (orientation != Qt::Horizontal)
                 return;
+            QTableView *view = m_ui->IDC_LSTCTRL_MLM_LIST;
             for (int c = first; c <= last; ++c)
-                m_ui->IDC_LSTCTRL_MLM_LIST->setColumnWidth(c, m_model->columnWidth(c));
+                view->setColumnWidth(c, listcolumns::Fit(view, c, m_model->columnWidth(c)));
         });
 
     connect(m_ui->IDC_RAD_MLM1, &QRadioButton::clicked, this, &CMyListMenuWnd::onFirstButton);

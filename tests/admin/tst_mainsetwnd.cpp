@@ -68,6 +68,9 @@ void TestMainSetWnd::init()
         "findPublic", R"([{"type":"mentType","name":"办公室"},{"type":"postName","name":"科长"}])");
     m_replies->set("findManagerall", kUsers);
     m_replies->set("findpostnameall", kPositions);
+    m_replies->set("busrule", "[]");
+    m_replies->set("backfencedata", R"({"backState":true,"result":[]})");
+    m_replies->set("findlableESB", "[]");
     m_boxes = std::make_unique<MessageRecorder>();
     m_user = MakeAdmin(m_server);
 }
@@ -111,12 +114,15 @@ void TestMainSetWnd::radiosAndFirstPage()
     QCOMPARE(wnd->pages()->currentWidget()->objectName(), QStringLiteral("IDW_MS_RULELIST"));
     QCOMPARE(wnd->pages()->count(), 1);
     QVERIFY(child<TaskWndMgr>(wnd.get(), "IDC_TWMGR_SET"));
-
-    // First entry: the rule list refreshes on its own; no check request.
-    wnd->RefreshCurrentPage();
     Settle();
-    QCOMPARE(m_server.requestCount(), size_t(0));
-    QVERIFY(m_boxes->texts().isEmpty());
+    QCOMPARE(m_server.requestCount(), size_t(0)); // nothing until the main window refreshes
+
+    // First entry: the rule list fetches what it shows; no check request follows.
+    wnd->RefreshCurrentPage();
+    QTRY_VERIFY(Actions(m_server).contains(QStringLiteral("busrule")));
+    Settle();
+    for (const char *check : {"findManagerall", "findPublic", "findpostnameall"})
+        QVERIFY2(!Actions(m_server).contains(QLatin1String(check)), check);
 }
 
 void TestMainSetWnd::radioClickReloads_data()

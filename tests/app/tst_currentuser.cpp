@@ -22,6 +22,7 @@ private slots:
 
     void settingsRoundTrip();
     void settingsKeepOtherContentAndCap();
+    void legacyPasswordMovesToStore_data();
     void legacyPasswordMovesToStore();
     void gbkFileFromOlderClient();
 };
@@ -161,8 +162,16 @@ void TestCurrentUser::settingsKeepOtherContentAndCap()
     QCOMPARE(ini.value(QStringLiteral("UserInfo"), QStringLiteral("User")).size(), 259);
 }
 
+void TestCurrentUser::legacyPasswordMovesToStore_data()
+{
+    QTest::addColumn<bool>("storeRefuses");
+    QTest::newRow("store keeps it") << false;
+    QTest::newRow("store refuses") << true;
+}
+
 void TestCurrentUser::legacyPasswordMovesToStore()
 {
+    QFETCH(bool, storeRefuses);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("config.ini"));
     {
@@ -171,18 +180,24 @@ void TestCurrentUser::legacyPasswordMovesToStore()
         f.write("[UserInfo]\r\nUser=wang\r\nPwd=secret 1\r\nServers=srv\r\n");
     }
     MemoryPasswordStore store;
+    store.setRefuses(storeRefuses);
     LoginSettings settings(store, path);
     const auto v = settings.read();
     QCOMPARE(v.legacyPassword, QStringLiteral("secret 1"));
-    settings.migrateLegacyPassword(v);
-    QCOMPARE(store.items().at(LoginSettings::accountKey(QStringLiteral("wang"), QStringLiteral("srv"))),
-        QStringLiteral("secret 1"));
+    // Reading alone changes nothing; the login that worked moves it.
+    QVERIFY(store.items().empty());
+    settings.write(v.user, QStringLiteral("secret 2"), v.server);
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     const QByteArray after = f.readAll();
-    QVERIFY(!after.contains("Pwd"));
-    QVERIFY(!after.contains("secret"));
-    QVERIFY(after.contains("User=wang"));
+    if (storeRefuses) {
+        QVERIFY(store.items().empty());
+        QCOMPARE(after, QByteArray("[UserInfo]\r\nUser=wang\r\nPwd=secret 1\r\nServers=srv\r\n"));
+    } else {
+        QCOMPARE(store.items().at(LoginSettings::accountKey(QStringLiteral("wang"), QStringLiteral("srv"))),
+            QStringLiteral("secret 2"));
+        QCOMPARE(after, QByteArray("[UserInfo]\r\nUser=wang\r\nServers=srv\r\n"));
+    }
 }
 
 void TestCurrentUser::gbkFileFromOlderClient()

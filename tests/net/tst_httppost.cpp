@@ -6,6 +6,8 @@
 
 #include <QtTest/QTest>
 
+#include <thread>
+
 using net::ActionClient;
 using net::ActionReply;
 using Status = net::ActionReply::Status;
@@ -26,6 +28,7 @@ private slots:
     void badUrlsSendNothing();
     void refusedConnectionIsEmpty();
     void stalledServerGivesUp();
+    void sessionCookieGoesWithLaterCalls();
 
     void actionUrlAndBody();
     void replyEnvelope_data();
@@ -33,6 +36,10 @@ private slots:
     void urlEncode_data();
     void urlEncode();
     void gbkRoundTrip();
+    void utf8Validation_data();
+    void utf8Validation();
+    void percentEncode_data();
+    void percentEncode();
 
 private:
     std::string url(const std::string &path) const { return "http://" + m_server.host() + ":89" + path; }
@@ -48,6 +55,7 @@ void TestHttpPost::initTestCase()
 void TestHttpPost::cleanup()
 {
     m_server.reset();
+    net::ForgetSessionCookies();
 }
 
 void TestHttpPost::sendsExactRequestBytes()
@@ -154,6 +162,32 @@ void TestHttpPost::stalledServerGivesUp()
     QCOMPARE(m_server.requestCount(), size_t(1));
 }
 
+void TestHttpPost::sessionCookieGoesWithLaterCalls()
+{
+    FakeServer::Reply signedIn;
+    signedIn.body = R"({"backState":true})";
+    signedIn.extraHeaders = "Set-Cookie: APSESSION=0a1b2c; Path=/; Max-Age=86400; HttpOnly\r\n";
+    m_server.enqueue(signedIn);
+    const std::string body = "{\n   \"gpsid\" : 1\n}\n";
+    QVERIFY(!net::HttpPost(url("/bps/login"), body, 60, net::kActionHeaders).empty());
+
+    // Any thread's later call carries it, and nothing else changes in the request.
+    std::thread([&] { net::HttpPost(url("/bps/empFindAll"), body, 60, net::kActionHeaders); }).join();
+    const std::vector<std::string> expected = {
+        "Host: " + m_server.host() + ":89",
+        "User-Agent: QTRX",
+        "Content-Type: text/html",
+        "Cookie: APSESSION=0a1b2c",
+        "Content-Length: " + std::to_string(body.size()),
+    };
+    QCOMPARE(m_server.lastRequest().headerLines, expected);
+    QCOMPARE(m_server.lastRequest().body, body);
+
+    net::ForgetSessionCookies();
+    net::HttpPost(url("/bps/empFindAll"), body, 60, net::kActionHeaders);
+    QVERIFY(!m_server.lastRequest().headers.count("cookie"));
+}
+
 void TestHttpPost::actionUrlAndBody()
 {
     const ActionClient client(net::MakeServiceUrl(m_server.host()), 12);
@@ -239,6 +273,49 @@ void TestHttpPost::gbkRoundTrip()
     QVERIFY(!net::IsValidUtf8(gbk));
     QCOMPARE(net::GbkToUtf8(gbk), text);
     QVERIFY(net::IsValidUtf8(text));
+}
+
+void TestHttpPost::utf8Validation_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("ascii") << QByteArray("abc\x7F") << true;
+    QTest::newRow("two, three, four bytes") << QByteArray("\xC2\x80\xE4\xB8\xAD\xF0\x9F\x98\x80") << true;
+    QTest::newRow("last before surrogates") << QByteArray("\xED\x9F\xBF") << true;
+    QTest::newRow("U+10FFFF") << QByteArray("\xF4\x8F\xBF\xBF") << true;
+    QTest::newRow("overlong two") << QByteArray("\xC0\xAF") << false;
+    QTest::newRow("overlong three") << QByteArray("\xE0\x80\xAF") << false;
+    QTest::newRow("overlong four") << QByteArray("\xF0\x80\x80\xAF") << false;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
+    QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+    QTest::newRow("lead F5") << QByteArray("\xF5\x80\x80\x80") << false;
+    QTest::newRow("cut short") << QByteArray("a\xE4\xB8") << false;
+    QTest::newRow("lone continuation") << QByteArray("\x80") << false;
+    QTest::newRow("bad continuation") << QByteArray("\xE4\x41\xAD") << false;
+}
+
+void TestHttpPost::utf8Validation()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QCOMPARE(net::IsValidUtf8(bytes.toStdString()), valid);
+}
+
+void TestHttpPost::percentEncode_data()
+{
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<QByteArray>("out");
+    QTest::newRow("unreserved pass") << QByteArray("aZ09-._~") << QByteArray("aZ09-._~");
+    QTest::newRow("query characters")
+        << QByteArray("a&b=c#d%e+f g?/") << QByteArray("a%26b%3Dc%23d%25e%2Bf%20g%3F%2F");
+    QTest::newRow("chinese") << QByteArray("张") << QByteArray("%E5%BC%A0");
+}
+
+void TestHttpPost::percentEncode()
+{
+    QFETCH(QByteArray, in);
+    QFETCH(QByteArray, out);
+    QCOMPARE(QByteArray::fromStdString(net::PercentEncode(in.toStdString())), out);
 }
 
 QTEST_GUILESS_MAIN(TestHttpPost)

@@ -19,6 +19,8 @@ private slots:
     void chineseTextStaysRaw();
     void readersNeverThrow_data();
     void readersNeverThrow();
+    void parseBoundsNesting_data();
+    void parseBoundsNesting();
 };
 
 namespace {
@@ -158,6 +160,43 @@ void TestStyledJson::readersNeverThrow()
     QCOMPARE(net::json::Int(root, "v"), asInt);
     QCOMPARE(QString::fromStdString(net::json::Text(root, "v")), asText);
     QCOMPARE(net::json::Truth(root, "v"), truth);
+}
+
+void TestStyledJson::parseBoundsNesting_data()
+{
+    const auto nested = [](int depth, const std::string &open, const std::string &close) {
+        std::string s;
+        for (int i = 0; i < depth; ++i)
+            s += open;
+        for (int i = 0; i < depth; ++i)
+            s += close;
+        return QByteArray::fromStdString(s);
+    };
+    const int max = net::json::kMaxDepth;
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("parses");
+    QTest::newRow("arrays at the limit") << nested(max, "[", "]") << true;
+    QTest::newRow("arrays past the limit") << nested(max + 1, "[", "]") << false;
+    QTest::newRow("objects past the limit") << nested(max + 1, "{\"a\":", "}") << false;
+    QTest::newRow("1000 open brackets") << QByteArray(1000, '[') << false;
+    QTest::newRow("100000 open brackets") << QByteArray(100000, '[') << false;
+    QTest::newRow("100000 open braces") << nested(50000, "{\"a\":", "") << false;
+    QTest::newRow("brackets inside a string") << "{\"v\":\"" + QByteArray(5000, '[') + "\\\"\"}" << true;
+    QTest::newRow("brackets inside comments")
+        << "// " + QByteArray(5000, '[') + "\n/* " + QByteArray(5000, '{') + " */ [1]" << true;
+    QTest::newRow("unterminated string") << QByteArray("[\"") + QByteArray(5000, '[') << false;
+    // The reader takes an open comment to the end as a comment.
+    QTest::newRow("deep brackets in an open comment") << "[1] /* " + QByteArray(5000, '[') << true;
+}
+
+void TestStyledJson::parseBoundsNesting()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, parses);
+    Json::Value root(7);
+    QCOMPARE(net::json::Parse(json.toStdString(), root), parses);
+    if (!parses)
+        QVERIFY(root.isNull());
 }
 
 QTEST_GUILESS_MAIN(TestStyledJson)

@@ -193,6 +193,7 @@ void TestRBindWnd::loadFailures_data()
     QTest::newRow("server error") << 500 << kVehicles << network << 4;
     QTest::newRow("not json") << 200 << std::string("[{") << network << 4;
     QTest::newRow("an envelope") << 200 << std::string(R"({"backState":false,"result":"x"})") << network << 4;
+    QTest::newRow("null") << 200 << std::string("null") << network << 4;
     QTest::newRow("empty list") << 200 << std::string("[]") << QStringList() << 0;
 }
 

@@ -304,6 +304,7 @@ void TestRuleListWnd::findRuleFailures_data()
     QTest::newRow("not json") << 200 << std::string("<html>") << bad << kept;
     QTest::newRow("an envelope, not a list")
         << 200 << std::string(R"({"backState":false,"result":"x"})") << bad << kept;
+    QTest::newRow("empty object") << 200 << std::string("{}") << bad << kept;
     QTest::newRow("empty list") << 200 << std::string("[]") << QStringList() << QStringList();
     QTest::newRow("no rule objects") << 200 << std::string(R"([1,"a",{},[]])") << QStringList()
                                      << QStringList();

@@ -1,10 +1,11 @@
 // The login window as the user and the server see it.
 #include "FakeServer.h"
 #include "TestSupport.h"
-#include "shell/CLoginWnd.h"
 #include "app/CurrentUser.h"
+#include "app/LoginSettings.h"
 #include "app/PasswordStore.h"
 #include "net/HttpPost.h"
+#include "shell/CLoginWnd.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -28,6 +29,8 @@ private slots:
     void enterLogsInAndEscapeCancels();
     void rememberedPasswordIsShownNextTime();
     void replyAfterCancelIsIgnored();
+    void legacyPasswordStaysUntilLogin_data();
+    void legacyPasswordStaysUntilLogin();
 
 private:
     struct Window {
@@ -258,6 +261,54 @@ void TestLoginWnd::replyAfterCancelIsIgnored()
     QCOMPARE(w.wnd->result(), int(QDialog::Rejected));
     QVERIFY(w.user.name().isEmpty());
     QVERIFY(!QFile::exists(m_dir->file(QStringLiteral("config.ini"))));
+}
+
+void TestLoginWnd::legacyPasswordStaysUntilLogin_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("cancelled") << QStringLiteral("cancel") << false;
+    QTest::newRow("refused by the server") << QStringLiteral("refused") << false;
+    QTest::newRow("logged in") << QStringLiteral("login") << true;
+}
+
+void TestLoginWnd::legacyPasswordStaysUntilLogin()
+{
+    QFETCH(QString, ending);
+    QFETCH(bool, moved);
+    const QString host = QString::fromStdString(m_server.host());
+    const QByteArray old = "[UserInfo]\r\nUser=zhao\r\nPwd=old pw\r\nServers=" + host.toUtf8() + "\r\n";
+    const QString file = m_dir->file(QStringLiteral("config.ini"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    Window w;
+    open(w);
+    QCOMPARE(w.pwd->text(), QStringLiteral("old pw"));
+    QCOMPARE(readFile(file), old);
+
+    if (ending == QLatin1String("cancel")) {
+        QTest::keyClick(w.wnd.get(), Qt::Key_Escape);
+        QCOMPARE(w.wnd->result(), int(QDialog::Rejected));
+    } else {
+        m_server.enqueue(ending == QLatin1String("login") ? R"({"backState":true})"
+                                                          : R"({"backState":false,"result":"密码错误"})");
+        w.login->click();
+        if (moved)
+            QTRY_COMPARE(w.wnd->result(), int(QDialog::Accepted));
+        else
+            QTRY_VERIFY(w.login->isEnabled());
+    }
+    if (moved) {
+        QCOMPARE(m_store.items().at(LoginSettings::accountKey(QStringLiteral("zhao"), host)),
+            QStringLiteral("old pw"));
+        QCOMPARE(readFile(file), "[UserInfo]\r\nUser=zhao\r\nServers=" + host.toUtf8() + "\r\n");
+    } else {
+        QVERIFY(m_store.items().empty());
+        QCOMPARE(readFile(file), old);
+    }
 }
 
 QTEST_MAIN(TestLoginWnd)

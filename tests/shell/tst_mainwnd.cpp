@@ -2,14 +2,15 @@
 #include "FakeServer.h"
 #include "TestSupport.h"
 #include "admin/CMainSetWnd.h"
-#include "shell/CMainWnd.h"
 #include "app/CurrentUser.h"
 #include "app/Skin.h"
 #include "app/TaskWndMgr.h"
 #include "net/HttpPost.h"
+#include "shell/CMainWnd.h"
 #include "web/CHtmlDlgWnd.h"
 #include "workflow/CMyListMenuWnd.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -45,6 +46,7 @@ private slots:
     void pagesCreatedOnceAndReloadedOnClick();
     void reloadFollowsFlowChangedSinceCreation();
     void settingsTabRefreshes();
+    void tabsSwitchThroughAccessibility();
 
 private:
     FakeServer m_server;
@@ -234,6 +236,40 @@ void TestMainWnd::settingsTabRefreshes()
     QCOMPARE(refreshed.count(), 1);
     wnd.radio(3)->click();
     QCOMPARE(refreshed.count(), 1);
+}
+
+void TestMainWnd::tabsSwitchThroughAccessibility()
+{
+    CurrentUser user = makeUser(1, "调度员", "科长_处长_调度员", m_server.host());
+    CMainWnd wnd(user);
+    wnd.show();
+    const auto press = [](QRadioButton *radio) {
+        QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(radio);
+        QVERIFY(tab && tab->actionInterface());
+        QCOMPARE(tab->role(), QAccessible::PageTab);
+        QCOMPARE(tab->text(QAccessible::Name), radio->text());
+        // The first action is the default one a screen reader performs.
+        const QStringList actions = tab->actionInterface()->actionNames();
+        QCOMPARE(actions.value(0), QAccessibleActionInterface::pressAction());
+        tab->actionInterface()->doAction(actions.value(0));
+        QVERIFY(tab->state().selected);
+    };
+
+    press(wnd.radio(2));
+    auto *dispatch = qobject_cast<CMyListMenuWnd *>(wnd.pages()->currentWidget());
+    QVERIFY(dispatch);
+    QCOMPARE(dispatch->listMode(), ListMode::Dispatches);
+    QSignalSpy loads(dispatch, &CMyListMenuWnd::loadStarted);
+
+    press(wnd.radio(4));
+    QVERIFY(qobject_cast<CHtmlDlgWnd *>(wnd.pages()->currentWidget()));
+    QVERIFY(!wnd.radio(2)->isChecked());
+    QVERIFY(!QAccessible::queryAccessibleInterface(wnd.radio(2))->state().selected);
+
+    // As a click does: back to the same page, reloaded.
+    press(wnd.radio(2));
+    QCOMPARE(wnd.pages()->currentWidget(), dispatch);
+    QCOMPARE(loads.count(), 1);
 }
 
 AUTOPOOL_GUI_TEST_MAIN(TestMainWnd)

@@ -3,9 +3,9 @@
 #include "FakeServer.h"
 #include "TestSupport.h"
 #include "WebTestMain.h"
-#include "shell/CMainWnd.h"
 #include "app/CurrentUser.h"
 #include "app/TaskWndMgr.h"
+#include "shell/CMainWnd.h"
 #include "web/CHtmlDlgWnd.h"
 #include "web/OfflinePage.h"
 
@@ -83,7 +83,8 @@ private slots:
     void opensLoginUrl();
     void showsOfflinePage_data();
     void showsOfflinePage();
-    void unwritableDirectoryStillNavigates();
+    void unwritableDirectory_data();
+    void unwritableDirectory();
     void mainWindowLoadsEachPageOnce();
 
 private:
@@ -122,11 +123,17 @@ void TestHtmlDlgWnd::opensLoginUrl_data()
     QTest::newRow("map, no underscore") << 2 << "alice" << map + "alice&uType=100" << map + "alice&uType=100";
     QTest::newRow("map, two underscores") << 2 << "alice_pw_x" << map + "alice&uPass=pw&uPass=x&uType=100"
                                           << map + "alice&uPass=pw&uPass=x&uType=100";
-    // The probe sends the account as typed; the web view encodes it on the wire.
-    QTest::newRow("map, Chinese") << 2 << "张三_密码" << map + "张三&uPass=密码&uType=100"
+    QTest::newRow("map, Chinese") << 2 << "张三_密码"
+                                  << map + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=100"
                                   << map + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=100";
     QTest::newRow("map, space") << 2 << "a b_p" << map + "a%20b&uPass=p&uType=100"
                                 << map + "a%20b&uPass=p&uType=100";
+    // Query characters in the name or the password stay inside their member.
+    const QByteArray hostile = "a%26b%2Bc&uPass=p%26uType%3D1%23%25%2B%20x";
+    QTest::newRow("stats, query characters")
+        << 1 << "a&b+c_p&uType=1#%+ x" << stats + hostile + "&uType=kqz" << stats + hostile + "&uType=kqz";
+    QTest::newRow("map, query characters")
+        << 2 << "a&b+c_p&uType=1#%+ x" << map + hostile + "&uType=100" << map + hostile + "&uType=100";
 }
 
 void TestHtmlDlgWnd::opensLoginUrl()
@@ -145,7 +152,7 @@ void TestHtmlDlgWnd::opensLoginUrl()
     const CurrentUser user = makeUser(superUser);
     QTemporaryDir dir;
     CHtmlDlgWnd page(static_cast<HtmlKind>(kind), user);
-    page.setProgramDir(dir.path());
+    page.setOfflineDirs({dir.path()});
     QCOMPARE(page.objectName(), QStringLiteral("IDW_HTMLDLG"));
     auto *view = child<QWebEngineView>(&page, "IDC_HTML_HTMLCTRL");
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
@@ -226,24 +233,41 @@ void TestHtmlDlgWnd::showsOfflinePage()
         QCOMPARE(pageRequests(*m_server).size(), size_t(1));
 }
 
-void TestHtmlDlgWnd::unwritableDirectoryStillNavigates()
+void TestHtmlDlgWnd::unwritableDirectory_data()
 {
+    QTest::addColumn<bool>("withCache");
+    QTest::newRow("cache directory takes the page") << true;
+    QTest::newRow("nowhere to write, still navigates") << false;
+}
+
+// An installed program's directory is read-only; the page then goes to the
+// cache directory, which may not exist yet.
+void TestHtmlDlgWnd::unwritableDirectory()
+{
+    QFETCH(bool, withCache);
     QTemporaryDir tmp;
     // As root, only a directory that is really a file cannot be written to.
     const QString notADir = tmp.filePath(QStringLiteral("file"));
     QFile f(notADir);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
+    const QString cache = tmp.filePath(QStringLiteral("cache/autopool"));
 
     const CurrentUser user = makeUser(QStringLiteral("alice"));
     CHtmlDlgWnd page(HtmlKind::Map, user);
-    page.setProgramDir(notADir);
+    page.setOfflineDirs(withCache ? QStringList {notADir, cache} : QStringList {notADir});
     auto *view = child<QWebEngineView>(&page, "IDC_HTML_HTMLCTRL");
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
     page.show();
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
-    QCOMPARE(view->url(), QUrl::fromLocalFile(web::OfflinePagePath(notADir)));
     QCOMPARE(readFile(notADir), QByteArray());
+    if (withCache) {
+        QCOMPARE(view->url(), QUrl::fromLocalFile(web::OfflinePagePath(cache)));
+        QCOMPARE(readFile(web::OfflinePagePath(cache)),
+            QByteArray::fromStdString(web::OfflinePage(HtmlKind::Map)));
+    } else {
+        QCOMPARE(view->url(), QUrl::fromLocalFile(web::OfflinePagePath(notADir)));
+    }
 }
 
 void TestHtmlDlgWnd::mainWindowLoadsEachPageOnce()

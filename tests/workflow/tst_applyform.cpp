@@ -113,6 +113,8 @@ private slots:
     void modifySendsTheApplicationUnchanged();
     void validationOrder_data();
     void validationOrder();
+    void datesPast2038AreNotSent_data();
+    void datesPast2038AreNotSent();
     void listFailures_data();
     void listFailures();
     void movedOnApplicationIsOnlyShown();
@@ -424,6 +426,53 @@ void TestApplyForm::validationOrder()
     Settle();
     QVERIFY(m_server.requestsFor("empSubmit").empty());
     QVERIFY(form->isVisible());
+}
+
+void TestApplyForm::datesPast2038AreNotSent_data()
+{
+    QTest::addColumn<QByteArray>("picker");
+    QTest::addColumn<bool>("leaveFirst"); // click into another field before submitting
+    QTest::newRow("start, still typing") << QByteArray("IDC_DATETIME_AYT_BEGDATA") << false;
+    QTest::newRow("start, left") << QByteArray("IDC_DATETIME_AYT_BEGDATA") << true;
+    QTest::newRow("end, still typing") << QByteArray("IDC_DATETIME_AYT_ENDDATA") << false;
+    QTest::newRow("end, left") << QByteArray("IDC_DATETIME_AYT_ENDDATA") << true;
+}
+
+void TestApplyForm::datesPast2038AreNotSent()
+{
+    QFETCH(QByteArray, picker);
+    QFETCH(bool, leaveFirst);
+    auto form = open(ApplyFormMode::New);
+    QVERIFY(listsArrived(form.get()));
+    fillNew(form.get());
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    auto *edit = child<QDateTimeEdit>(form.get(), picker.constData());
+    QCOMPARE(edit->maximumDateTime().toSecsSinceEpoch(), qint64(INT32_MAX));
+    QCOMPARE(edit->minimumDateTime().toSecsSinceEpoch(), qint64(0));
+    QCOMPARE(edit->toolTip(), QStringLiteral("日期只能在1970-01-01至2038-01-19之间！"));
+
+    edit->setFocus();
+    edit->setSelectedSection(QDateTimeEdit::YearSection);
+    QTest::keyClicks(edit, "2040");
+    if (leaveFirst) {
+        auto *cause = child<QLineEdit>(form.get(), "IDC_EDT_AYT_CAUSE");
+        QTest::mouseClick(cause, Qt::LeftButton);
+        QTRY_VERIFY(cause->hasFocus());
+        QVERIFY(edit->hasAcceptableInput()); // put back to its last good time
+    }
+    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("日期只能在1970-01-01至2038-01-19之间！")});
+    Settle();
+    QVERIFY(m_server.requestsFor("empSubmit").empty());
+
+    // Told once: the picker holds its last good time, and that is what goes.
+    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
+    QTRY_COMPARE(m_server.requestsFor("empSubmit").size(), size_t(1));
+    Json::Value sent;
+    QVERIFY(net::json::Parse(m_server.requestsFor("empSubmit")[0].body, sent));
+    QCOMPARE(net::json::Int(sent, "appstartDate"), kStart);
+    QCOMPARE(net::json::Int(sent, "appendDate"), kEnd);
 }
 
 void TestApplyForm::listFailures_data()

@@ -3,16 +3,20 @@
 #include "FakeServer.h"
 #include "TestSupport.h"
 #include "app/CurrentUser.h"
+#include "app/ListColumns.h"
 #include "app/Skin.h"
 #include "net/HttpPost.h"
 #include "net/RequestWorker.h"
 #include "workflow/CMyListMenuWnd.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 #include <atomic>
 #include <chrono>
@@ -78,6 +82,7 @@ private slots:
     void buttonsPerMode_data();
     void buttonsPerMode();
     void rowsShowTheCache();
+    void columnsFitTheFont();
     void loadOutcomes_data();
     void loadOutcomes();
     void doubleClickOpensModeForm_data();
@@ -238,7 +243,7 @@ void TestMyListMenuWnd::buttonsPerMode_data()
     QTest::addColumn<QList<bool>>("enabled");
     QTest::addColumn<QStringList>("images1");
     QTest::addColumn<QStringList>("images2");
-    const auto img = [](const char *n) { return QLatin1String(Skin::kImageDir) + QLatin1String(n); };
+    const auto img = [](const char *n) { return QStringLiteral("Skins/Autopool/") + QLatin1String(n); };
     const auto set = [&](const char *p1, const char *p2, const char *p3) {
         return QStringList {
             img(p1), img(p2), img(p3), img("sp4.bmp"), img(p3), img(p3), img(p3), img("sp4.bmp")};
@@ -279,7 +284,7 @@ void TestMyListMenuWnd::buttonsPerMode()
     QCOMPARE(Skin::ButtonImages(child<QRadioButton>(page.get(), "IDC_RAD_MLM1")), images1);
     QCOMPARE(Skin::ButtonImages(child<QRadioButton>(page.get(), "IDC_RAD_MLM2")), images2);
     QCOMPARE(Skin::ButtonImages(child<QRadioButton>(page.get(), "IDC_RAD_MLM3")),
-        QStringList(8, QLatin1String(Skin::kImageDir) + QLatin1String("sp4.bmp")));
+        QStringList(8, QStringLiteral("Skins/Autopool/") + QLatin1String("sp4.bmp")));
 }
 
 void TestMyListMenuWnd::rowsShowTheCache()
@@ -290,12 +295,9 @@ void TestMyListMenuWnd::rowsShowTheCache()
     const QStringList titles {QStringLiteral("ID"), QStringLiteral("申请状态"), QStringLiteral("申请日期"),
         QStringLiteral("用车事由"), QStringLiteral("申请车型"), QStringLiteral("目的地"),
         QStringLiteral("申请出车时间"), QStringLiteral("预计还车时间"), QStringLiteral("随行人员")};
-    const QList<int> widths {40, 90, 80, 100, 60, 60, 130, 130, 80};
     QCOMPARE(m->columnCount(), 9);
-    for (int c = 0; c < 9; ++c) {
+    for (int c = 0; c < 9; ++c)
         QCOMPARE(m->headerData(c, Qt::Horizontal).toString(), titles[c]);
-        QCOMPARE(view->columnWidth(c), widths[c]);
-    }
     QCOMPARE(m->rowCount(), 2);
     // Row numbers, not appids; times in UTC+8; the department is not shown.
     QCOMPARE(column(*page, 0), (QStringList {QStringLiteral("1"), QStringLiteral("2")}));
@@ -319,6 +321,43 @@ void TestMyListMenuWnd::rowsShowTheCache()
         QPoint(view->horizontalHeader()->sectionViewportPosition(3) + 5, 5));
     QCOMPARE(column(*page, 3), (QStringList {QStringLiteral("开会"), QStringLiteral("接待")}));
     QCOMPARE(list(*page)->accessibleName(), QStringLiteral("申请列表"));
+}
+
+void TestMyListMenuWnd::columnsFitTheFont()
+{
+    QVERIFY(Skin::Init()); // the font the program uses
+    const auto release = qScopeGuard([] { Skin::Release(); });
+    auto page = open(kTwoRows);
+    QTableView *view = list(*page);
+    const QHeaderView *header = view->horizontalHeader();
+    // Wider than the layout's widths at a 12-pixel font, and no title cut.
+    const QList<int> designWidths {40, 90, 80, 100, 60, 60, 130, 130, 80};
+    for (int c = 0; c < 8; ++c) {
+        QVERIFY2(view->columnWidth(c) > designWidths[c], qPrintable(QString::number(c)));
+        QVERIFY2(view->columnWidth(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));
+    }
+    // The last column takes what is left of a wide list.
+    page->resize(1600, 400);
+    QTRY_COMPARE(header->length(), view->viewport()->width());
+    QVERIFY(view->columnWidth(8) > view->columnWidth(7));
+
+    // A cut cell shows its whole text as a tooltip, as text; a whole one none.
+    page->resize(600, 400);
+    view->setColumnWidth(3, 30);
+    m_server.enqueue(
+        R"({"backState":true,"emp":[{"appCause":"<b>去市里开会</b> & 回来","appstateName":"新"}]})");
+    QSignalSpy finished(page.get(), &CMyListMenuWnd::loadFinished);
+    page->SetListMode(ListMode::Applications);
+    QVERIFY(finished.wait(5000));
+    const auto tipAt = [view](int column) {
+        const QRect cell = view->visualRect(view->model()->index(0, column));
+        QHelpEvent event(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(view->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipAt(1), QString());
+    QCOMPARE(
+        tipAt(3), QStringLiteral("<p style='white-space:pre'>&lt;b&gt;去市里开会&lt;/b&gt; &amp; 回来</p>"));
 }
 
 void TestMyListMenuWnd::loadOutcomes_data()
@@ -522,12 +561,12 @@ void TestMyListMenuWnd::dispatchButtonsRetitleStateColumn()
 
     clickButton(page.get(), "IDC_RAD_MLM2");
     QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("车牌号码"));
-    QCOMPARE(view->columnWidth(1), 80);
+    QCOMPARE(view->columnWidth(1), listcolumns::Fit(view, 1, 80));
     QCOMPARE(column(*page, 1), blank);
 
     clickButton(page.get(), "IDC_RAD_MLM1");
     QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("申请状态"));
-    QCOMPARE(view->columnWidth(1), 80);
+    QCOMPARE(view->columnWidth(1), listcolumns::Fit(view, 1, 80));
     QCOMPARE(column(*page, 1), blank);
     // Other columns are untouched.
     QCOMPARE(column(*page, 3), (QStringList {QStringLiteral("开会"), QStringLiteral("接待")}));
@@ -543,7 +582,7 @@ void TestMyListMenuWnd::dispatchButtonsRetitleStateColumn()
     clickButton(page.get(), "IDC_RAD_MLM2");
     switchTo(*page, ListMode::Dispatches, kTwoRows);
     QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("车牌号码"));
-    QCOMPARE(view->columnWidth(1), 80);
+    QCOMPARE(view->columnWidth(1), listcolumns::Fit(view, 1, 80));
     QCOMPARE(column(*page, 1), states);
 }
 

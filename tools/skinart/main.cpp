@@ -89,13 +89,35 @@ bool save(const QImage &img, const QString &dir, const QString &name)
 
 } // namespace
 
+// The program's icon at the sizes desktops look for, drawn from our SVG:
+// DIR/NxN/apps/autopool.png, as the hicolor theme lays them out.
+int paintIcons(const QString &dir)
+{
+    QSvgRenderer svg(QStringLiteral(":/skin/icons/app.svg"));
+    bool ok = svg.isValid();
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        svg.render(&p);
+        p.end();
+        const QString sub = QStringLiteral("%1/%2x%2/apps").arg(dir).arg(size);
+        QDir().mkpath(sub);
+        ok &= img.save(sub + QStringLiteral("/autopool.png"), "PNG");
+    }
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: autopool-skinart OUTPUT_DIR\n");
+    if (argc < 2 || (QByteArray(argv[1]) == "--icons" && argc < 3)) {
+        std::fprintf(stderr, "usage: autopool-skinart OUTPUT_DIR | --icons ICON_DIR\n");
         return 2;
     }
+    if (QByteArray(argv[1]) == "--icons")
+        return paintIcons(QString::fromLocal8Bit(argv[2]));
     const QString dir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(dir);
 

@@ -1,0 +1,25 @@
+#pragma once
+// What the server does besides serving: reading its configuration file,
+// the administrator's first password, and copying a live database.
+#include <string>
+#include <vector>
+
+namespace autopool {
+
+// Reads "key = value" lines ('#' starts a comment) and turns them into the
+// command-line options they stand for ("db = x" gives "--db", "x"; "verbose =
+// true" gives "--verbose"). Throws std::runtime_error naming file and line.
+std::vector<std::string> readConfigFile(const std::string& path);
+
+// The first line of a file holding a password. Throws when it is unreadable or empty.
+std::string readPasswordFile(const std::string& path);
+
+// A password for the first administrator, from the system's CSPRNG.
+std::string makeAdminPassword();
+
+// Copies the database at from into to with SQLite's online backup, while the
+// server may be writing to it. The copy appears whole or not at all, readable
+// by its owner only. Throws std::runtime_error on failure.
+void backupDatabase(const std::string& from, const std::string& to);
+
+} // namespace autopool

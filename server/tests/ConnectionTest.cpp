@@ -1,0 +1,194 @@
+// Slow and hostile clients, oversized bodies and a second server on a taken port.
+#include "ServerHarness.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+// A TCP connection to the server from a chosen loopback address.
+class Connection {
+public:
+    Connection(const char *from, int port)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        sockaddr_in remote {};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+            connect(fd_, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Connection()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    Connection(Connection &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+
+    bool ok() const { return fd_ >= 0; }
+    bool send(const std::string &text)
+    {
+        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+    }
+    // True once the server has closed its side, waiting at most timeoutMs.
+    bool closedBy(int timeoutMs)
+    {
+        auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        char buf[4096];
+        pollfd p {fd_, POLLIN, 0};
+        while (Clock::now() < until) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            if (recv(fd_, buf, sizeof buf, 0) <= 0)
+                return true; // replies before the close are skipped
+        }
+        return false;
+    }
+    // The whole reply to one request, read until the server closes.
+    std::string exchange(const std::string &request)
+    {
+        send(request);
+        std::string reply;
+        char buf[4096];
+        pollfd p {fd_, POLLIN, 0};
+        while (poll(&p, 1, 5000) > 0) {
+            ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            reply.append(buf, static_cast<std::size_t>(n));
+        }
+        return reply;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class ConnectionTest : public ServerTest { };
+} // namespace
+
+TEST_F(ConnectionTest, SlowClientsHoldUpNobodyAndAreCutOff)
+{
+    restartServer({"--request-timeout", "6"});
+    const std::string token = sessionOf(login(kApplicant, kApplicantPassword));
+    const std::string ordinary =
+        "POST /bps/empFindAll HTTP/1.1\r\nHost: x\r\nConnection: close\r\nCookie: APSESSION=" + token +
+        "\r\nContent-Type: text/html\r\nContent-Length: 30\r\n\r\n" + R"({"mpoid": 1,  "gpsid": 1     })";
+
+    // 200 connections from four addresses, each under the per-address cap,
+    // trickling one header line every two seconds.
+    std::vector<Connection> slow;
+    for (int i = 0; i < 200; ++i) {
+        std::string from = "127.0.0." + std::to_string(3 + i % 4);
+        slow.emplace_back(from.c_str(), server_->port());
+        ASSERT_TRUE(slow.back().ok()) << i;
+        slow.back().send("POST /bps/login HTTP/1.1\r\nHost: x\r\n");
+    }
+    auto started = Clock::now();
+    for (int round = 0; round < 2; ++round) {
+        // Ordinary requests from another address meanwhile: answered at once.
+        for (int i = 0; i < 4; ++i) {
+            Connection c("127.0.0.2", server_->port());
+            auto t0 = Clock::now();
+            std::string reply = c.exchange(ordinary);
+            auto took = Clock::now() - t0;
+            EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+            EXPECT_NE(reply.find("\"backState\":true"), std::string::npos);
+            EXPECT_LT(took, std::chrono::seconds(1));
+        }
+        std::this_thread::sleep_until(started + std::chrono::seconds(2 * (round + 1)));
+        for (auto &c : slow)
+            c.send("X-Slow: " + std::to_string(round) + "\r\n");
+    }
+    // However slowly the lines come, a request must be whole within its time.
+    int cut = 0;
+    for (auto &c : slow)
+        cut += c.closedBy(8000) ? 1 : 0;
+    EXPECT_EQ(cut, 200);
+}
+
+TEST_F(ConnectionTest, ConnectionsFromOneAddressAreCapped)
+{
+    restartServer({"--max-connections-per-address", "5"});
+    std::vector<Connection> held;
+    for (int i = 0; i < 5; ++i)
+        held.emplace_back("127.0.0.3", server_->port());
+    for (auto &c : held)
+        ASSERT_TRUE(c.ok());
+    for (auto &c : held)
+        EXPECT_FALSE(c.closedBy(200)) << "those under the cap stay open";
+    Connection extra("127.0.0.3", server_->port());
+    EXPECT_TRUE(extra.closedBy(3000)) << "one over the cap is closed at once";
+    Connection other("127.0.0.4", server_->port());
+    EXPECT_NE(other.exchange("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").find("200 OK"),
+        std::string::npos);
+    held.clear();
+    bool served = false;
+    for (int i = 0; i < 20 && !served; ++i) {
+        Connection c("127.0.0.3", server_->port());
+        served = c.exchange("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").find("200 OK") !=
+            std::string::npos;
+    }
+    EXPECT_TRUE(served) << "closed connections free their places";
+}
+
+TEST_F(ConnectionTest, OversizedBodiesGet413HoweverTheyAreSent)
+{
+    const std::string token = sessionOf(login(kApplicant, kApplicantPassword));
+    const std::string chunk(64 * 1024, 'a');
+    std::string chunked = "POST /bps/empFindAll HTTP/1.1\r\nHost: x\r\nCookie: APSESSION=" + token +
+        "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    for (int i = 0; i < 20; ++i)
+        chunked += size + chunk + "\r\n";
+    chunked += "0\r\n\r\n";
+    Connection c("127.0.0.2", server_->port());
+    std::string reply = c.exchange(chunked);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply.substr(0, 200);
+    EXPECT_NE(reply.find("请求内容过大"), std::string::npos);
+
+    // Under the limit a chunked body is read as any other.
+    std::string small =
+        "POST /bps/empFindAll HTTP/1.1\r\nHost: x\r\nConnection: close\r\nCookie: APSESSION=" + token +
+        "\r\nTransfer-Encoding: chunked\r\n\r\n1c\r\n{\"mpoid\": 1, \"gpsid\": 1    }\r\n0\r\n\r\n";
+    Connection d("127.0.0.2", server_->port());
+    reply = d.exchange(small);
+    EXPECT_NE(reply.find("\"backState\":true"), std::string::npos) << reply;
+}
+
+TEST_F(ConnectionTest, SecondServerOnATakenPortFails)
+{
+    const std::string err = dir_ + "/second.err";
+    std::string command = std::string("timeout 20 ") + AUTOPOOL_SERVER_EXE + " --listen 127.0.0.1 --port " +
+        std::to_string(server_->port()) + " --db " + dir_ + "/second.db --seed " + AUTOPOOL_DEMO_SEED +
+        " >/dev/null 2>" + err;
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "124 means it ran: it shared the port";
+    std::ifstream in(err);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(
+        text.find("error: cannot listen on 127.0.0.1:" + std::to_string(server_->port())), std::string::npos)
+        << text;
+}

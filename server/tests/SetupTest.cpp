@@ -1,0 +1,259 @@
+// Installing and running the server: its configuration file, the first
+// administrator of a new database, and the online backup.
+#include "ServerHarness.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// One run of the server with these options; stderr goes to a file.
+class ServerRun {
+public:
+    ServerRun(std::vector<std::string> args, const std::string& errPath) : errPath_(errPath)
+    {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            FILE* err = std::fopen(errPath.c_str(), "w");
+            if (err) dup2(fileno(err), STDERR_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv{const_cast<char*>(AUTOPOOL_SERVER_EXE)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(AUTOPOOL_SERVER_EXE, argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line_ += c;
+        close(out[0]);
+        const std::string prefix = "listening on 127.0.0.1:";
+        if (line_.rfind(prefix, 0) == 0) port_ = std::stoi(line_.substr(prefix.size()));
+        else finish();
+    }
+    ~ServerRun() { stop(); }
+
+    int port() const { return port_; }
+    // Stops a listening server; the exit status of one that ended by itself.
+    int stop()
+    {
+        if (pid_ > 0 && port_ > 0) kill(pid_, SIGTERM);
+        return finish();
+    }
+    std::string err() const { return slurp(errPath_); }
+
+    Reply login(const std::string& name, const std::string& password) const
+    {
+        httplib::Client client("127.0.0.1", port_);
+        Json::Value body;
+        body["name"] = name;
+        body["passWord"] = password;
+        Reply r;
+        auto res = client.Post("/bps/login", body.toStyledString(), "text/html");
+        if (!res) return r;
+        r.status = res->status;
+        r.text = res->body;
+        Json::Reader().parse(r.text, r.json);
+        return r;
+    }
+
+private:
+    int finish()
+    {
+        if (pid_ > 0) {
+            waitpid(pid_, &status_, 0);
+            pid_ = -1;
+        }
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    std::string errPath_;
+    std::string line_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int status_ = 0;
+};
+
+class SetupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/autopool-setup-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string dir_;
+};
+
+std::string printedPassword(const std::string& err)
+{
+    const std::string key = "password: ";
+    auto at = err.find(key);
+    if (at == std::string::npos) return {};
+    return err.substr(at + key.size(), err.find('\n', at) - at - key.size());
+}
+
+} // namespace
+
+TEST_F(SetupTest, NewDatabaseHoldsOnlyAnAdministratorWithARandomPasswordShownOnce)
+{
+    const std::string db = path("fresh.db");
+    std::string password;
+    {
+        ServerRun server({"--listen", "127.0.0.1", "--port", "0", "--db", db}, path("first.err"));
+        ASSERT_GT(server.port(), 0) << server.err();
+        password = printedPassword(server.err());
+        ASSERT_GE(password.size(), 16u) << server.err();
+        EXPECT_EQ(server.login("admin", "admin123").json["backState"].asBool(), false);
+        EXPECT_EQ(server.login("zhangsan", "zhangsan123").json["backState"].asBool(), false);
+        Reply admin = server.login("admin", password);
+        ASSERT_TRUE(admin.ok()) << admin.text;
+        EXPECT_EQ(admin.json["power"], Json::Value(-1));
+        EXPECT_EQ(admin.json["poName"].asString(), "系统管理员");
+        EXPECT_EQ(admin.json["flows"].asString(), "");
+    }
+    EXPECT_EQ(slurp(db).find(password), std::string::npos);
+
+    ServerRun again({"--listen", "127.0.0.1", "--port", "0", "--db", db}, path("second.err"));
+    ASSERT_GT(again.port(), 0);
+    EXPECT_EQ(again.err().find(password), std::string::npos);
+    EXPECT_TRUE(again.login("admin", password).ok());
+
+    // Two new databases never share the administrator's password.
+    ServerRun other({"--listen", "127.0.0.1", "--port", "0", "--db", path("other.db")}, path("other.err"));
+    EXPECT_NE(printedPassword(other.err()), password);
+}
+
+TEST_F(SetupTest, AdministratorPasswordFromFileIsNeverPrinted)
+{
+    spit(path("admin-password"), "Chosen-at-install 1\n");
+    ServerRun server({"--listen", "127.0.0.1", "--port", "0", "--db", path("a.db"), "--admin-password-file",
+                   path("admin-password")},
+               path("a.err"));
+    ASSERT_GT(server.port(), 0) << server.err();
+    EXPECT_EQ(server.err().find("Chosen-at-install"), std::string::npos);
+    EXPECT_TRUE(server.login("admin", "Chosen-at-install 1").ok());
+
+    spit(path("empty"), "\n");
+    ServerRun refused({"--port", "0", "--db", path("b.db"), "--admin-password-file", path("empty")}, path("b.err"));
+    EXPECT_EQ(refused.stop(), 1);
+    EXPECT_NE(refused.err().find("empty"), std::string::npos);
+}
+
+TEST_F(SetupTest, ConfigurationFileGivesOptionsAndLaterOptionsWin)
+{
+    spit(path("server.conf"), "# the service's settings\n"
+                              "listen = 127.0.0.1\n"
+                              "port = 89   # overridden below\n"
+                              "db = " + path("conf.db") + "\n"
+                              "seed = " AUTOPOOL_DEMO_SEED "\n"
+                              "verbose = false\n");
+    ServerRun server({"--config", path("server.conf"), "--port", "0"}, path("conf.err"));
+    ASSERT_GT(server.port(), 0) << server.err();
+    EXPECT_TRUE(server.login(kApplicant, kApplicantPassword).ok());
+    EXPECT_TRUE(fs::exists(path("conf.db")));
+}
+
+TEST_F(SetupTest, ConfigurationFileMistakesNameTheLine)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"port = 0\ncolour = blue\n", "server.conf:2: unknown setting colour"},
+        {"listen 127.0.0.1\n", "server.conf:1: expected key = value"},
+        {"verbose = yes\n", "server.conf:1: verbose is true or false"},
+        {"port = eighty\n", "usage:"},
+    };
+    for (const auto& c : cases) {
+        spit(path("server.conf"), c.text);
+        ServerRun server({"--config", path("server.conf"), "--db", path("never.db")}, path("bad.err"));
+        EXPECT_EQ(server.stop(), 2) << c.text;
+        EXPECT_NE(server.err().find(c.message), std::string::npos) << server.err();
+        EXPECT_FALSE(fs::exists(path("never.db")));
+    }
+    ServerRun missing({"--config", path("nowhere.conf")}, path("missing.err"));
+    EXPECT_EQ(missing.stop(), 2);
+    EXPECT_NE(missing.err().find("cannot read configuration file"), std::string::npos);
+}
+
+namespace {
+class BackupTest : public ServerTest {
+protected:
+    int backup(const std::string& db, const std::string& to)
+    {
+        ServerRun run({"--db", db, "--backup", to}, dir_ + "/backup.err");
+        return run.stop();
+    }
+    static long long count(const std::string& db, const char* sql)
+    {
+        sqlite3* h = nullptr;
+        long long n = -1;
+        if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v2(h, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+                n = sqlite3_column_int64(s, 0);
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(h);
+        return n;
+    }
+};
+} // namespace
+
+TEST_F(BackupTest, CopiesARunningServersDatabase)
+{
+    Json::Value user = login(kApplicant, kApplicantPassword);
+    ASSERT_TRUE(submit(user, "backed up while running").ok());
+    const std::string copy = dir_ + "/copy.db";
+    ASSERT_EQ(backup(dbPath_, copy), 0);
+
+    const std::string live = dumpDatabase();
+    const std::string livePath = dbPath_;
+    dbPath_ = copy;
+    EXPECT_EQ(dumpDatabase(), live);
+    dbPath_ = livePath;
+    EXPECT_EQ(count(copy, "SELECT count(*) FROM applications WHERE cause = 'backed up while running'"), 1);
+    struct stat st {};
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The server keeps serving and a second backup replaces the first.
+    ASSERT_TRUE(submit(user, "after the first copy").ok());
+    ASSERT_EQ(backup(dbPath_, copy), 0);
+    EXPECT_EQ(count(copy, "SELECT count(*) FROM applications WHERE cause = 'after the first copy'"), 1);
+    EXPECT_FALSE(fs::exists(copy + ".partial"));
+}
+
+TEST_F(BackupTest, MissingDatabaseIsNeverCreated)
+{
+    const std::string missing = dir_ + "/missing.db", copy = dir_ + "/copy.db";
+    EXPECT_EQ(backup(missing, copy), 1);
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists(copy + ".partial"));
+}

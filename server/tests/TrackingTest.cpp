@@ -1,0 +1,413 @@
+// The position feed, illegal-driving alarms and the live map, as a tracker,
+// the client's pages and the database see them.
+#include "ServerHarness.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <ctime>
+
+using namespace testing_support;
+
+namespace {
+// Seeded vehicle 京B45678 (id 4) reports as this device.
+const char *const kDevice = "car-b45678";
+const char *const kPlate = "京B45678";
+constexpr int kVehicleId = 4;
+// Centre of the seeded development-zone fence (radius 6 km).
+constexpr double kInLat = 39.800, kInLon = 116.520, kOutLat = 39.900;
+
+class TrackingTest : public ServerTest {
+protected:
+    std::vector<std::string> serverArgs() const override
+    {
+        return {"--feed-port", std::to_string(feedPort_), "--time-zone", "UTC"};
+    }
+    void SetUp() override
+    {
+        feedPort_ = freeLoopbackPort();
+        ServerTest::SetUp();
+        feed_ = std::make_unique<httplib::Client>("127.0.0.1", feedPort_);
+    }
+    void TearDown() override
+    {
+        feed_.reset();
+        ServerTest::TearDown();
+    }
+
+    int report(const std::string &query)
+    {
+        auto res = feed_->Get(("/?" + query).c_str());
+        return res ? res->status : 0;
+    }
+    int report(double lat, double lon, std::int64_t time, double knots = 30)
+    {
+        char q[200];
+        std::snprintf(q, sizeof q, "id=%s&lat=%.6f&lon=%.6f&timestamp=%lld&speed=%.1f", kDevice, lat, lon,
+            static_cast<long long>(time), knots);
+        return report(q);
+    }
+
+    // Rows of a query straight from the database file, columns joined by '|'.
+    std::vector<std::string> rows(const std::string &sql)
+    {
+        std::vector<std::string> out;
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_open_v2(dbPath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                std::string row;
+                for (int i = 0; i < sqlite3_column_count(s); ++i) {
+                    const unsigned char *v = sqlite3_column_text(s, i);
+                    row += (i ? "|" : "") + std::string(v ? reinterpret_cast<const char *>(v) : "NULL");
+                }
+                out.push_back(row);
+            }
+        } else {
+            ADD_FAILURE() << "cannot read " << sql;
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return out;
+    }
+    std::vector<std::string> alarms()
+    {
+        return rows(
+            "SELECT vehicle_id, reason, started_at, coalesce(ended_at, 'open'), coalesce(closed_by, '')"
+            " FROM alarms ORDER BY id");
+    }
+
+    Json::Value mapData()
+    {
+        auto res = get("/dozuvozedu/trackweb/jsp/MapData.jsp?uName=zhangsan&uPass=gps2015&uType=100");
+        Json::Value v;
+        if (!res || res->status != 200) {
+            ADD_FAILURE() << "no map data";
+            return v;
+        }
+        Json::Reader().parse(res->body, v);
+        return v;
+    }
+    Json::Value vehicleOnMap(const std::string &plate)
+    {
+        Json::Value data = mapData();
+        for (const auto &v : data["vehicles"])
+            if (v["plate"].asString() == plate)
+                return v;
+        return {};
+    }
+
+    // A rule for the seeded fence, bound to 京B45678 in place of its own.
+    int bindRule(int weekdays, int begin, int end, const std::string &holidays)
+    {
+        Json::Value r;
+        r["TYPE"] = "AddRule";
+        r["ruleId"] = 0;
+        r["ruleName"] = "测试规则" + std::to_string(++rules_);
+        r["ruleFor"] = weekdays;
+        r["ruleBeginTime"] = begin;
+        r["ruleEndTime"] = end;
+        r["ruleScope"] = 2;
+        r["rulePark"] = -1;
+        r["holidays"] = holidays;
+        r["gpsid"] = kOrg;
+        Reply added = post("busrule", r);
+        EXPECT_TRUE(added.ok()) << added.text;
+        int ruleId = std::stoi(added.result());
+        Json::Value change;
+        change["vehId"] = kVehicleId;
+        change["vehNum"] = kPlate;
+        change["ruleId"] = ruleId;
+        change["gpsid"] = kOrg;
+        Json::Value body;
+        body["add"].append(change);
+        body["del"] = Json::Value();
+        EXPECT_TRUE(post("bindingBusRule", body).ok());
+        return ruleId;
+    }
+
+    // A few seconds that stay within one hour (so within one day), after the
+    // seeded last positions.
+    static std::int64_t baseTime()
+    {
+        std::int64_t t = std::time(nullptr) - 60;
+        std::int64_t nextHour = (t / 3600 + 1) * 3600;
+        if (t + 30 >= nextHour)
+            t = nextHour - 31;
+        return t;
+    }
+    static std::tm utcFields(std::int64_t t)
+    {
+        std::time_t tt = static_cast<std::time_t>(t);
+        std::tm tm {};
+        gmtime_r(&tt, &tm);
+        return tm;
+    }
+
+    int feedPort_ = 0;
+    int rules_ = 0;
+    std::unique_ptr<httplib::Client> feed_;
+};
+} // namespace
+
+TEST_F(TrackingTest, GoodPositionsAreStoredAndMoveTheVehicle)
+{
+    std::int64_t t = baseTime();
+    char iso[32], isoOffset[40];
+    std::tm tm = utcFields(t + 2);
+    std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    tm = utcFields(t + 3 + 8 * 3600);
+    std::strftime(isoOffset, sizeof isoOffset, "%Y-%m-%dT%H:%M:%S.250%%2B08:00", &tm);
+    struct Form {
+        std::string query;
+        double lat;
+    };
+    const Form forms[] = {
+        {"id=car-b45678&lat=39.8001&lon=116.52&timestamp=" + std::to_string(t) +
+                "&speed=10&bearing=90&altitude=50"
+                "&accuracy=8",
+            39.8001},
+        {"deviceid=car-b45678&lat=39.8002&lon=116.52&timestamp=" + std::to_string(t + 1) + "000", 39.8002},
+        {"id=car-b45678&lat=39.8003&lon=116.52&timestamp=" + std::string(iso), 39.8003},
+        {"id=car-b45678&lat=39.8004&lon=116.52&timestamp=" + std::string(isoOffset), 39.8004},
+    };
+    for (const Form &f : forms) {
+        SCOPED_TRACE(f.query);
+        EXPECT_EQ(report(f.query), 200);
+        EXPECT_DOUBLE_EQ(vehicleOnMap(kPlate)["lat"].asDouble(), f.lat);
+    }
+    // POST with the members as a form body, as some gateways send them.
+    auto res = feed_->Post("/",
+        "id=car-b45678&lat=39.8005&lon=116.52&timestamp=" + std::to_string(t + 4) + "&speed=20",
+        "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(rows("SELECT fix_time - " + std::to_string(t) +
+                  ", lat, speed_kmh, bearing FROM vehicle_positions"
+                  " WHERE vehicle_id = 4 ORDER BY id")
+                  .size(),
+        5u);
+    EXPECT_EQ(
+        rows("SELECT fix_time, speed_kmh, bearing, altitude, accuracy FROM vehicle_positions ORDER BY id")[0],
+        std::to_string(t) + "|18.52|90.0|50.0|8.0");
+    Json::Value v = vehicleOnMap(kPlate);
+    EXPECT_DOUBLE_EQ(v["lat"].asDouble(), 39.8005);
+    EXPECT_EQ(v["state"].asString(), "moving");
+}
+
+TEST_F(TrackingTest, BadInputStoresNothing)
+{
+    std::string now = std::to_string(std::time(nullptr));
+    std::string ahead = std::to_string(std::time(nullptr) + 86400);
+    const std::pair<const char *, std::string> bad[] = {
+        {"unknown device", "id=nobody&lat=39.8&lon=116.5&timestamp=" + now},
+        {"no device", "lat=39.8&lon=116.5"},
+        {"device id with markup", "id=%3Cb%3E&lat=39.8&lon=116.5"},
+        {"no latitude", "id=car-b45678&lon=116.5"},
+        {"no longitude", "id=car-b45678&lat=39.8"},
+        {"latitude not a number", "id=car-b45678&lat=north&lon=116.5"},
+        {"latitude with trailing text", "id=car-b45678&lat=39.8x&lon=116.5"},
+        {"latitude NaN", "id=car-b45678&lat=nan&lon=116.5"},
+        {"latitude above 90", "id=car-b45678&lat=90.0001&lon=116.5"},
+        {"longitude below -180", "id=car-b45678&lat=39.8&lon=-180.5"},
+        {"a day in the future", "id=car-b45678&lat=39.8&lon=116.5&timestamp=" + ahead},
+        {"timestamp not a time", "id=car-b45678&lat=39.8&lon=116.5&timestamp=yesterday"},
+        {"ISO time with a bad month", "id=car-b45678&lat=39.8&lon=116.5&timestamp=2025-13-01T00:00:00Z"},
+        {"speed not a number", "id=car-b45678&lat=39.8&lon=116.5&speed=fast"},
+        {"negative speed", "id=car-b45678&lat=39.8&lon=116.5&speed=-3"},
+        {"bearing out of range", "id=car-b45678&lat=39.8&lon=116.5&bearing=400"},
+    };
+    std::string before = dumpDatabase();
+    for (const auto &[what, query] : bad) {
+        SCOPED_TRACE(what);
+        int status = report(query);
+        EXPECT_GE(status, 400);
+        EXPECT_LT(status, 500);
+    }
+    EXPECT_EQ(dumpDatabase(), before);
+}
+
+TEST_F(TrackingTest, LatePositionsAreKeptButDoNotMoveTheVehicleBack)
+{
+    std::int64_t t = baseTime();
+    ASSERT_EQ(report(39.801, kInLon, t + 10), 200);
+    ASSERT_EQ(report(39.802, kInLon, t + 5), 200);
+    EXPECT_DOUBLE_EQ(vehicleOnMap(kPlate)["lat"].asDouble(), 39.801);
+    EXPECT_EQ(rows("SELECT count(*) FROM vehicle_positions")[0], "2");
+    EXPECT_EQ(rows("SELECT reported_at FROM vehicles WHERE id = 4")[0], std::to_string(t + 10));
+    // A late fix outside the fence is history, not a new alarm.
+    ASSERT_EQ(report(kOutLat, kInLon, t + 1), 200);
+    EXPECT_TRUE(alarms().empty());
+}
+
+TEST_F(TrackingTest, OneAlarmPerViolationWithItsReason)
+{
+    std::int64_t t = baseTime();
+    std::tm tm = utcFields(t);
+    char today[16];
+    std::strftime(today, sizeof today, "%Y/%m/%d", &tm);
+    int otherDays = 127 & ~(1 << ((tm.tm_wday + 6) % 7));
+    int begin = tm.tm_hour < 12 ? 12 : 0, end = tm.tm_hour < 12 ? 24 : 12;
+    struct Case {
+        const char *reason;
+        int weekdays, begin, end;
+        std::string holidays;
+        double offendingLat;
+    };
+    const Case cases[] = {
+        {"fence", 127, 0, 24, "", kOutLat},
+        {"weekday", otherDays, 0, 24, "", kInLat},
+        {"hours", 127, begin, end, "", kInLat},
+        {"holiday", 127, 0, 24, std::string(today) + "-" + today, kInLat},
+    };
+    std::int64_t at = t;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        bindRule(c.weekdays, c.begin, c.end, c.holidays);
+        std::size_t before = alarms().size();
+        // Standing outside the rule, driving outside it twice, standing again.
+        ASSERT_EQ(report(c.offendingLat, kInLon, at++, 0), 200);
+        EXPECT_EQ(alarms().size(), before);
+        ASSERT_EQ(report(c.offendingLat, kInLon, at++), 200);
+        std::int64_t start = at - 1;
+        ASSERT_EQ(report(c.offendingLat + 0.001, kInLon, at++), 200);
+        ASSERT_EQ(alarms().size(), before + 1);
+        EXPECT_EQ(alarms().back(), "4|" + std::string(c.reason) + "|" + std::to_string(start) + "|open|");
+        Json::Value v = vehicleOnMap(kPlate);
+        EXPECT_FALSE(v["alarm"].asString().empty()) << "shown red on the map";
+        ASSERT_EQ(report(c.offendingLat, kInLon, at++, 0), 200);
+        EXPECT_EQ(alarms().back(),
+            "4|" + std::string(c.reason) + "|" + std::to_string(start) + "|" + std::to_string(at - 1) +
+                "|legal");
+        EXPECT_TRUE(vehicleOnMap(kPlate)["alarm"].asString().empty());
+    }
+    // The ends of the first alarm carry the positions that opened and closed it.
+    EXPECT_EQ(rows("SELECT s.lat, s.fix_time - a.started_at, e.fix_time - a.ended_at FROM alarms a"
+                   " JOIN vehicle_positions s ON s.id = a.start_position_id"
+                   " JOIN vehicle_positions e ON e.id = a.end_position_id ORDER BY a.id LIMIT 1")[0],
+        "39.9|0|0");
+}
+
+TEST_F(TrackingTest, WithoutSpeedTheDistanceCoveredTells)
+{
+    std::int64_t t = baseTime();
+    auto noSpeed = [&](double lat, std::int64_t at) {
+        return report(
+            "id=car-b45678&lat=" + std::to_string(lat) + "&lon=116.52&timestamp=" + std::to_string(at));
+    };
+    ASSERT_EQ(noSpeed(kInLat, t), 200);
+    ASSERT_EQ(noSpeed(kOutLat, t + 20), 200); // 11 km in 20 s: driving, outside the fence
+    ASSERT_EQ(alarms().size(), 1u);
+    ASSERT_EQ(noSpeed(kOutLat, t + 25), 200); // not moved: standing
+    EXPECT_EQ(alarms()[0], "4|fence|" + std::to_string(t + 20) + "|" + std::to_string(t + 25) + "|legal");
+}
+
+TEST_F(TrackingTest, RuleChangeAndUnbindingCloseOpenAlarms)
+{
+    std::int64_t t = baseTime();
+    int ruleId = bindRule(127, 0, 24, "");
+    ASSERT_EQ(report(kOutLat, kInLon, t), 200);
+    ASSERT_EQ(alarms().size(), 1u);
+
+    Json::Value r;
+    r["TYPE"] = "ModRule";
+    r["ruleId"] = ruleId;
+    r["ruleName"] = "测试规则1";
+    r["ruleFor"] = 127;
+    r["ruleBeginTime"] = 0;
+    r["ruleEndTime"] = 24;
+    r["ruleScope"] = 1;
+    r["rulePark"] = -1;
+    r["holidays"] = "";
+    r["gpsid"] = kOrg;
+    ASSERT_TRUE(post("busrule", r).ok());
+    ASSERT_EQ(alarms().size(), 1u);
+    EXPECT_NE(alarms()[0].find("|rule_changed"), std::string::npos) << alarms()[0];
+    EXPECT_EQ(alarms()[0].find("|open|"), std::string::npos);
+
+    // Still outside the new rule's fence: a new alarm, which unbinding closes.
+    ASSERT_EQ(report(39.5, 117.2, t + 1), 200);
+    ASSERT_EQ(alarms().size(), 2u);
+    Json::Value change;
+    change["vehId"] = kVehicleId;
+    change["vehNum"] = kPlate;
+    change["ruleId"] = ruleId;
+    change["gpsid"] = kOrg;
+    Json::Value body;
+    body["add"] = Json::Value();
+    body["del"].append(change);
+    ASSERT_TRUE(post("bindingBusRule", body).ok());
+    EXPECT_NE(alarms()[1].find("|unbound"), std::string::npos) << alarms()[1];
+    EXPECT_TRUE(mapData()["alarms"].empty());
+    // Unbound, the vehicle may drive anywhere.
+    ASSERT_EQ(report(39.5, 117.2, t + 2), 200);
+    EXPECT_EQ(alarms().size(), 2u);
+}
+
+TEST_F(TrackingTest, OpenAlarmSurvivesARestart)
+{
+    std::int64_t t = baseTime();
+    ASSERT_EQ(report(kOutLat, kInLon, t), 200);
+    ASSERT_EQ(mapData()["alarms"].size(), 1u);
+
+    restartServer();
+    Json::Value open = mapData()["alarms"];
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]["plate"].asString(), kPlate);
+    EXPECT_EQ(open[0]["reason"].asString(), "驶出行驶范围");
+    EXPECT_EQ(open[0]["rule"].asString(), "开发区全天行驶");
+    // Still outside: the same alarm goes on; back inside closes it.
+    ASSERT_EQ(report(kOutLat + 0.01, kInLon, t + 1), 200);
+    ASSERT_EQ(report(kInLat, kInLon, t + 2), 200);
+    EXPECT_EQ(alarms(),
+        (std::vector<std::string> {"4|fence|" + std::to_string(t) + "|" + std::to_string(t + 2) + "|legal"}));
+}
+
+TEST_F(TrackingTest, StatisticsCountAlarmsByRuleVehicleAndDay)
+{
+    std::int64_t t = baseTime();
+    ASSERT_EQ(report(kOutLat, kInLon, t), 200);
+    ASSERT_EQ(report(kInLat, kInLon, t + 1), 200);
+    ASSERT_EQ(report(kOutLat, kInLon, t + 2), 200);
+    auto res = get("/webstatic/jsp/login/loginx.jsp?uName=zhangsan&uPass=gps2015&uType=kqz");
+    ASSERT_TRUE(res);
+    const std::string &html = res->body;
+    EXPECT_NE(html.find("<b id=\"alarm-total\">2</b>"), std::string::npos);
+    EXPECT_NE(html.find("<b id=\"alarm-open\">1</b>"), std::string::npos);
+    for (const char *title : {"报警按规则统计", "报警按车辆统计", "报警按日统计"})
+        EXPECT_NE(html.find(title), std::string::npos) << title;
+    EXPECT_NE(html.find("开发区全天行驶"), std::string::npos);
+    EXPECT_NE(html.find(kPlate), std::string::npos);
+}
+
+TEST_F(TrackingTest, SimulatorDrivesEveryDemoRoute)
+{
+    std::string command = std::string(AUTOPOOL_SIM_EXE) + " --feed 127.0.0.1:" + std::to_string(feedPort_) +
+        " --routes " + AUTOPOOL_SIM_ROUTES + " --interval 0.1 --rounds 2 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // Two reports from each of the four routes, all from known devices.
+    EXPECT_EQ(rows("SELECT count(*), count(DISTINCT vehicle_id) FROM vehicle_positions")[0], "8|4");
+}
+
+TEST_F(TrackingTest, DatabaseFromBeforeTheFeedIsUpgradedOnStart)
+{
+    server_.reset();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                  "DROP TABLE alarms; DROP TABLE vehicle_positions; DROP INDEX vehicles_by_device;"
+                  " ALTER TABLE vehicles DROP COLUMN device_id;",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+
+    restartServer();
+    // No vehicle has a device yet; the map and the statistics work as before.
+    EXPECT_EQ(report(kInLat, kInLon, baseTime()), 404);
+    EXPECT_EQ(mapData()["vehicles"].size(), 5u);
+    EXPECT_EQ(rows("SELECT count(*) FROM alarms")[0], "0");
+    auto res = get("/webstatic/jsp/login/loginx.jsp?uName=zhangsan&uPass=gps2015&uType=kqz");
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find("<b id=\"alarm-total\">0</b>"), std::string::npos);
+}
