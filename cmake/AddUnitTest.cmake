@@ -1,7 +1,8 @@
 # add_unit_test(NAME SOURCES ... LIBS ...)
 # Builds a test executable and registers it with CTest. Widget tests run on
 # the offscreen platform with a UTF-8 locale in the UTC+8 zone. Each test gets
-# its own loopback address for its fake server, so tests may run in parallel.
+# its own loopback address for its fake server, so tests may run in parallel,
+# and its own configuration directory, never the user's.
 set(AUTOPOOL_NEXT_TEST_HOST 2 CACHE INTERNAL "")
 function(add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
@@ -16,5 +17,5 @@ function(add_unit_test name)
   set(AUTOPOOL_NEXT_TEST_HOST ${next} CACHE INTERNAL "")
   set_tests_properties(${name} PROPERTIES
     TIMEOUT 300
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;TZ=Asia/Shanghai;AUTOPOOL_TEST_HOST=127.0.0.${host_octet};QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu;QTWEBENGINE_DISABLE_SANDBOX=1")
+    ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/Testing/config/${name};QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;TZ=Asia/Shanghai;AUTOPOOL_TEST_HOST=127.0.0.${host_octet};QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu;QTWEBENGINE_DISABLE_SANDBOX=1")
 endfunction()

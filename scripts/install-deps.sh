@@ -13,6 +13,7 @@ pkgs=(
   fonts-wqy-microhei libjs-leaflet
   xvfb xauth
   libgtest-dev wrk
+  poppler-utils
   clang
   dpkg-dev lintian appstream desktop-file-utils
 )

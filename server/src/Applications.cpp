@@ -18,15 +18,41 @@ namespace {
     " (SELECT p.name FROM approvals ap JOIN positions p ON p.id = ap.position_id"           \
     "   WHERE ap.application_id = a.id AND ap.decision = '不同意' AND ap.superseded = 0"     \
     "   LIMIT 1),"                                                                          \
-    " v.plate, a.driver, a.driver_tel, a.dispatch_remark, a.dispatched_at"                  \
+    " v.plate, a.driver, a.driver_tel, a.dispatch_remark, a.dispatched_at,"                 \
+    " (SELECT ap.remark FROM approvals ap"                                                  \
+    "   WHERE ap.application_id = a.id AND ap.decision = '不同意' AND ap.superseded = 0"     \
+    "   LIMIT 1),"                                                                          \
+    " o.name"                                                                               \
     " FROM applications a JOIN users u ON u.id = a.applicant_id"                            \
+    " JOIN orgs o ON o.id = a.org_id"                                                       \
     " JOIN departments d ON d.id = a.department_id"                                         \
     " JOIN car_types ct ON ct.id = a.car_type_id"                                           \
     " JOIN destinations ds ON ds.id = a.destination_id"                                     \
     " LEFT JOIN positions wp ON wp.id = a.waiting_position_id"                              \
     " LEFT JOIN vehicles v ON v.id = a.vehicle_id"
 
-Json::Value rowToJson(const Stmt& s)
+// The decisions taken on one application, in the order they were taken.
+Json::Value approvalsOf(Db& db, int appId)
+{
+    Json::Value list(Json::arrayValue);
+    auto s = db.query("SELECT p.name, u.name, ap.decision, ap.remark, ap.decided_at"
+                      " FROM approvals ap JOIN positions p ON p.id = ap.position_id"
+                      " JOIN users u ON u.id = ap.approver_id"
+                      " WHERE ap.application_id = ? ORDER BY ap.decided_at, ap.id",
+                      appId);
+    while (s.next()) {
+        Json::Value step(Json::objectValue);
+        step["poName"] = s.text(0);
+        step["userName"] = s.text(1);
+        step["result"] = s.text(2);
+        step["desc"] = s.text(3);
+        step["date"] = millisText(s.int64(4));
+        list.append(step);
+    }
+    return list;
+}
+
+Json::Value rowToJson(Db& db, const Stmt& s)
 {
     Json::Value app(Json::objectValue);
     int state = s.integer(3);
@@ -34,7 +60,8 @@ Json::Value rowToJson(const Stmt& s)
     app["mpoid"] = s.integer(1);
     app["appUser"] = s.text(2);
     app["appstate"] = state;
-    app["appstateName"] = stateName(state, state == Refused ? s.text(16) : s.text(4));
+    app["appstateName"] =
+        state == Refused ? refusedStateName(s.text(16), s.text(22)) : stateName(state, s.text(4));
     app["appDate"] = formatLocalTime(s.int64(5));
     app["appCause"] = s.text(6);
     app["appdisMentName"] = s.text(7);
@@ -52,24 +79,38 @@ Json::Value rowToJson(const Stmt& s)
         app["disTel"] = s.text(19);
         app["disDesc"] = s.text(20);
         app["disDate"] = millisText(s.int64(21));
+        // What the dispatch sheet prints besides the application itself.
+        app["orgName"] = s.text(23);
+        app["approvals"] = approvalsOf(db, s.integer(0));
     }
     return app;
 }
 
-
-Stmt queryListing(Db& db, AppListing listing, int orgId, int key)
+// Runs a listing's queries and hands each row to f. The dispatcher's list
+// ends with the recent dispatches, so that their sheets can still be printed.
+template <typename F>
+void eachListingRow(Db& db, AppListing listing, int orgId, int key, F f)
 {
+    auto each = [&f](Stmt s) {
+        while (s.next()) f(s);
+    };
     switch (listing) {
     case AppListing::OwnedBy:
-        return db.query(APP_SELECT " WHERE a.org_id = ? AND a.applicant_id = ? ORDER BY a.id DESC",
-                        orgId, key);
+        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.applicant_id = ? ORDER BY a.id DESC",
+                      orgId, key));
+        return;
     case AppListing::WaitingAtPosition:
-        return db.query(APP_SELECT " WHERE a.org_id = ? AND a.state IN (0, 1)"
-                                   " AND a.waiting_position_id = ? ORDER BY a.id",
-                        orgId, key);
-    case AppListing::AwaitingDispatch: break;
+        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state IN (0, 1)"
+                                 " AND a.waiting_position_id = ? ORDER BY a.id",
+                      orgId, key));
+        return;
+    case AppListing::AwaitingDispatch:
+        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 ORDER BY a.id", orgId));
+        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 3 AND a.updated_at >= ?"
+                                 " ORDER BY a.updated_at DESC, a.id DESC",
+                      orgId, nowSeconds() - kRecentDispatchSeconds));
+        return;
     }
-    return db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 ORDER BY a.id", orgId);
 }
 
 // Writes a row's text into a region sized for the worst case, so that no
@@ -161,7 +202,7 @@ std::string_view millis(char (&buf)[24], std::int64_t seconds)
 }
 
 // The members of rowToJson, in the order writeJson sorts them.
-void writeRow(RowWriter& w, const Stmt& s)
+void writeRow(RowWriter& w, Db& db, const Stmt& s)
 {
     const int state = s.integer(3);
     char buf[24];
@@ -177,10 +218,16 @@ void writeRow(RowWriter& w, const Stmt& s)
     w.member("\"appendMileage\":", s.textView(13));
     w.member("\"appid\":", s.integer(0));
     w.member("\"appotherDesc\":", s.textView(15));
+    if (state == Dispatched) {
+        w.raw("\"approvals\":");
+        w.raw(writeJson(approvalsOf(db, s.integer(0))));
+        w.raw(",");
+    }
     w.member("\"appstartDate\":", millis(buf, s.int64(10)));
     w.member("\"appstartMileage\":", s.textView(12));
     w.member("\"appstate\":", state);
-    w.member("\"appstateName\":", stateName(state, state == Refused ? s.text(16) : s.text(4)));
+    w.member("\"appstateName\":",
+             state == Refused ? refusedStateName(s.text(16), s.text(22)) : stateName(state, s.text(4)));
     if (state == Dispatched) {
         w.member("\"disDate\":", millis(buf, s.int64(21)));
         w.member("\"disDesc\":", s.textView(20));
@@ -189,6 +236,7 @@ void writeRow(RowWriter& w, const Stmt& s)
         w.member("\"disTel\":", s.textView(19));
     }
     w.member("\"mpoid\":", s.integer(1));
+    if (state == Dispatched) w.member("\"orgName\":", s.textView(23));
     w.replaceLast('}');
 }
 } // namespace
@@ -196,22 +244,20 @@ void writeRow(RowWriter& w, const Stmt& s)
 Json::Value listApplications(Db& db, AppListing listing, int orgId, int key)
 {
     Json::Value list(Json::arrayValue);
-    Stmt s = queryListing(db, listing, orgId, key);
-    while (s.next()) list.append(rowToJson(s));
+    eachListingRow(db, listing, orgId, key, [&](const Stmt& s) { list.append(rowToJson(db, s)); });
     return list;
 }
 
 void writeApplications(std::string& out, Db& db, AppListing listing, int orgId, int key)
 {
-    Stmt s = queryListing(db, listing, orgId, key);
     RowWriter w(out);
     w.raw("[");
     bool any = false;
-    while (s.next()) {
-        writeRow(w, s);
+    eachListingRow(db, listing, orgId, key, [&](const Stmt& s) {
+        writeRow(w, db, s);
         w.raw(",");
         any = true;
-    }
+    });
     if (any) w.replaceLast(']');
     else w.raw("]");
 }

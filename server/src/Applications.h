@@ -8,6 +8,9 @@ namespace autopool {
 
 enum class AppListing { OwnedBy, WaitingAtPosition, AwaitingDispatch };
 
+// How long a dispatched application stays on the dispatcher's list.
+constexpr std::int64_t kRecentDispatchSeconds = 3 * 24 * 3600;
+
 // Applications of one listing as the "emp" array; key is the applicant's id
 // or the position id, by listing (unused for the dispatch queue).
 Json::Value listApplications(Db& db, AppListing listing, int orgId, int key);

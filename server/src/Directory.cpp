@@ -87,6 +87,13 @@ int insertNamed(Db& db, RefList list, int orgId, const std::string& name)
     return static_cast<int>(db.lastInsertId());
 }
 
+std::string refusedStateName(const std::string& position, const std::string& remark)
+{
+    if (position.empty()) return stateName(Refused, position);
+    if (remark.empty()) return position + "不同意，未通过审批";
+    return position + "不同意：" + remark;
+}
+
 std::string stateName(int state, const std::string& waitingPosition)
 {
     switch (state) {

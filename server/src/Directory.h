@@ -44,5 +44,7 @@ int insertNamed(Db& db, RefList list, int orgId, const std::string& name);
 // The words a user sees for an application's state; position is the step it
 // waits at, or for a refused one the step that refused it.
 std::string stateName(int state, const std::string& position);
+// A refusal names the step that refused and, when given, its remark.
+std::string refusedStateName(const std::string& position, const std::string& remark);
 
 } // namespace autopool

@@ -288,7 +288,8 @@ Json::Value ServerTest::waitingFor(const Json::Value& user)
     return r.json["emp"];
 }
 
-Reply ServerTest::decide(const Json::Value& approver, int appid, int applicantId, const std::string& decision)
+Reply ServerTest::decide(const Json::Value& approver, int appid, int applicantId, const std::string& decision,
+                         const std::string& remark)
 {
     actAs(approver);
     Json::Value body = applicationBlock("", 0, 0);
@@ -297,7 +298,7 @@ Reply ServerTest::decide(const Json::Value& approver, int appid, int applicantId
     body["power"] = approver["power"];
     body["readOverUserId"] = approver["mpoid"];
     body["readOverResult"] = decision;
-    body["readOverDesc"] = "";
+    body["readOverDesc"] = remark;
     body["gpsid"] = approver["gpsid"];
     body["readOverDate"] = 1741000000;
     return post("empReadOver", body);

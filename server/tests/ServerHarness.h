@@ -72,7 +72,8 @@ protected:
                  int end = 1741007200);
     Json::Value ownApplications(const Json::Value& user);
     Json::Value waitingFor(const Json::Value& user);
-    Reply decide(const Json::Value& approver, int appid, int applicantId, const std::string& decision);
+    Reply decide(const Json::Value& approver, int appid, int applicantId, const std::string& decision,
+                 const std::string& remark = "");
     Reply dispatch(const Json::Value& dispatcher, int appid, int applicantId, const std::string& plate,
                    const std::string& driver = "陈师傅");
 

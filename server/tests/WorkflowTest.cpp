@@ -67,7 +67,17 @@ TEST_F(WorkflowTest, ApplicationTravelsTheWholeChainToDispatch)
 
     Reply d = dispatch(dispatcher, id, applicantId(), "京A12345");
     ASSERT_TRUE(d.ok()) << d.text;
-    EXPECT_TRUE(find(waitingFor(dispatcher), id).isNull());
+    // It stays on the dispatcher's list a while, dispatched, for its sheet.
+    app = find(waitingFor(dispatcher), id);
+    EXPECT_EQ(app["appstate"].asInt(), 3);
+    EXPECT_EQ(app["appstateName"].asString(), "已派车");
+    EXPECT_FALSE(app["orgName"].asString().empty());
+    ASSERT_EQ(app["approvals"].size(), 2u);
+    EXPECT_EQ(app["approvals"][0]["poName"].asString(), "科长");
+    EXPECT_EQ(app["approvals"][0]["userName"].asString(), "lisi");
+    EXPECT_EQ(app["approvals"][0]["result"].asString(), "同意");
+    EXPECT_EQ(app["approvals"][1]["poName"].asString(), "处长");
+    EXPECT_FALSE(app["approvals"][1]["date"].asString().empty());
     app = find(ownApplications(applicant), id);
     EXPECT_EQ(app["appstate"].asInt(), 3);
     EXPECT_EQ(app["appstateName"].asString(), "已派车");
@@ -84,12 +94,13 @@ TEST_F(WorkflowTest, RefusalEndsTheApplicationAtAnyStep)
     int second = newApplication("第二件");
     ASSERT_TRUE(decide(chief, first, applicantId(), "不同意").ok());
     ASSERT_TRUE(decide(chief, second, applicantId(), "同意").ok());
-    ASSERT_TRUE(decide(director, second, applicantId(), "不同意").ok());
+    ASSERT_TRUE(decide(director, second, applicantId(), "不同意", "时间冲突，改天再去").ok());
 
+    // The applicant reads who refused and, when a remark was given, why.
     Json::Value own = ownApplications(applicant);
     EXPECT_EQ(find(own, first)["appstate"].asInt(), 4);
     EXPECT_EQ(find(own, first)["appstateName"].asString(), "科长不同意，未通过审批");
-    EXPECT_EQ(find(own, second)["appstateName"].asString(), "处长不同意，未通过审批");
+    EXPECT_EQ(find(own, second)["appstateName"].asString(), "处长不同意：时间冲突，改天再去");
     for (const auto* who : {&chief, &director, &dispatcher}) {
         EXPECT_TRUE(find(waitingFor(*who), first).isNull());
         EXPECT_TRUE(find(waitingFor(*who), second).isNull());

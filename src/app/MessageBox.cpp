@@ -1,7 +1,10 @@
 #include "MessageBox.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QThread>
 
 namespace {
@@ -10,7 +13,44 @@ MessageBox::Handler &handler()
     static MessageBox::Handler h;
     return h;
 }
+MessageBox::FileHandler &fileHandler()
+{
+    static MessageBox::FileHandler h;
+    return h;
+}
+MessageBox::PrintHandler &printHandler()
+{
+    static MessageBox::PrintHandler h;
+    return h;
+}
 } // namespace
+
+void MessageBox::setFileHandler(FileHandler h)
+{
+    fileHandler() = std::move(h);
+}
+
+void MessageBox::setPrintHandler(PrintHandler h)
+{
+    printHandler() = std::move(h);
+}
+
+QString MessageBox::saveFileName(
+    const QString &title, const QString &suggested, const QString &filter, QWidget *parent)
+{
+    if (fileHandler())
+        return fileHandler()(title, suggested);
+    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+}
+
+bool MessageBox::choosePrinter(QPrinter &printer, QWidget *parent)
+{
+    if (printHandler())
+        return printHandler()(printer);
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("打印派车单"));
+    return dialog.exec() == QDialog::Accepted;
+}
 
 void MessageBox::setHandler(Handler h)
 {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QPrinter;
 class QWidget;
 
 // Every box the program shows goes through here: captioned "Autopool",
@@ -20,6 +21,17 @@ public:
     static void setHandler(Handler handler);
 
     static QString caption() { return QStringLiteral("Autopool"); }
+
+    // The standard save dialog; empty when the user cancelled.
+    static QString saveFileName(
+        const QString &title, const QString &suggested, const QString &filter, QWidget *parent = nullptr);
+    using FileHandler = std::function<QString(const QString &title, const QString &suggested)>;
+    static void setFileHandler(FileHandler handler);
+
+    // The print dialog on printer; false when the user cancelled.
+    static bool choosePrinter(QPrinter &printer, QWidget *parent = nullptr);
+    using PrintHandler = std::function<bool(QPrinter &printer)>;
+    static void setPrintHandler(PrintHandler handler);
 };
 
 namespace net {

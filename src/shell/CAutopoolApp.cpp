@@ -4,6 +4,7 @@
 #include "CMainWnd.h"
 #include "app/MessageBox.h"
 #include "app/Skin.h"
+#include "workflow/NotifySettings.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -47,6 +48,7 @@ bool CAutopoolApp::InitInstance()
     m_mainWnd = std::make_unique<CMainWnd>(m_user);
     m_mainWnd->showMaximized();
     m_mainWnd->update();
+    m_mainWnd->startNotifications(NotifySettings::ConfigDir());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "CMainWnd.h"
 
+#include "WorkNotifier.h"
 #include "admin/CMainSetWnd.h"
 #include "app/CurrentUser.h"
 #include "app/Skin.h"
@@ -8,7 +9,12 @@
 #include "web/WebModule.h"
 #include "workflow/CMyListMenuWnd.h"
 
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCloseEvent>
 #include <QIcon>
+#include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
@@ -56,6 +62,8 @@ CMainWnd::CMainWnd(CurrentUser &user, QWidget *parent) :
     else
         m_layout = Layout::Applicant;
     bindPages();
+    // Holds the notification settings once notifications have started.
+    m_ui->IDC_BTN_NOTIFY->setVisible(false);
 }
 
 CMainWnd::~CMainWnd() = default;
@@ -183,6 +191,91 @@ void CMainWnd::onRadioClicked()
             page->RefreshCurrentPage();
     }
     mgr->showPage(current);
+}
+
+QRadioButton *CMainWnd::workTab() const
+{
+    return m_layout == Layout::FlowMember ? radio(2) : nullptr;
+}
+
+QRadioButton *CMainWnd::ownTab() const
+{
+    switch (m_layout) {
+    case Layout::FlowMember: return radio(3);
+    case Layout::Applicant: return radio(2);
+    case Layout::Administrator: break;
+    }
+    return nullptr;
+}
+
+void CMainWnd::startNotifications(const QString &configDir, int intervalMs)
+{
+    if (m_notifier || !ownTab())
+        return;
+    m_notifier = new WorkNotifier(m_user, configDir, this);
+    m_ui->IDC_BTN_NOTIFY->setMenu(m_notifier->menu());
+    m_ui->IDC_BTN_NOTIFY->setVisible(true);
+    connect(m_notifier, &WorkNotifier::showRequested, this, &CMainWnd::bringUp);
+    connect(m_notifier, &WorkNotifier::tabRequested, this,
+        [this](bool workList) { bringUpTab(workList && workTab() ? workTab() : ownTab()); });
+    connect(m_notifier, &WorkNotifier::quitRequested, this, [this] {
+        m_quitting = true;
+        QApplication::setQuitOnLastWindowClosed(true);
+        close();
+        QApplication::quit();
+    });
+    connect(m_notifier, &WorkNotifier::waitingCountChanged, this, &CMainWnd::setWaitingBadge);
+    m_notifier->start(intervalMs);
+}
+
+void CMainWnd::bringUp()
+{
+    QApplication::setQuitOnLastWindowClosed(true);
+    if (isMinimized() || isHidden())
+        showMaximized();
+    raise();
+    activateWindow();
+}
+
+void CMainWnd::bringUpTab(QRadioButton *tab)
+{
+    bringUp();
+    // An open form keeps its place: switching the list under it would
+    // change what the form came from.
+    if (!tab || QApplication::activeModalWidget())
+        return;
+    tab->click(); // the page switch and the reload a click gives
+}
+
+void CMainWnd::setWaitingBadge(int count)
+{
+    QRadioButton *tab = workTab();
+    if (!tab)
+        return;
+    if (!m_badge) {
+        // Beside the tab, so the caption stays whole and as it was.
+        m_badge = new QLabel(m_ui->mainHeader);
+        m_badge->setObjectName(QStringLiteral("IDC_STA_MAIN_BADGE"));
+        m_badge->setTextFormat(Qt::PlainText);
+        m_badge->setAlignment(Qt::AlignCenter);
+        auto *row = qobject_cast<QBoxLayout *>(m_ui->mainHeader->layout());
+        row->insertWidget(row->indexOf(tab) + 1, m_badge, 0, Qt::AlignVCenter);
+    }
+    m_badge->setText(QString::number(count));
+    m_badge->setVisible(count > 0);
+    tab->setAccessibleDescription(count > 0 ? QStringLiteral("%1个申请等待处理").arg(count) : QString());
+}
+
+void CMainWnd::closeEvent(QCloseEvent *event)
+{
+    if (!m_quitting && m_notifier && m_notifier->keepsInTray()) {
+        // A box closed while the window is away must not end the program.
+        QApplication::setQuitOnLastWindowClosed(false);
+        hide();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void CMainWnd::changeEvent(QEvent *event)

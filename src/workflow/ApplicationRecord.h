@@ -1,8 +1,30 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+
+// One decision on an application, as the dispatch sheet lists it.
+struct ApprovalStep {
+    QString position;
+    QString approver;
+    QString decision;
+    QString remark;
+    int32_t date = -1;
+};
+
+// What the server sends with a dispatched application.
+struct DispatchDetails {
+    QString organisation;
+    QString carNumber;
+    QString driver;
+    QString telephone;
+    QString remark;
+    int32_t date = -1;
+    QList<ApprovalStep> approvals;
+};
 
 // One vehicle-use application as the server keeps it. Timestamps are signed
 // 32-bit seconds since 1970-01-01 00:00:00 UTC; -1 means not set.
@@ -23,6 +45,9 @@ struct ApplicationRecord {
     QString appendMileage;
     QString appAccomUser;
     QString appotherDesc;
+    // Set once a car is assigned; shared, since most records have none.
+    std::shared_ptr<const DispatchDetails> dispatch;
 
+    bool isDispatched() const { return dispatch != nullptr; }
     void reset() { *this = ApplicationRecord(); }
 };

@@ -40,6 +40,29 @@ QString text(const Json::Value &object, const char *name, TextPool *pool)
     return pool ? (*pool)(utf8) : QString::fromStdString(utf8);
 }
 
+std::shared_ptr<const DispatchDetails> readDispatch(const Json::Value &object)
+{
+    if (Text(object, "disNumber").empty())
+        return nullptr;
+    auto d = std::make_shared<DispatchDetails>();
+    d->organisation = text(object, "orgName", nullptr);
+    d->carNumber = text(object, "disNumber", nullptr);
+    d->driver = text(object, "disDirver", nullptr);
+    d->telephone = text(object, "disTel", nullptr);
+    d->remark = text(object, "disDesc", nullptr);
+    d->date = timestamps::FromMillisText(Text(object, "disDate"));
+    const Json::Value &steps = net::json::Member(object, "approvals");
+    for (unsigned i = 0; steps.isArray() && i < steps.size(); ++i) {
+        const Json::Value &step = net::json::Element(steps, i);
+        if (!step.isObject())
+            continue;
+        d->approvals.append(
+            {text(step, "poName", nullptr), text(step, "userName", nullptr), text(step, "result", nullptr),
+                text(step, "desc", nullptr), timestamps::FromMillisText(Text(step, "date"))});
+    }
+    return d;
+}
+
 ApplicationRecord readRecord(const Json::Value &object, TextPool *pool)
 {
     ApplicationRecord r;
@@ -59,6 +82,7 @@ ApplicationRecord readRecord(const Json::Value &object, TextPool *pool)
     r.appendMileage = text(object, "appendMileage", pool);
     r.appAccomUser = text(object, "appAccomUser", pool);
     r.appotherDesc = text(object, "appotherDesc", pool);
+    r.dispatch = readDispatch(object);
     return r;
 }
 

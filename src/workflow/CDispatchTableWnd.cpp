@@ -1,6 +1,7 @@
 #include "CDispatchTableWnd.h"
 
 #include "ChoiceList.h"
+#include "DispatchSheet.h"
 #include "DatePickers.h"
 #include "FormSubmit.h"
 #include "Timestamps.h"
@@ -12,6 +13,13 @@
 #include "ui_CDispatchTableWnd.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QPageLayout>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextDocument>
 
 using net::ActionReply;
 
@@ -37,6 +45,8 @@ CDispatchTableWnd::CDispatchTableWnd(ApplicationRecord &record, const CurrentUse
 
     connect(m_ui->IDC_BTN_DT_SUBMIT, &QPushButton::clicked, this, &CDispatchTableWnd::onSubmit);
     connect(m_ui->IDC_BTN_DT_CLOSE, &QPushButton::clicked, this, &CDispatchTableWnd::reject);
+    connect(m_ui->IDC_BTN_DT_PRINT, &QPushButton::clicked, this, &CDispatchTableWnd::onPrint);
+    connect(m_ui->IDC_BTN_DT_PDF, &QPushButton::clicked, this, &CDispatchTableWnd::onSavePdf);
 
     // The window exists from here on, so the fill can never be missed.
     requestCars();
@@ -82,6 +92,73 @@ void CDispatchTableWnd::fill()
 
     m_ui->IDC_EDT_DT_DISPATCHUSER->setText(m_user.name());
     m_ui->IDC_STA_DT_FLOWCHART->setText(m_user.flows());
+    if (m_record.isDispatched())
+        showDispatch();
+}
+
+void CDispatchTableWnd::showDispatch()
+{
+    // Already dispatched: the server would refuse a second dispatch, so the
+    // form shows the stored one and offers its sheet instead.
+    const DispatchDetails &d = *m_record.dispatch;
+    QComboBox *cars = m_ui->IDC_CMB_DT_CARNUM;
+    int at = cars->findText(d.carNumber);
+    if (at < 0) {
+        cars->addItem(d.carNumber);
+        at = cars->count() - 1;
+    }
+    cars->setCurrentIndex(at);
+    m_ui->IDC_EDT_DT_DRIVER->setText(d.driver);
+    m_ui->IDC_EDT_DT_DRIVERTEL->setText(d.telephone);
+    m_ui->IDC_EDT_DT_REMATKS->setPlainText(d.remark);
+    if (d.date >= 0)
+        m_ui->IDC_DATETIME_DT_DISPATCHDATA->setDateTime(QDateTime::fromSecsSinceEpoch(d.date));
+    m_ui->IDC_BTN_DT_SUBMIT->setEnabled(false);
+    m_ui->IDC_BTN_DT_PRINT->setEnabled(true);
+    m_ui->IDC_BTN_DT_PDF->setEnabled(true);
+}
+
+void CDispatchTableWnd::PrintSheet(
+    const ApplicationRecord &record, const QString &dispatcher, QPagedPaintDevice &device)
+{
+    device.setPageLayout(QPageLayout(
+        QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
+    QTextDocument sheet;
+    sheet.setHtml(dispatchsheet::Html(record, dispatcher));
+    sheet.print(&device);
+}
+
+void CDispatchTableWnd::onPrint()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QString::fromUtf8(dispatchsheet::kTitle));
+    if (!MessageBox::choosePrinter(printer, this))
+        return;
+    PrintSheet(m_record, m_user.name(), printer);
+}
+
+void CDispatchTableWnd::onSavePdf()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString suggested = QDir(dir).filePath(
+        QStringLiteral("%1-%2.pdf").arg(QString::fromUtf8(dispatchsheet::kTitle)).arg(m_record.appid));
+    QString path = MessageBox::saveFileName(
+        QStringLiteral("保存派车单"), suggested, QStringLiteral("PDF 文件 (*.pdf)"), this);
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        path += QLatin1String(".pdf");
+    // Written aside and put in place whole, so a failed save leaves any old file.
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        QPdfWriter writer(&file);
+        writer.setTitle(QString::fromUtf8(dispatchsheet::kTitle));
+        writer.setCreator(MessageBox::caption());
+        PrintSheet(m_record, m_user.name(), writer);
+    }
+    if (!written || !file.commit())
+        MessageBox::show(QStringLiteral("保存失败：无法写入文件"), MessageBox::Buttons::Ok, this);
 }
 
 void CDispatchTableWnd::onSubmit()

@@ -9,6 +9,7 @@
 #include <memory>
 
 class CurrentUser;
+class QPagedPaintDevice;
 namespace Ui {
 class CDispatchTableWnd;
 }
@@ -29,10 +30,17 @@ public:
     CDispatchTableWnd(ApplicationRecord &record, const CurrentUser &user, QWidget *parent = nullptr);
     ~CDispatchTableWnd() override;
 
+    // Lays the dispatch sheet out on an A4 device and prints it there.
+    static void PrintSheet(
+        const ApplicationRecord &record, const QString &dispatcher, QPagedPaintDevice &device);
+
 private:
     void requestCars();
     void fill();
     void onSubmit();
+    void showDispatch();
+    void onPrint();
+    void onSavePdf();
 
     std::unique_ptr<Ui::CDispatchTableWnd> m_ui;
     ApplicationRecord &m_record;

@@ -3,6 +3,7 @@
 #include "ApplicationListModel.h"
 #include "CApproTableWnd.h"
 #include "CDispatchTableWnd.h"
+#include "CsvExport.h"
 #include "app/CurrentUser.h"
 #include "app/ListColumns.h"
 #include "app/MessageBox.h"
@@ -11,8 +12,11 @@
 #include "net/RequestWorker.h"
 #include "ui_CMyListMenuWnd.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 namespace {
 
@@ -71,6 +75,7 @@ CMyListMenuWnd::CMyListMenuWnd(const CurrentUser &user, QWidget *parent) :
     connect(m_ui->IDC_RAD_MLM2, &QRadioButton::clicked, this, &CMyListMenuWnd::onSecondButton);
     connect(m_ui->IDC_RAD_MLM3, &QRadioButton::clicked, this, &CMyListMenuWnd::onThirdButton);
     connect(list, &QTableView::doubleClicked, this, &CMyListMenuWnd::onDoubleClicked);
+    connect(m_ui->IDC_BTN_MLM_EXPORT, &QPushButton::clicked, this, &CMyListMenuWnd::onExport);
 
     SetListMode(ListMode::Applications);
 }
@@ -241,4 +246,24 @@ void CMyListMenuWnd::onDoubleClicked(const QModelIndex &index)
         break;
     case ListMode::Dispatches: m_forms.dispatch(m_scratch, m_user, this); break;
     }
+}
+
+void CMyListMenuWnd::onExport()
+{
+    QString name;
+    switch (m_mode) {
+    case ListMode::Applications: name = QStringLiteral("申请列表"); break;
+    case ListMode::Approvals: name = QStringLiteral("审批列表"); break;
+    case ListMode::Dispatches: name = QStringLiteral("调度列表"); break;
+    }
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = MessageBox::saveFileName(QStringLiteral("导出列表"),
+        QDir(dir).filePath(name + QStringLiteral(".csv")), QStringLiteral("CSV 文件 (*.csv)"), this);
+    if (path.isEmpty())
+        return;
+    // What the list shows now, cell for cell.
+    const QByteArray bytes = csv::FromModel(*m_model);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        MessageBox::show(QStringLiteral("导出失败：无法写入文件"), MessageBox::Buttons::Ok, this);
 }

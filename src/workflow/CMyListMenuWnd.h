@@ -64,6 +64,7 @@ private:
     void onSecondButton();
     void onThirdButton();
     void onDoubleClicked(const QModelIndex &index);
+    void onExport();
     void applyColumnWidths();
     void setImages(QRadioButton *button, const QString &plain1, const QString &plain2, const QString &plain3);
 

@@ -2,12 +2,13 @@
 // against the reference server process with the demo organisation.
 #include "FakeServer.h"
 #include "TestSupport.h"
-#include "shell/CLoginWnd.h"
 #include "app/CurrentUser.h"
 #include "app/PasswordStore.h"
 #include "net/HttpPost.h"
+#include "shell/CLoginWnd.h"
 #include "workflow/ApplicationListModel.h"
 #include "workflow/CMyListMenuWnd.h"
+#include "workflow/WorkCheck.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -16,7 +17,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
@@ -29,6 +32,7 @@ private slots:
     void cleanupTestCase();
     void applyApproveDispatch();
     void refusedAtFirstStep();
+    void notificationsBetweenApplicantAndApprover();
 
 private:
     CurrentUser login(const QString &name, const QString &password);
@@ -36,8 +40,10 @@ private:
     // true when it is done with the form. Call before what opens the form.
     void driveForm(const char *name, std::function<bool(QWidget *)> step);
     int submitApplication(const QString &cause);
-    void decide(
-        const QString &approver, const QString &password, const QString &cause, const QString &decision);
+    void decide(const QString &approver, const QString &password, const QString &cause,
+        const QString &decision, const QString &remark = QString());
+    // Opens the dispatched application in the dispatcher's list and saves its sheet.
+    QString saveDispatchSheet(const QString &cause);
     QString stateOf(CMyListMenuWnd &page, const QString &cause);
     bool waitForRow(CMyListMenuWnd &page, const QString &cause);
 
@@ -146,8 +152,8 @@ int TestRoad::submitApplication(const QString &cause)
     return page.model()->rowCount();
 }
 
-void TestRoad::decide(
-    const QString &approver, const QString &password, const QString &cause, const QString &decision)
+void TestRoad::decide(const QString &approver, const QString &password, const QString &cause,
+    const QString &decision, const QString &remark)
 {
     const CurrentUser user = login(approver, password);
     QVERIFY(user.IsInFlow());
@@ -176,11 +182,12 @@ void TestRoad::decide(
             return true;
         });
     } else {
-        driveForm("IDW_APPROTABLE", [decision](QWidget *form) {
+        driveForm("IDW_APPROTABLE", [decision, remark](QWidget *form) {
             auto *choice = form->findChild<QComboBox *>(QStringLiteral("IDC_CMB_AOT_APPROVE"));
             if (form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_AOT_CAUSE"))->text().isEmpty())
                 return false; // not filled yet
             choice->setCurrentIndex(choice->findText(decision));
+            form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_AOT_OPINION"))->setText(remark);
             form->findChild<QPushButton *>(QStringLiteral("IDC_BTN_AOT_SUBMIT"))->click();
             return true;
         });
@@ -207,6 +214,81 @@ void TestRoad::applyApproveDispatch()
     CMyListMenuWnd page(applicant);
     QVERIFY(waitForRow(page, cause));
     QCOMPARE(stateOf(page, cause), QStringLiteral("已派车"));
+
+    // The dispatcher still finds it, and its sheet names the car and driver.
+    const QString sheet = saveDispatchSheet(cause);
+    QVERIFY2(sheet.contains(QStringLiteral("陈师傅")) && sheet.contains(QStringLiteral("京A")) &&
+            sheet.contains(QStringLiteral("示范市机关事务管理局")) && sheet.contains(QStringLiteral("lisi")),
+        qPrintable(sheet));
+}
+
+QString TestRoad::saveDispatchSheet(const QString &cause)
+{
+    MessageRecorder boxes;
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("sheet.pdf"));
+    boxes.answerFile(pdf);
+    const CurrentUser user = login(QStringLiteral("zhaoliu"), QStringLiteral("zhaoliu123"));
+    CMyListMenuWnd page(user);
+    page.show();
+    page.SetListMode(ListMode::Dispatches);
+    if (!waitForRow(page, cause))
+        return QStringLiteral("not on the dispatcher's list");
+    int row = 0;
+    while (page.model()->index(row, 3).data().toString() != cause)
+        ++row;
+    auto *view = child<QTableView>(&page, "IDC_LSTCTRL_MLM_LIST");
+    const QPoint at = view->visualRect(page.model()->index(row, 3)).center();
+    driveForm("IDW_DISPATCHTABLE", [](QWidget *form) {
+        auto *pdfButton = form->findChild<QPushButton *>(QStringLiteral("IDC_BTN_DT_PDF"));
+        if (!pdfButton->isEnabled())
+            return false; // not filled yet
+        pdfButton->click();
+        form->findChild<QPushButton *>(QStringLiteral("IDC_BTN_DT_CLOSE"))->click();
+        return true;
+    });
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    if (!m_formErrors.isEmpty())
+        return m_formErrors.join(QLatin1Char('\n'));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    text.waitForFinished(30000);
+    return QString::fromUtf8(text.readAllStandardOutput()) + boxes.texts().join(QLatin1Char('\n'));
+}
+
+void TestRoad::notificationsBetweenApplicantAndApprover()
+{
+    MessageRecorder boxes;
+    QTemporaryDir told;
+    const CurrentUser applicant = login(QStringLiteral("zhangsan"), QStringLiteral("zhangsan123"));
+    const CurrentUser approver = login(QStringLiteral("lisi"), QStringLiteral("lisi123"));
+    WorkCheck applicantCheck(applicant, told.filePath(QStringLiteral("zhangsan.json")));
+    WorkCheck approverCheck(approver, told.filePath(QStringLiteral("lisi.json")));
+    QSignalSpy applicantChecked(&applicantCheck, &WorkCheck::checked);
+    QSignalSpy approverChecked(&approverCheck, &WorkCheck::checked);
+    QSignalSpy newWork(&approverCheck, &WorkCheck::newWork);
+    QSignalSpy changed(&applicantCheck, &WorkCheck::statesChanged);
+    applicantCheck.start(100);
+    approverCheck.start(100);
+    QTRY_VERIFY(applicantChecked.count() > 0 && approverChecked.count() > 0);
+    newWork.clear();
+
+    const QString cause = QStringLiteral("去档案馆查资料");
+    QVERIFY(submitApplication(cause) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!newWork.isEmpty(), 10000);
+    QCOMPARE(newWork.last()[0].value<WorkNotice>().first.appCause, cause);
+
+    decide(QStringLiteral("lisi"), QStringLiteral("lisi123"), cause, QStringLiteral("不同意"),
+        QStringLiteral("本周车辆已满"));
+    QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 10000);
+    const ApplicationList states = changed.last()[0].value<ApplicationList>();
+    QCOMPARE(states.size(), 1);
+    QCOMPARE(states[0].appCause, cause);
+    QCOMPARE(states[0].appstateName, QStringLiteral("科长不同意：本周车辆已满"));
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
 }
 
 void TestRoad::refusedAtFirstStep()

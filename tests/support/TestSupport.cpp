@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QPrinter>
 
 MessageRecorder::MessageRecorder()
 {
@@ -14,11 +15,30 @@ MessageRecorder::MessageRecorder()
         }
         return buttons == MessageBox::Buttons::YesNo ? MessageBox::Answer::Yes : MessageBox::Answer::Ok;
     });
+    MessageBox::setFileHandler([this](const QString &title, const QString &) {
+        m_dialogs << title;
+        if (m_files.empty())
+            return QString();
+        const QString path = m_files.front();
+        m_files.pop_front();
+        return path;
+    });
+    MessageBox::setPrintHandler([this](QPrinter &printer) {
+        m_dialogs << printer.docName();
+        if (m_prints.empty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_prints.front());
+        m_prints.pop_front();
+        return true;
+    });
 }
 
 MessageRecorder::~MessageRecorder()
 {
     MessageBox::setHandler({});
+    MessageBox::setFileHandler({});
+    MessageBox::setPrintHandler({});
 }
 
 TempWorkDir::TempWorkDir() : m_previous(QDir::currentPath())

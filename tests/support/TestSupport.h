@@ -20,6 +20,12 @@ public:
 
     // Answers for the next boxes, in order; afterwards Ok (or Yes).
     void answer(MessageBox::Answer a) { m_answers.push_back(a); }
+    // The path the next save dialogs return, in order; afterwards cancelled.
+    void answerFile(const QString &path) { m_files.push_back(path); }
+    // The next print dialog prints into this PDF file; afterwards cancelled.
+    void answerPrint(const QString &pdfPath) { m_prints.push_back(pdfPath); }
+    // Titles of the save dialogs and document names of the print dialogs.
+    const QStringList &dialogs() const { return m_dialogs; }
     const QStringList &texts() const { return m_texts; }
     QString last() const { return m_texts.isEmpty() ? QString() : m_texts.last(); }
     void clear() { m_texts.clear(); }
@@ -27,6 +33,9 @@ public:
 private:
     QStringList m_texts;
     std::deque<MessageBox::Answer> m_answers;
+    std::deque<QString> m_files;
+    std::deque<QString> m_prints;
+    QStringList m_dialogs;
 };
 
 // Runs a test inside its own temporary working directory.

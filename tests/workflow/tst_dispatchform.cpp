@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 Q_DECLARE_METATYPE(std::string)
 
@@ -59,6 +62,47 @@ std::string Expected(const QString &driver, const QString &tel, const QString &d
     return body;
 }
 
+// MakeRecord() once 京B00001 took it, with both approvals.
+ApplicationRecord DispatchedRecord()
+{
+    ApplicationRecord r = MakeRecord();
+    r.appstate = 3;
+    r.appstateName = QStringLiteral("已派车");
+    auto d = std::make_shared<DispatchDetails>();
+    d->organisation = QStringLiteral("示范市机关事务管理局");
+    d->carNumber = QStringLiteral("京B00001");
+    d->driver = QStringLiteral("陈师傅");
+    d->telephone = QStringLiteral("13900000000");
+    d->remark = QStringLiteral("走东门<b>");
+    d->date = 1420074000; // 2015-01-01 09:00:00 here
+    d->approvals = {{QStringLiteral("科长"), QStringLiteral("李四"), QStringLiteral("同意"),
+                        QStringLiteral("尽快"), 1420071000},
+        {QStringLiteral("处长"), QStringLiteral("赵六"), QStringLiteral("同意"), QString(), 1420072000}};
+    r.dispatch = d;
+    return r;
+}
+
+// The text of a PDF file, by poppler's pdftotext, lines as laid out.
+QString PdfText(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed: %1>").arg(QString::fromLocal8Bit(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString PdfPageSize(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {path});
+    p.waitForFinished(30000);
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Page size:")))
+            return line.mid(10).trimmed();
+    return {};
+}
+
 void Settle()
 {
     net::RequestPool()->waitForDone();
@@ -90,6 +134,9 @@ private slots:
     void secondSubmitWhileInFlightDoesNothing();
     void replyAfterFormIsGone_data();
     void replyAfterFormIsGone();
+    void dispatchedApplicationShowsItsDispatch();
+    void sheetSavedAsPdf();
+    void sheetPrinted();
 
 private:
     std::unique_ptr<CDispatchTableWnd> open();
@@ -242,6 +289,10 @@ void TestDispatchForm::carListRequestAndFill()
         QDateTime::fromSecsSinceEpoch(1420084800));
     QCOMPARE(child<QLineEdit>(f, "IDC_EDT_DT_DISPATCHUSER")->text(), QStringLiteral("张三"));
     QCOMPARE(child<QDateTimeEdit>(f, "IDC_DATETIME_DT_DISPATCHDATA")->date(), QDate::currentDate());
+    // Not dispatched yet: no sheet to print.
+    QVERIFY(child<QPushButton>(f, "IDC_BTN_DT_SUBMIT")->isEnabled());
+    QVERIFY(!child<QPushButton>(f, "IDC_BTN_DT_PRINT")->isEnabled());
+    QVERIFY(!child<QPushButton>(f, "IDC_BTN_DT_PDF")->isEnabled());
 
     auto *flow = child<QLabel>(f, "IDC_STA_DT_FLOWCHART");
     QCOMPARE(flow->text(), QStringLiteral("科长_处长_调度员"));
@@ -434,6 +485,70 @@ void TestDispatchForm::replyAfterFormIsGone()
 
     Settle();
     QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestDispatchForm::dispatchedApplicationShowsItsDispatch()
+{
+    m_record = DispatchedRecord();
+    auto form = open();
+    QVERIFY(filled(form.get()));
+    CDispatchTableWnd *f = form.get();
+    QCOMPARE(child<QComboBox>(f, "IDC_CMB_DT_CARNUM")->currentText(), QStringLiteral("京B00001"));
+    QCOMPARE(child<QLineEdit>(f, "IDC_EDT_DT_DRIVER")->text(), QStringLiteral("陈师傅"));
+    QCOMPARE(child<QLineEdit>(f, "IDC_EDT_DT_DRIVERTEL")->text(), QStringLiteral("13900000000"));
+    QCOMPARE(child<QPlainTextEdit>(f, "IDC_EDT_DT_REMATKS")->toPlainText(), QStringLiteral("走东门<b>"));
+    QCOMPARE(child<QDateTimeEdit>(f, "IDC_DATETIME_DT_DISPATCHDATA")->dateTime(),
+        QDateTime::fromSecsSinceEpoch(1420074000));
+    // A second dispatch would only be refused; the sheet is what is left to do.
+    QVERIFY(!child<QPushButton>(f, "IDC_BTN_DT_SUBMIT")->isEnabled());
+    QVERIFY(child<QPushButton>(f, "IDC_BTN_DT_PRINT")->isEnabled());
+    QVERIFY(child<QPushButton>(f, "IDC_BTN_DT_PDF")->isEnabled());
+}
+
+void TestDispatchForm::sheetSavedAsPdf()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
+        "poppler-utils missing: run scripts/install-deps.sh");
+    m_record = DispatchedRecord();
+    auto form = open();
+    QVERIFY(filled(form.get()));
+    QTemporaryDir dir;
+    m_boxes->answerFile(dir.filePath(QStringLiteral("派车单")));
+    clickButton(form.get(), "IDC_BTN_DT_PDF");
+
+    // The extension is added; the page is A4.
+    const QString pdf = dir.filePath(QStringLiteral("派车单.pdf"));
+    QVERIFY(readFile(pdf).startsWith("%PDF"));
+    QVERIFY2(PdfPageSize(pdf).contains(QLatin1String("(A4)")), qPrintable(PdfPageSize(pdf)));
+    const QString text = PdfText(pdf);
+    for (const char *shown : {"示范市机关事务管理局", "派车单", "申请编号", "41", "王五", "财务科", "开会",
+             "机场", "商务车", "2015-01-01 08:00:00", "2015-01-01 12:00:00", "李四", "京B00001", "陈师傅",
+             "13900000000", "调度员", "张三", "2015-01-01 09:00:00", "走东门<b>", "科长", "处长", "赵六",
+             "同意", "尽快", "2015-01-01 08:10:00", "2015-01-01 08:26:40"})
+        QVERIFY2(text.contains(QString::fromUtf8(shown)),
+            qPrintable(QStringLiteral("%1 missing from:\n%2").arg(QString::fromUtf8(shown), text)));
+    QVERIFY(m_boxes->texts().isEmpty());
+
+    // A folder that does not exist: the user is told.
+    m_boxes->answerFile(dir.filePath(QStringLiteral("无此目录/派车单.pdf")));
+    clickButton(form.get(), "IDC_BTN_DT_PDF");
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("保存失败：无法写入文件")});
+}
+
+void TestDispatchForm::sheetPrinted()
+{
+    m_record = DispatchedRecord();
+    auto form = open();
+    QVERIFY(filled(form.get()));
+    QTemporaryDir dir;
+    // Cancelled in the print dialog: nothing printed.
+    clickButton(form.get(), "IDC_BTN_DT_PRINT");
+    QVERIFY(QDir(dir.path()).isEmpty());
+    const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
+    m_boxes->answerPrint(pdf);
+    clickButton(form.get(), "IDC_BTN_DT_PRINT");
+    QCOMPARE(m_boxes->dialogs(), (QStringList {QStringLiteral("派车单"), QStringLiteral("派车单")}));
+    QVERIFY(PdfText(pdf).contains(QStringLiteral("陈师傅")));
 }
 
 QTEST_MAIN(TestDispatchForm)

@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolTip>
 
 #include <atomic>
@@ -94,6 +95,9 @@ private slots:
     void supersededReplyIsDropped();
     void replyAfterPageIsGoneIsIgnored_data();
     void replyAfterPageIsGoneIsIgnored();
+    void exportWritesTheListAsShown_data();
+    void exportWritesTheListAsShown();
+    void exportCancelledOrUnwritable();
 
 private:
     // A shown page whose creation load got reply; waits until it is over.
@@ -650,6 +654,68 @@ void TestMyListMenuWnd::replyAfterPageIsGoneIsIgnored()
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestMyListMenuWnd::exportWritesTheListAsShown_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QByteArray>("field"); // the cause as the file holds it
+    QTest::newRow("plain Chinese") << QStringLiteral("开会") << QByteArray("开会");
+    QTest::newRow("comma") << QStringLiteral("开会,接人") << QByteArray("\"开会,接人\"");
+    QTest::newRow("quotes") << QStringLiteral("送\"急件\"") << QByteArray("\"送\"\"急件\"\"\"");
+    QTest::newRow("line break") << QStringLiteral("第一行\n第二行") << QByteArray("\"第一行\n第二行\"");
+    QTest::newRow("carriage return") << QStringLiteral("甲\r\n乙") << QByteArray("\"甲\r\n乙\"");
+    QTest::newRow("full-width comma stays bare") << QStringLiteral("开会，接人") << QByteArray("开会，接人");
+    QTest::newRow("formula is defused")
+        << QStringLiteral("=HYPERLINK(\"x\")") << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
+    QTest::newRow("empty") << QString() << QByteArray();
+}
+
+void TestMyListMenuWnd::exportWritesTheListAsShown()
+{
+    QFETCH(QString, cause);
+    QFETCH(QByteArray, field);
+    Json::Value app(Json::objectValue);
+    app["appid"] = 41;
+    app["appstateName"] = "待审批";
+    app["appDate"] = "2015-01-01 09:30:00";
+    app["appCause"] = cause.toStdString();
+    app["appcarTypeName"] = "轿车";
+    app["appdestinationName"] = "市政府";
+    app["appstartDate"] = "1420070400000";
+    app["appendDate"] = "1420084800999";
+    app["appAccomUser"] = "李四";
+    Json::Value reply(Json::objectValue);
+    reply["backState"] = true;
+    reply["emp"].append(app);
+    auto page = open(reply.toStyledString());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("列表.csv"));
+    m_boxes->answerFile(path);
+    clickButton(page.get(), "IDC_BTN_MLM_EXPORT");
+
+    const QByteArray expected = QByteArray("\xEF\xBB\xBF") +
+        "ID,申请状态,申请日期,用车事由,申请车型,目的地,申请出车时间,预计还车时间,随行人员\r\n"
+        "1,待审批,2015-01-01 09:30:00," +
+        field + ",轿车,市政府,2015-01-01 08:00:00,2015-01-01 12:00:00,李四\r\n";
+    QCOMPARE(readFile(path), expected);
+    QCOMPARE(m_boxes->dialogs(), QStringList {QStringLiteral("导出列表")});
+    QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestMyListMenuWnd::exportCancelledOrUnwritable()
+{
+    auto page = open(kTwoRows);
+    QTemporaryDir dir;
+    // Cancelled: nothing written, nothing said.
+    clickButton(page.get(), "IDC_BTN_MLM_EXPORT");
+    QVERIFY(QDir(dir.path()).isEmpty());
+    QVERIFY(m_boxes->texts().isEmpty());
+    // A folder that does not exist: the user is told.
+    m_boxes->answerFile(dir.filePath(QStringLiteral("无此目录/列表.csv")));
+    clickButton(page.get(), "IDC_BTN_MLM_EXPORT");
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("导出失败：无法写入文件")});
 }
 
 QTEST_MAIN(TestMyListMenuWnd)
