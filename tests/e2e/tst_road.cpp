@@ -261,29 +261,44 @@ QString TestRoad::saveDispatchSheet(const QString &cause)
 
 void TestRoad::notificationsBetweenApplicantAndApprover()
 {
+    // One run of the client is one sign-in, so each user's check runs while
+    // that user is signed in; what was told carries over through the files,
+    // as it does across restarts.
     MessageRecorder boxes;
     QTemporaryDir told;
-    const CurrentUser applicant = login(QStringLiteral("zhangsan"), QStringLiteral("zhangsan123"));
-    const CurrentUser approver = login(QStringLiteral("lisi"), QStringLiteral("lisi123"));
-    WorkCheck applicantCheck(applicant, told.filePath(QStringLiteral("zhangsan.json")));
-    WorkCheck approverCheck(approver, told.filePath(QStringLiteral("lisi.json")));
-    QSignalSpy applicantChecked(&applicantCheck, &WorkCheck::checked);
-    QSignalSpy approverChecked(&approverCheck, &WorkCheck::checked);
-    QSignalSpy newWork(&approverCheck, &WorkCheck::newWork);
-    QSignalSpy changed(&applicantCheck, &WorkCheck::statesChanged);
-    applicantCheck.start(100);
-    approverCheck.start(100);
-    QTRY_VERIFY(applicantChecked.count() > 0 && approverChecked.count() > 0);
-    newWork.clear();
+    const QString applicantTold = told.filePath(QStringLiteral("zhangsan.json"));
+    const QString approverTold = told.filePath(QStringLiteral("lisi.json"));
+    const auto runCheck = [this](const QString &name, const QString &password, const QString &toldPath,
+                              const std::function<bool(QSignalSpy &, QSignalSpy &)> &done) {
+        const CurrentUser user = login(name, password);
+        WorkCheck check(user, toldPath);
+        QSignalSpy newWork(&check, &WorkCheck::newWork);
+        QSignalSpy changed(&check, &WorkCheck::statesChanged);
+        QSignalSpy checked(&check, &WorkCheck::checked);
+        check.start(100);
+        (void)QTest::qWaitFor([&] { return checked.count() > 1 && done(newWork, changed); }, 10000);
+        return std::make_pair(QList<QList<QVariant>>(newWork), QList<QList<QVariant>>(changed));
+    };
+    const auto firstLook = [](QSignalSpy &, QSignalSpy &) { return true; };
+    const auto untilNewWork = [](QSignalSpy &newWork, QSignalSpy &) { return !newWork.isEmpty(); };
+    const auto untilChanged = [](QSignalSpy &, QSignalSpy &changed) { return !changed.isEmpty(); };
 
+    runCheck(QStringLiteral("lisi"), QStringLiteral("lisi123"), approverTold, firstLook);
     const QString cause = QStringLiteral("去档案馆查资料");
     QVERIFY(submitApplication(cause) > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!newWork.isEmpty(), 10000);
+    runCheck(QStringLiteral("zhangsan"), QStringLiteral("zhangsan123"), applicantTold, firstLook);
+
+    const auto newWork =
+        runCheck(QStringLiteral("lisi"), QStringLiteral("lisi123"), approverTold, untilNewWork).first;
+    QVERIFY(!newWork.isEmpty());
     QCOMPARE(newWork.last()[0].value<WorkNotice>().first.appCause, cause);
 
     decide(QStringLiteral("lisi"), QStringLiteral("lisi123"), cause, QStringLiteral("不同意"),
         QStringLiteral("本周车辆已满"));
-    QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 10000);
+    const auto changed =
+        runCheck(QStringLiteral("zhangsan"), QStringLiteral("zhangsan123"), applicantTold, untilChanged)
+            .second;
+    QVERIFY(!changed.isEmpty());
     const ApplicationList states = changed.last()[0].value<ApplicationList>();
     QCOMPARE(states.size(), 1);
     QCOMPARE(states[0].appCause, cause);
