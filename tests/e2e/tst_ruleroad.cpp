@@ -1,6 +1,7 @@
 // One driving rule's road over real HTTP: the administrator's rule pages
 // against the reference server process with the demo organisation.
 #include "FakeServer.h"
+#include "RoadSupport.h"
 #include "TestSupport.h"
 #include "app/CurrentUser.h"
 #include "app/PasswordStore.h"
@@ -59,42 +60,22 @@ void TestRuleRoad::initTestCase()
     net::InitTransport();
     m_dir = std::make_unique<TempWorkDir>();
     m_host = QString::fromStdString(FakeServer::defaultHost());
-    m_server.setProgram(QStringLiteral(AUTOPOOL_SERVER_EXE));
-    m_server.setArguments({QStringLiteral("--listen"), m_host, QStringLiteral("--port"), QStringLiteral("89"),
-        QStringLiteral("--db"), m_dir->file(QStringLiteral("rules.db")), QStringLiteral("--seed"),
-        QStringLiteral(AUTOPOOL_DEMO_SEED)});
-    m_server.setProcessChannelMode(QProcess::MergedChannels);
-    m_server.start();
-    QVERIFY(m_server.waitForStarted());
-    QByteArray output;
-    while (!output.contains("listening on") && m_server.waitForReadyRead(10000))
-        output += m_server.readAll();
-    QVERIFY2(output.contains("listening on"), output.constData());
+    const QByteArray failed = road::StartServer(m_server, m_host, m_dir->file(QStringLiteral("rules.db")));
+    QVERIFY2(failed.isEmpty(), failed.constData());
 }
 
 void TestRuleRoad::cleanupTestCase()
 {
     m_page.reset();
     net::RequestPool()->waitForDone();
-    m_server.terminate();
-    if (!m_server.waitForFinished(5000))
-        m_server.kill();
+    road::StopServer(m_server);
     m_server.waitForFinished(5000);
     m_dir.reset();
 }
 
 CurrentUser TestRuleRoad::login(const QString &name, const QString &password)
 {
-    CurrentUser user;
-    CLoginWnd wnd(user, m_store);
-    wnd.show();
-    child<QLineEdit>(&wnd, "IDC_EDT_LG_IP")->setText(m_host);
-    child<QLineEdit>(&wnd, "IDC_EDT_LG_USER")->setText(name);
-    child<QLineEdit>(&wnd, "IDC_EDT_LG_PASSWD")->setText(password);
-    clickButton(&wnd, "IDC_BTN_LG_LOGIN");
-    if (!QTest::qWaitFor([&] { return wnd.result() == QDialog::Accepted; }, 15000))
-        qFatal("login of %s failed", qPrintable(name));
-    return user;
+    return road::Login(m_store, m_host, name, password);
 }
 
 template <typename T> T *TestRuleRoad::input(const QWidget *root, const char *caption)

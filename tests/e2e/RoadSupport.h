@@ -1,0 +1,58 @@
+#pragma once
+
+// What every road test through the real reference server needs: the server
+// process on the test's loopback address, and signing in through the real
+// login window.
+
+#include "TestSupport.h"
+#include "app/CurrentUser.h"
+#include "app/PasswordStore.h"
+#include "shell/CLoginWnd.h"
+
+#include <QByteArray>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+
+namespace road {
+
+// Starts the server with the demo organisation in a new database; the
+// server's own output when it did not come up.
+inline QByteArray StartServer(QProcess &server, const QString &host, const QString &dbFile)
+{
+    server.setProgram(QStringLiteral(AUTOPOOL_SERVER_EXE));
+    server.setArguments({QStringLiteral("--listen"), host, QStringLiteral("--port"), QStringLiteral("89"),
+        QStringLiteral("--db"), dbFile, QStringLiteral("--seed"), QStringLiteral(AUTOPOOL_DEMO_SEED)});
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start();
+    if (!server.waitForStarted())
+        return "the server did not start";
+    QByteArray output;
+    while (!output.contains("listening on") && server.waitForReadyRead(10000))
+        output += server.readAll();
+    return output.contains("listening on") ? QByteArray() : output;
+}
+
+inline void StopServer(QProcess &server)
+{
+    server.terminate();
+    if (!server.waitForFinished(5000))
+        server.kill();
+}
+
+inline CurrentUser Login(
+    PasswordStore &store, const QString &host, const QString &name, const QString &password)
+{
+    CurrentUser user;
+    CLoginWnd wnd(user, store);
+    wnd.show();
+    child<QLineEdit>(&wnd, "IDC_EDT_LG_IP")->setText(host);
+    child<QLineEdit>(&wnd, "IDC_EDT_LG_USER")->setText(name);
+    child<QLineEdit>(&wnd, "IDC_EDT_LG_PASSWD")->setText(password);
+    clickButton(&wnd, "IDC_BTN_LG_LOGIN");
+    if (!QTest::qWaitFor([&] { return wnd.result() == QDialog::Accepted; }, 15000))
+        qFatal("login of %s failed", qPrintable(name));
+    return user;
+}
+
+} // namespace road
