@@ -124,7 +124,8 @@ int main(int argc, char **argv)
     const std::string path = (dir / "bench.db").string();
     try {
         {
-            Db db(path);
+            auto owned = Db::open(path);
+            Db &db = *owned;
             Transaction tx(db, true);
             createSchema(db);
             seedFromFile(db, seed);
@@ -147,7 +148,8 @@ int main(int argc, char **argv)
         while (!server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-        Db reference(path);
+        auto referenceDb = Db::open(path);
+        Db &reference = *referenceDb;
         int firstVehicleId =
             int(reference.scalar("SELECT min(id) FROM vehicles WHERE device_id = 'bench-0000'").value_or(0));
         std::int64_t base = nowSeconds() - std::int64_t(rounds + 2) * perVehicle - 10;

@@ -21,7 +21,8 @@ int main(int argc, char** argv)
     std::vector<int> counts;
     for (int i = 3; i < argc; ++i) counts.push_back(std::stoi(argv[i]));
     try {
-        autopool::Db db(dbPath);
+        auto owned = autopool::Db::open(dbPath);
+        autopool::Db& db = *owned;
         autopool::Transaction tx(db, true);
         if (autopool::schemaExists(db)) {
             std::cerr << dbPath << " already exists\n";

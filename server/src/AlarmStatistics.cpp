@@ -10,6 +10,15 @@ namespace autopool {
 namespace {
 constexpr int kDays = 30;
 
+std::string localText(std::int64_t seconds, const char *format)
+{
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm {};
+    localtime_r(&t, &tm);
+    char buf[32];
+    return std::string(buf, std::strftime(buf, sizeof buf, format, &tm));
+}
+
 std::vector<Bar> grouped(Db &db, const char *sql, int orgId, std::int64_t since)
 {
     std::vector<Bar> bars;
@@ -23,11 +32,10 @@ std::vector<Bar> grouped(Db &db, const char *sql, int orgId, std::int64_t since)
 std::vector<Bar> byDay(Db &db, int orgId, std::int64_t since, std::int64_t now)
 {
     std::map<std::string, long long> counts;
-    auto s = db.query("SELECT strftime('%Y-%m-%d', started_at, 'unixepoch', 'localtime'), count(*)"
-                      " FROM alarms WHERE org_id = ? AND started_at >= ? GROUP BY 1",
-        orgId, since);
+    // Days are counted here, in the server's zone, the same on every engine.
+    auto s = db.query("SELECT started_at FROM alarms WHERE org_id = ? AND started_at >= ?", orgId, since);
     while (s.next())
-        counts[s.text(0)] = s.int64(1);
+        ++counts[localText(s.int64(0), "%Y-%m-%d")];
     std::vector<Bar> bars;
     for (int i = kDays - 1; i >= 0; --i) {
         std::time_t t = static_cast<std::time_t>(now - std::int64_t(i) * 86400);

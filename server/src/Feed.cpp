@@ -193,7 +193,7 @@ void installFeedRoutes(httplib::Server &server, Pool &pool, bool verbose)
             return;
         }
         auto db = pool.acquire();
-        FeedResult result = acceptPosition(*db, std::get<PositionReport>(parsed), now);
+        FeedResult result = retry([&] { return acceptPosition(*db, std::get<PositionReport>(parsed), now); });
         if (!result.knownDevice) {
             res.status = 404;
             res.set_content("unknown device\n", "text/plain; charset=utf-8");

@@ -1,70 +1,72 @@
 #include "LoginThrottle.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace autopool {
 
 namespace {
 // A quarter of an hour without failures clears a record.
-constexpr auto kForgetAfter = std::chrono::minutes(15);
-constexpr std::size_t kMaxRecords = 100000;
+constexpr std::int64_t kForgetAfterMs = 15 * 60 * 1000;
+
+struct Kind {
+    const char *name;
+    int freeFailures;
+    std::int64_t capMs;
+};
+constexpr Kind kAccount {"account", 3, 30'000};
+constexpr Kind kAddress {"address", 10, 60'000};
+
+std::int64_t delayMs(const Kind &kind, std::int64_t failures)
+{
+    if (failures < kind.freeFailures)
+        return 0;
+    int doublings = static_cast<int>(std::min<std::int64_t>(failures - kind.freeFailures, 16));
+    return std::min<std::int64_t>(1000LL << doublings, kind.capMs);
+}
 } // namespace
 
-LoginThrottle::Clock::duration LoginThrottle::delay(const Kind &kind, const Record &r)
+std::int64_t LoginThrottle::nowMs()
 {
-    if (r.failures < kind.freeFailures)
-        return Clock::duration::zero();
-    int doublings = std::min(r.failures - kind.freeFailures, 16);
-    return std::min<Clock::duration>(std::chrono::seconds(1LL << doublings), kind.cap);
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void LoginThrottle::forgetOld(Kind &kind, Clock::time_point now)
+int LoginThrottle::secondsToWait(Db &db, const std::string &address, const std::string &account, std::int64_t now)
 {
-    if (kind.records.size() < kMaxRecords)
-        return;
-    for (auto it = kind.records.begin(); it != kind.records.end();)
-        it = now - it->second.last > kForgetAfter ? kind.records.erase(it) : std::next(it);
-    // Still full: someone is inventing names faster than they age; start afresh.
-    if (kind.records.size() >= kMaxRecords)
-        kind.records.clear();
-}
-
-int LoginThrottle::secondsToWait(
-    const std::string &address, const std::string &account, Clock::time_point now)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    Clock::duration wait = Clock::duration::zero();
-    for (auto [kind, key] : {std::pair {&accounts_, &account}, std::pair {&addresses_, &address}}) {
-        auto it = kind->records.find(*key);
-        if (it == kind->records.end())
+    std::int64_t wait = 0;
+    Transaction tx(db, false);
+    for (auto [kind, key] : {std::pair {&kAccount, &account}, std::pair {&kAddress, &address}}) {
+        auto s = db.query("SELECT failures, last_ms FROM login_failures WHERE kind = ? AND key = ?", kind->name, *key);
+        if (!s.next())
             continue;
-        if (now - it->second.last > kForgetAfter) {
-            kind->records.erase(it);
+        std::int64_t failures = s.int64(0), last = s.int64(1);
+        if (now - last > kForgetAfterMs)
             continue;
-        }
-        wait = std::max(wait, it->second.last + delay(*kind, it->second) - now);
+        wait = std::max(wait, last + delayMs(*kind, failures) - now);
     }
-    if (wait <= Clock::duration::zero())
-        return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(wait).count());
+    tx.commit();
+    return wait <= 0 ? 0 : static_cast<int>((wait + 999) / 1000);
 }
 
-void LoginThrottle::failed(const std::string &address, const std::string &account, Clock::time_point now)
+void LoginThrottle::failed(Db &db, const std::string &address, const std::string &account, std::int64_t now)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto [kind, key] : {std::pair {&accounts_, &account}, std::pair {&addresses_, &address}}) {
-        forgetOld(*kind, now);
-        Record &r = kind->records[*key];
-        ++r.failures;
-        r.last = now;
-    }
+    Transaction tx(db, true);
+    db.run("DELETE FROM login_failures WHERE last_ms < ?", now - kForgetAfterMs);
+    for (auto [kind, key] : {std::pair {&kAccount, &account}, std::pair {&kAddress, &address}})
+        db.run("INSERT INTO login_failures(kind, key, failures, last_ms) VALUES(?, ?, 1, ?)"
+               " ON CONFLICT(kind, key) DO UPDATE SET failures = login_failures.failures + 1,"
+               " last_ms = excluded.last_ms",
+            kind->name, *key, now);
+    tx.commit();
 }
 
-void LoginThrottle::succeeded(const std::string &address, const std::string &account)
+void LoginThrottle::succeeded(Db &db, const std::string &address, const std::string &account)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    accounts_.records.erase(account);
-    addresses_.records.erase(address);
+    Transaction tx(db, true);
+    db.run("DELETE FROM login_failures WHERE (kind = ? AND key = ?) OR (kind = ? AND key = ?)", kAccount.name,
+        account, kAddress.name, address);
+    tx.commit();
 }
 
 } // namespace autopool

@@ -67,15 +67,19 @@ HttpReply Service::action(const std::string& name, const std::string& body, cons
         if (name == "login") return login(root, caller);
         auto db = pool_.acquire();
         std::optional<Session> session;
-        if (!caller.sessionToken.empty()) session = sessions_.find(*db, caller.sessionToken);
+        if (!caller.sessionToken.empty())
+            session = retry([&] { return sessions_.find(*db, caller.sessionToken); });
         if (!session && !sessions_.policy().acceptWithoutSession) refuse(kNoSessionText);
-        // Reads run in a transaction too, so that a reply is one consistent snapshot.
-        Transaction tx(*db, action->writes);
-        Context ctx{*db, Body(root), session ? &*session : nullptr};
-        if (session) authorize(ctx, name, *session);
-        std::string reply =
-            action->textHandler ? action->textHandler(ctx) : writeJson(action->handler(ctx));
-        tx.commit();
+        // Reads run in a transaction too, so that a reply is one consistent
+        // snapshot. A transaction that lost a race to another runs again whole.
+        std::string reply = retry([&] {
+            Transaction tx(*db, action->writes);
+            Context ctx{*db, Body(root), session ? &*session : nullptr};
+            if (session) authorize(ctx, name, *session);
+            std::string text = action->textHandler ? action->textHandler(ctx) : writeJson(action->handler(ctx));
+            tx.commit();
+            return text;
+        });
         return HttpReply{200, std::move(reply)};
     } catch (const Refusal& r) {
         return refusalReply(r.status, r.message);
@@ -90,27 +94,34 @@ HttpReply Service::login(const Json::Value& root, const Caller& caller)
 {
     Body body(root);
     const std::string account = body.text("name");
-    if (int wait = throttle_.secondsToWait(caller.address, account))
-        refuse("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
     auto db = pool_.acquire();
+    if (int wait = retry([&] { return throttle_.secondsToWait(*db, caller.address, account, LoginThrottle::nowMs()); }))
+        refuse("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
     Json::Value reply;
     try {
         // The password check is slow on purpose: it runs in a read
         // transaction, so that it holds up no writer.
-        Transaction read(*db, false);
-        Context ctx{*db, body};
-        reply = autopool::login(ctx);
+        reply = retry([&] {
+            Transaction read(*db, false);
+            Context ctx{*db, body};
+            Json::Value r = autopool::login(ctx);
+            read.commit();
+            return r;
+        });
     } catch (const Refusal& r) {
         if (r.message == "用户名或密码错误") {
-            throttle_.failed(caller.address, account);
+            retry([&] { throttle_.failed(*db, caller.address, account, LoginThrottle::nowMs()); });
             logLine("login failed for \"" + logSafe(account) + "\" from " + caller.address);
         }
         throw;
     }
-    throttle_.succeeded(caller.address, account);
-    Transaction tx(*db, true);
-    std::string token = sessions_.open(*db, reply["mpoid"].asInt());
-    tx.commit();
+    retry([&] { throttle_.succeeded(*db, caller.address, account); });
+    std::string token = retry([&] {
+        Transaction tx(*db, true);
+        std::string t = sessions_.open(*db, reply["mpoid"].asInt());
+        tx.commit();
+        return t;
+    });
     HttpReply out{200, writeJson(reply)};
     out.setCookie = sessions_.cookie(token);
     return out;

@@ -59,6 +59,7 @@ std::optional<Session> Sessions::find(Db &db, const std::string &token) const
     {
         Transaction tx(db, false);
         auto s = db.query("SELECT user_id, created_at, last_seen FROM sessions WHERE token_hash = ?", hash);
+        // Read-only: nothing to commit, and the rollback on leaving is as cheap.
         if (!s.next())
             return std::nullopt;
         int userId = s.integer(0);

@@ -2,7 +2,13 @@
 
 #include "Password.h"
 
+#include "Database.h"
+#include "Schema.h"
+
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <chrono>
 #include <cstdio>
@@ -71,6 +77,9 @@ std::string makeAdminPassword() { return randomHex(12); }
 
 void backupDatabase(const std::string& from, const std::string& to)
 {
+    if (Db::isPostgres(from) || Db::isPostgres(to))
+        throw std::runtime_error("--backup copies SQLite files; back up a PostgreSQL database with pg_dump,"
+                                 " or copy it into a file with --copy-db");
     sqlite3* src = nullptr;
     sqlite3* dst = nullptr;
     const std::string partial = to + ".partial";
@@ -112,6 +121,104 @@ void backupDatabase(const std::string& from, const std::string& to)
     sqlite3_close(src);
     src = nullptr;
     if (std::rename(partial.c_str(), to.c_str()) != 0) fail("cannot rename " + partial + " to " + to);
+}
+
+namespace {
+bool plainName(const std::string& name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+long long rowCount(Db& db, const std::string& table)
+{
+    auto s = db.statement("SELECT count(*) FROM " + table);
+    return s.next() ? s.int64(0) : -1;
+}
+
+// Copies the rows of one table, column by column as the source names them.
+void copyTable(Db& src, Db& dst, const std::string& table)
+{
+    auto rows = src.statement("SELECT * FROM " + table + " ORDER BY 1, 2");
+    std::vector<std::string> columns;
+    bool first = true;
+    std::string insert;
+    while (rows.next()) {
+        if (first) {
+            first = false;
+            for (int i = 0; i < rows.columnCount(); ++i) {
+                std::string name = rows.columnName(i);
+                if (!plainName(name)) throw std::runtime_error("unexpected column " + table + "." + name);
+                if (!dst.hasColumn(table, name))
+                    throw std::runtime_error("the target has no column " + table + "." + name);
+                columns.push_back(name);
+            }
+            std::string names, marks;
+            for (const auto& c : columns) {
+                names += (names.empty() ? "" : ", ") + c;
+                marks += marks.empty() ? "?" : ", ?";
+            }
+            // The target already holds its own schema version.
+            insert = "INSERT INTO " + table + "(" + names + ") VALUES(" + marks + ")" +
+                (table == "meta" ? " ON CONFLICT(key) DO NOTHING" : "");
+        }
+        auto out = dst.statement(insert);
+        for (int i = 0; i < static_cast<int>(columns.size()); ++i) out.bind(i + 1, rows.cell(i));
+        out.run();
+    }
+}
+} // namespace
+
+std::vector<std::pair<std::string, long long>> copyDatabase(const std::string& from, const std::string& to)
+{
+    namespace fs = std::filesystem;
+    const bool fileTarget = !Db::isPostgres(to);
+    if (!Db::isPostgres(from) && !fs::exists(from)) throw std::runtime_error("no database at " + from);
+    if (fileTarget && fs::exists(to)) throw std::runtime_error(to + " already exists; copy into a new file");
+    // A file target is written under another name and renamed once whole.
+    const std::string target = fileTarget ? to + ".partial" : to;
+    if (fileTarget) {
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(target + suffix);
+    }
+    std::vector<std::pair<std::string, long long>> counts;
+    try {
+        auto src = Db::open(from);
+        if (!schemaExists(*src)) throw std::runtime_error(describeTarget(from) + " holds no Autopool database");
+        if (schemaVersion(*src) > currentSchemaVersion())
+            throw std::runtime_error(describeTarget(from) + " was written by a newer server");
+        mode_t old = umask(077); // the copy holds password hashes
+        auto dst = Db::open(target);
+        umask(old);
+        dst->holdSetupLock(true);
+        {
+            Transaction read(*src, false);
+            Transaction write(*dst, true);
+            if (schemaExists(*dst))
+                throw std::runtime_error(describeTarget(to) + " already holds an Autopool database");
+            createSchema(*dst);
+            for (const auto& table : tablesInOrder()) {
+                if (!src->hasTable(table)) continue;
+                copyTable(*src, *dst, table);
+                long long had = rowCount(*src, table), got = rowCount(*dst, table);
+                if (had != got)
+                    throw std::runtime_error("table " + table + ": " + std::to_string(had) + " rows in the source, " +
+                                             std::to_string(got) + " in the copy");
+                counts.emplace_back(table, got);
+            }
+            syncIdentities(*dst);
+            write.commit();
+        }
+        dst->holdSetupLock(false);
+    } catch (...) {
+        if (fileTarget) {
+            for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(target + suffix);
+        }
+        throw;
+    }
+    if (fileTarget && std::rename(target.c_str(), to.c_str()) != 0)
+        throw std::runtime_error("cannot rename " + target + " to " + to);
+    return counts;
 }
 
 } // namespace autopool

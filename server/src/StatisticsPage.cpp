@@ -33,10 +33,16 @@ std::vector<Bar> byDepartment(Db& db, int orgId)
 std::vector<Bar> byMonth(Db& db, int orgId)
 {
     std::map<std::string, long long> counts;
-    auto s = db.query("SELECT strftime('%Y-%m', created_at, 'unixepoch', 'localtime'), count(*)"
-                      " FROM applications WHERE org_id = ? GROUP BY 1",
-                      orgId);
-    while (s.next()) counts[s.text(0)] = s.int64(1);
+    // Months are counted here, in the server's zone, the same on every engine.
+    auto s = db.query("SELECT created_at FROM applications WHERE org_id = ?", orgId);
+    while (s.next()) {
+        std::time_t t = static_cast<std::time_t>(s.int64(0));
+        std::tm local{};
+        localtime_r(&t, &local);
+        char key[32];
+        std::snprintf(key, sizeof key, "%04d-%02d", local.tm_year + 1900, local.tm_mon + 1);
+        ++counts[key];
+    }
     std::time_t now = static_cast<std::time_t>(nowSeconds());
     std::tm tm{};
     localtime_r(&now, &tm);

@@ -1,6 +1,7 @@
 #include "Tracking.h"
 
 #include "RuleCheck.h"
+#include "Schema.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -66,9 +67,9 @@ void closeAlarm(Db &db, std::int64_t alarmId, std::int64_t at, std::optional<std
     double lat, double lon, const char *cause)
 {
     // An alarm never ends before it started, even when a late fix is older.
-    db.run("UPDATE alarms SET ended_at = max(started_at, ?), end_position_id = ?, end_lat = ?, end_lon = ?,"
-           " closed_by = ? WHERE id = ?",
-        at, positionId, lat, lon, cause, alarmId);
+    db.run("UPDATE alarms SET ended_at = CASE WHEN started_at > ? THEN started_at ELSE ? END,"
+           " end_position_id = ?, end_lat = ?, end_lon = ?, closed_by = ? WHERE id = ?",
+        at, at, positionId, lat, lon, cause, alarmId);
 }
 
 void closeOpenAlarms(Db &db, const char *selectSql, int id, const char *cause)
@@ -94,12 +95,9 @@ void closeOpenAlarms(Db &db, const char *selectSql, int id, const char *cause)
 
 void ensureTrackingSchema(Db &db)
 {
-    bool hasDevice =
-        db.scalar("SELECT count(*) FROM pragma_table_info('vehicles') WHERE name = 'device_id'").value_or(0) >
-        0;
-    if (!hasDevice)
+    if (!db.hasColumn("vehicles", "device_id"))
         db.execScript("ALTER TABLE vehicles ADD COLUMN device_id TEXT");
-    db.execScript(kTrackingSchema);
+    db.execScript(portableDdl(db.engine(), kTrackingSchema).c_str());
 }
 
 bool validDeviceId(const std::string &id)

@@ -32,6 +32,7 @@ struct Options {
     std::string seed; // none: an empty organisation and its administrator
     std::string adminPasswordFile;
     std::string backup;
+    std::string copyFrom, copyTo;
     bool verbose = false;
     std::string feedListen = "127.0.0.1";
     int feedPort = 5055;
@@ -46,21 +47,25 @@ void usage(std::ostream& out)
     out << "usage: autopool-server [--config FILE] [--listen ADDR] [--port N] [--db PATH]\n"
            "                       [--seed PATH] [--admin-password-file FILE] [--verbose]\n"
            "       autopool-server [--config FILE] [--db PATH] --backup FILE\n"
+           "       autopool-server --copy-db FROM TO\n"
            "  --config FILE  read these options from FILE (key = value lines); options\n"
            "                 after it override it\n"
            "                       [--feed-listen ADDR] [--feed-port N] [--time-zone ZONE]\n"
            "                       [--tile-url URL] [--offline-after SECONDS]\n"
            "  --listen ADDR  address to listen on (default 127.0.0.1)\n"
            "  --port N       port to listen on (default 89; 0 picks a free port)\n"
-           "  --db PATH      SQLite database file (default autopool.db); created on\n"
-           "                 first start\n"
+           "  --db PATH      SQLite database file (default autopool.db), or a PostgreSQL\n"
+           "                 database as postgresql://USER@HOST:PORT/NAME (password in\n"
+           "                 ~/.pgpass or PGPASSFILE); its tables are created on first start\n"
            "  --seed PATH    fill a new database from this file (e.g. the demo data);\n"
            "                 without it a new database holds an empty organisation\n"
            "                 and the administrator \"admin\"\n"
            "  --admin-password-file FILE\n"
            "                 that administrator's password (first line); without it a\n"
            "                 random one is printed once to stderr\n"
-           "  --backup FILE  copy the database, even while a server uses it, and exit\n"
+           "  --backup FILE  copy the SQLite database, even while a server uses it, and exit\n"
+           "  --copy-db FROM TO  copy a whole database into a new one (SQLite file or\n"
+           "                 postgresql:// address each), check every table's rows, and exit\n"
            "  --verbose      log each request's method, path and status to stderr\n"
            "  --feed-listen ADDR  address of the position feed (OsmAnd protocol;\n"
            "                 default 127.0.0.1)\n"
@@ -165,6 +170,8 @@ bool parse(int argc, char** argv, Options& o)
             if (!parse(static_cast<int>(argvs.size()), argvs.data(), o)) return false;
         } else if (arg == "--admin-password-file") {
             if (!value(o.adminPasswordFile)) return false;
+        } else if (arg == "--copy-db") {
+            if (!value(o.copyFrom) || !value(o.copyTo)) return false;
         } else if (arg == "--backup") {
             if (!value(o.backup)) return false;
         } else if (arg == "--verbose") {
@@ -192,28 +199,34 @@ bool parse(int argc, char** argv, Options& o)
 
 void prepareDatabase(const Options& o)
 {
-    autopool::Db db(o.db);
-    autopool::Transaction tx(db, true);
-    const bool created = !autopool::schemaExists(db);
+    auto db = autopool::Db::open(o.db);
+    // Several processes may start at once on one PostgreSQL database: one
+    // of them creates or upgrades it, the others then find it done.
+    db->holdSetupLock(true);
+    autopool::Transaction tx(*db, true);
+    const bool created = !autopool::schemaExists(*db);
     const bool chosen = !o.adminPasswordFile.empty();
     std::string password;
     if (created) {
-        autopool::createSchema(db);
+        autopool::createSchema(*db);
         if (!o.seed.empty()) {
-            autopool::seedFromFile(db, o.seed);
+            autopool::seedFromFile(*db, o.seed);
         } else {
             password = chosen ? autopool::readPasswordFile(o.adminPasswordFile) : autopool::makeAdminPassword();
-            autopool::seedEmptyOrganisation(db, password);
+            autopool::seedEmptyOrganisation(*db, password);
         }
+        autopool::syncIdentities(*db);
     }
-    autopool::upgradeSchema(db);
+    autopool::upgradeSchema(*db);
     tx.commit();
+    db->holdSetupLock(false);
     if (!created) return;
+    const std::string where = autopool::describeTarget(o.db);
     if (!o.seed.empty()) {
-        std::cerr << "created database " << o.db << " from " << o.seed << std::endl;
+        std::cerr << "created database " << where << " from " << o.seed << std::endl;
         return;
     }
-    std::cerr << "created database " << o.db << " with an empty organisation and its administrator \"admin\"";
+    std::cerr << "created database " << where << " with an empty organisation and its administrator \"admin\"";
     // Shown this once only: it is never stored in clear.
     if (chosen) std::cerr << " (password from " << o.adminPasswordFile << ")" << std::endl;
     else std::cerr << ", password: " << password << std::endl;
@@ -247,6 +260,19 @@ int main(int argc, char** argv)
     // The rules are checked in the organisation's zone; set before any thread starts.
     if (!o.timeZone.empty()) setenv("TZ", o.timeZone.c_str(), 1);
     tzset();
+
+    if (!o.copyFrom.empty()) {
+        try {
+            for (const auto& [table, rows] : autopool::copyDatabase(o.copyFrom, o.copyTo))
+                std::cerr << "  " << table << ": " << rows << " rows\n";
+        } catch (const std::exception& e) {
+            std::cerr << "error: " << e.what() << std::endl;
+            return 1;
+        }
+        std::cerr << "copied " << autopool::describeTarget(o.copyFrom) << " to " << autopool::describeTarget(o.copyTo)
+                  << "; every table's rows counted alike" << std::endl;
+        return 0;
+    }
 
     if (!o.backup.empty()) {
         try {

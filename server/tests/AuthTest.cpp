@@ -1,7 +1,7 @@
 // Signing in: the user members every role needs, refusals, stored hashes.
 #include "ServerHarness.h"
 
-#include <sqlite3.h>
+#include <sstream>
 
 using namespace testing_support;
 
@@ -57,22 +57,17 @@ TEST_F(AuthTest, WrongCredentialsAreRefusedAlikeAndChangeNothing)
 
 TEST_F(AuthTest, PasswordsAreStoredAsSaltedHashes)
 {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(dbPath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name, password_hash FROM users", -1, &s, nullptr);
     std::set<std::string> salts;
     int rows = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+    std::istringstream lines(this->rows("SELECT name, password_hash FROM users"));
+    for (std::string line; std::getline(lines, line);) {
+        std::string name = line.substr(0, line.find('|'));
+        std::string hash = line.substr(name.size() + 1, line.size() - name.size() - 2);
         EXPECT_EQ(hash.rfind("pbkdf2-sha256$", 0), 0u) << name;
         EXPECT_EQ(hash.find(name + "123"), std::string::npos) << name;
         salts.insert(hash.substr(0, hash.rfind('$')));
         ++rows;
     }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
     EXPECT_GT(rows, 4);
     EXPECT_EQ(static_cast<int>(salts.size()), rows) << "every hash has its own salt";
 }

@@ -24,7 +24,7 @@ protected:
         char tmpl[] = "/tmp/autopool-listing-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
-        db_ = std::make_unique<Db>(dir_ + "/listing.db");
+        db_ = Db::open(dir_ + "/listing.db");
         Transaction tx(*db_, true);
         createSchema(*db_);
         upgradeSchema(*db_);

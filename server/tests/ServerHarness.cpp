@@ -1,7 +1,10 @@
 #include "ServerHarness.h"
 
-#include <sqlite3.h>
+#include "Database.h"
+#include "Schema.h"
+#include "TestDatabase.h"
 
+#include <charconv>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
@@ -63,7 +66,7 @@ void ServerTest::SetUp()
     char tmpl[] = "/tmp/autopool-server-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    dbPath_ = dir_ + "/autopool.db";
+    dbPath_ = freshDatabase(dir_);
     server_ = std::make_unique<ServerProcess>(dbPath_, serverArgs());
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     client_->set_read_timeout(20, 0);
@@ -99,6 +102,7 @@ void ServerTest::TearDown()
 {
     client_.reset();
     server_.reset();
+    dropDatabase(dbPath_);
     std::filesystem::remove_all(dir_);
 }
 
@@ -184,72 +188,66 @@ Json::Value ServerTest::login(const std::string& name, const std::string& passwo
 
 void ServerTest::execSql(const std::string& sql)
 {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    char* error = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << "\n" << sql;
-    sqlite3_free(error);
-    sqlite3_close(db);
+    try {
+        autopool::Db::open(dbPath_)->execScript(sql.c_str());
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << "\n" << sql;
+    }
 }
+
+namespace {
+// Cells as text, NULL as "NULL", reals in their shortest form: the same
+// whichever engine holds them.
+std::string cellText(const autopool::Stmt& s, int col)
+{
+    autopool::Cell c = s.cell(col);
+    if (std::holds_alternative<autopool::Null>(c)) return "NULL";
+    if (auto* i = std::get_if<std::int64_t>(&c)) return std::to_string(*i);
+    if (auto* d = std::get_if<double>(&c)) {
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *d);
+        return std::string(buf, end);
+    }
+    return std::get<std::string>(c);
+}
+} // namespace
 
 std::string ServerTest::rows(const std::string& sql)
 {
-    sqlite3* db = nullptr;
     std::string out;
-    if (sqlite3_open_v2(dbPath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << "cannot open " << dbPath_;
-        sqlite3_close(db);
-        return out;
-    }
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) ADD_FAILURE() << sql;
-    while (s && sqlite3_step(s) == SQLITE_ROW) {
-        for (int i = 0; i < sqlite3_column_count(s); ++i) {
-            const unsigned char* v = sqlite3_column_text(s, i);
-            out += v ? reinterpret_cast<const char*>(v) : "NULL";
-            out += '|';
+    try {
+        auto db = autopool::Db::open(dbPath_);
+        auto s = db->statement(sql);
+        while (s.next()) {
+            for (int i = 0; i < s.columnCount(); ++i) out += cellText(s, i) + '|';
+            out += '\n';
         }
-        out += '\n';
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << "\n" << sql;
     }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
     return out;
 }
 
 std::string ServerTest::dumpDatabase()
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(dbPath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << "cannot open " << dbPath_;
-        sqlite3_close(db);
-        return {};
-    }
-    std::vector<std::string> tables;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    sqlite3_finalize(s);
     std::string dump;
-    for (const auto& t : tables) {
-        // Sign-ins open sessions and use refreshes them; that is not a change of the records.
-        if (t == "sessions") continue;
-        // Table names come from sqlite_master itself, never from input.
-        std::string sql = "SELECT * FROM \"" + t + "\" ORDER BY rowid";
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-        dump += "[" + t + "]\n";
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            for (int i = 0; i < sqlite3_column_count(s); ++i) {
-                const unsigned char* v = sqlite3_column_text(s, i);
-                dump += v ? reinterpret_cast<const char*>(v) : "NULL";
-                dump += '|';
+    try {
+        auto db = autopool::Db::open(dbPath_);
+        for (const auto& t : autopool::tablesInOrder()) {
+            // Sign-ins open sessions and count failures, and use refreshes
+            // sessions; none of that is a change of the records.
+            if (t == "sessions" || t == "login_failures" || !db->hasTable(t)) continue;
+            // Table names are our own, never input.
+            auto s = db->statement("SELECT * FROM " + t + " ORDER BY 1, 2");
+            dump += "[" + t + "]\n";
+            while (s.next()) {
+                for (int i = 0; i < s.columnCount(); ++i) dump += cellText(s, i) + '|';
+                dump += '\n';
             }
-            dump += '\n';
         }
-        sqlite3_finalize(s);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
     }
-    sqlite3_close(db);
     return dump;
 }
 

@@ -1,6 +1,7 @@
 // Installing and running the server: its configuration file, the first
 // administrator of a new database, and the online backup.
 #include "ServerHarness.h"
+#include "TestDatabase.h"
 
 #include <sqlite3.h>
 
@@ -227,6 +228,7 @@ protected:
 
 TEST_F(BackupTest, CopiesARunningServersDatabase)
 {
+    if (onPostgres()) GTEST_SKIP() << "PostgreSQL databases are backed up with its own tools";
     Json::Value user = login(kApplicant, kApplicantPassword);
     ASSERT_TRUE(submit(user, "backed up while running").ok());
     const std::string copy = dir_ + "/copy.db";
@@ -251,6 +253,7 @@ TEST_F(BackupTest, CopiesARunningServersDatabase)
 
 TEST_F(BackupTest, MissingDatabaseIsNeverCreated)
 {
+    if (onPostgres()) GTEST_SKIP() << "PostgreSQL databases are backed up with its own tools";
     const std::string missing = dir_ + "/missing.db", copy = dir_ + "/copy.db";
     EXPECT_EQ(backup(missing, copy), 1);
     EXPECT_FALSE(fs::exists(missing));

@@ -2,7 +2,7 @@
 // the client's pages and the database see them.
 #include "ServerHarness.h"
 
-#include <sqlite3.h>
+#include <sstream>
 
 #include <cstdlib>
 #include <ctime>
@@ -48,33 +48,19 @@ protected:
         return report(q);
     }
 
-    // Rows of a query straight from the database file, columns joined by '|'.
+    // Rows of a query straight from the database, columns joined by '|'.
     std::vector<std::string> rows(const std::string &sql)
     {
         std::vector<std::string> out;
-        sqlite3 *db = nullptr;
-        sqlite3_stmt *s = nullptr;
-        if (sqlite3_open_v2(dbPath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(s) == SQLITE_ROW) {
-                std::string row;
-                for (int i = 0; i < sqlite3_column_count(s); ++i) {
-                    const unsigned char *v = sqlite3_column_text(s, i);
-                    row += (i ? "|" : "") + std::string(v ? reinterpret_cast<const char *>(v) : "NULL");
-                }
-                out.push_back(row);
-            }
-        } else {
-            ADD_FAILURE() << "cannot read " << sql;
-        }
-        sqlite3_finalize(s);
-        sqlite3_close(db);
+        std::istringstream lines(ServerTest::rows(sql));
+        for (std::string line; std::getline(lines, line);)
+            out.push_back(line.substr(0, line.size() - 1));
         return out;
     }
     std::vector<std::string> alarms()
     {
         return rows(
-            "SELECT vehicle_id, reason, started_at, coalesce(ended_at, 'open'), coalesce(closed_by, '')"
+            "SELECT vehicle_id, reason, started_at, coalesce(CAST(ended_at AS TEXT), 'open'), coalesce(closed_by, '')"
             " FROM alarms ORDER BY id");
     }
 
@@ -190,7 +176,7 @@ TEST_F(TrackingTest, GoodPositionsAreStoredAndMoveTheVehicle)
         5u);
     EXPECT_EQ(
         rows("SELECT fix_time, speed_kmh, bearing, altitude, accuracy FROM vehicle_positions ORDER BY id")[0],
-        std::to_string(t) + "|18.52|90.0|50.0|8.0");
+        std::to_string(t) + "|18.52|90|50|8");
     Json::Value v = vehicleOnMap(kPlate);
     EXPECT_DOUBLE_EQ(v["lat"].asDouble(), 39.8005);
     EXPECT_EQ(v["state"].asString(), "moving");
@@ -393,14 +379,9 @@ TEST_F(TrackingTest, SimulatorDrivesEveryDemoRoute)
 TEST_F(TrackingTest, DatabaseFromBeforeTheFeedIsUpgradedOnStart)
 {
     server_.reset();
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                  "DROP TABLE alarms; DROP TABLE vehicle_positions; DROP INDEX vehicles_by_device;"
-                  " ALTER TABLE vehicles DROP COLUMN device_id;",
-                  nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    sqlite3_close(db);
+    // As a database of the first version left it.
+    execSql("DROP TABLE alarms; DROP TABLE vehicle_positions; DROP INDEX vehicles_by_device;"
+            " ALTER TABLE vehicles DROP COLUMN device_id; UPDATE meta SET value = '1' WHERE key = 'schema_version';");
 
     restartServer();
     // No vehicle has a device yet; the map and the statistics work as before.
