@@ -21,9 +21,9 @@
 namespace testing_support {
 
 ServerProcess::ServerProcess(const std::string& dbPath, const std::vector<std::string>& extraArgs,
-                             const std::string& logPath)
+                             const std::string& logPath, const std::string& host)
 {
-    std::vector<std::string> args = {AUTOPOOL_SERVER_EXE, "--listen", "127.0.0.1", "--port", "0", "--db", dbPath,
+    std::vector<std::string> args = {AUTOPOOL_SERVER_EXE, "--listen", host, "--port", "0", "--db", dbPath,
                                      "--seed", AUTOPOOL_DEMO_SEED, "--feed-port", "0"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
@@ -48,7 +48,7 @@ ServerProcess::ServerProcess(const std::string& dbPath, const std::vector<std::s
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
-    const std::string prefix = "listening on 127.0.0.1:";
+    const std::string prefix = "listening on " + host + ":";
     if (line.rfind(prefix, 0) != 0) throw std::runtime_error("server did not start: " + line);
     port_ = std::stoi(line.substr(prefix.size()));
 }
@@ -290,6 +290,21 @@ Reply ServerTest::decide(const Json::Value& approver, int appid, int applicantId
                          const std::string& remark)
 {
     actAs(approver);
+    Json::Value body = decisionBody(approver, appid, applicantId, decision, remark);
+    return post("empReadOver", body);
+}
+
+Reply ServerTest::dispatch(const Json::Value& dispatcher, int appid, int applicantId, const std::string& plate,
+                           const std::string& driver)
+{
+    actAs(dispatcher);
+    Json::Value body = dispatchBody(dispatcher, appid, applicantId, plate, driver);
+    return post("savedispatchinfo", body);
+}
+
+Json::Value decisionBody(const Json::Value& approver, int appid, int applicantId, const std::string& decision,
+                         const std::string& remark)
+{
     Json::Value body = applicationBlock("", 0, 0);
     body["appid"] = appid;
     body["mpoid"] = applicantId;
@@ -299,13 +314,12 @@ Reply ServerTest::decide(const Json::Value& approver, int appid, int applicantId
     body["readOverDesc"] = remark;
     body["gpsid"] = approver["gpsid"];
     body["readOverDate"] = 1741000000;
-    return post("empReadOver", body);
+    return body;
 }
 
-Reply ServerTest::dispatch(const Json::Value& dispatcher, int appid, int applicantId, const std::string& plate,
-                           const std::string& driver)
+Json::Value dispatchBody(const Json::Value& dispatcher, int appid, int applicantId, const std::string& plate,
+                         const std::string& driver)
 {
-    actAs(dispatcher);
     Json::Value body = applicationBlock("", 0, 0);
     body["appId"] = appid;
     body["mpoid"] = applicantId;
@@ -316,7 +330,15 @@ Reply ServerTest::dispatch(const Json::Value& dispatcher, int appid, int applica
     body["disDesc"] = "走东门";
     body["gpsid"] = dispatcher["gpsid"];
     body["disDate"] = 1741000100;
-    return post("savedispatchinfo", body);
+    return body;
+}
+
+Reply sendAction(const std::string& host, int port, const std::string& token, const std::string& action,
+                 const Json::Value& body)
+{
+    httplib::Client client(host, port);
+    client.set_read_timeout(60, 0);
+    return send(client, token, action, body.toStyledString(), "text/html");
 }
 
 Json::Value applicationBlock(const std::string& cause, int start, int end)

@@ -26,7 +26,7 @@ public:
     // Starts the server on 127.0.0.1 with a free port; blocks until it listens.
     // Its stderr goes to logPath when one is given.
     explicit ServerProcess(const std::string& dbPath, const std::vector<std::string>& extraArgs = {},
-                           const std::string& logPath = {});
+                           const std::string& logPath = {}, const std::string& host = "127.0.0.1");
     ~ServerProcess();
     int port() const { return port_; }
 
@@ -91,6 +91,15 @@ inline const char* const kApplicant = "zhangsan";
 inline const char* const kApplicantPassword = "zhangsan123";
 
 Json::Value applicationBlock(const std::string& cause, int start, int end);
+// The bodies the approval and dispatch forms send; users are login replies.
+Json::Value decisionBody(const Json::Value& approver, int appid, int applicantId, const std::string& decision,
+                         const std::string& remark = "");
+Json::Value dispatchBody(const Json::Value& dispatcher, int appid, int applicantId, const std::string& plate,
+                         const std::string& driver = "陈师傅");
+// One action sent on a connection of its own, in the session token names;
+// safe from any thread.
+Reply sendAction(const std::string& host, int port, const std::string& token, const std::string& action,
+                 const Json::Value& body);
 // A loopback port that nothing listens on at the moment.
 int freeLoopbackPort();
 

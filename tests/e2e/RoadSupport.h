@@ -10,11 +10,37 @@
 #include "shell/CLoginWnd.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 
 namespace road {
+
+// Where the road runs against PostgreSQL (AUTOPOOL_TEST_POSTGRES names the
+// file holding the test cluster's address), a new database there named
+// after the file; else the file itself.
+inline QString NewDatabase(const QString &dbFile)
+{
+    const QString urlFile = qEnvironmentVariable("AUTOPOOL_TEST_POSTGRES");
+    if (urlFile.isEmpty())
+        return dbFile;
+    QFile file(urlFile);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no PostgreSQL test cluster: cannot read %s", qPrintable(urlFile));
+    const QString base = QString::fromUtf8(file.readLine().trimmed());
+    const QString name = QStringLiteral("road_%1_%2")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QFileInfo(dbFile).baseName());
+    QProcess psql;
+    psql.start(QStringLiteral("psql"), {QStringLiteral("-q"), base + QStringLiteral("/postgres"),
+                                           QStringLiteral("-c"), QStringLiteral("CREATE DATABASE %1").arg(name)});
+    if (!psql.waitForFinished(30000) || psql.exitCode() != 0)
+        qFatal("cannot create the road's database: %s", psql.readAllStandardError().constData());
+    return base + QLatin1Char('/') + name;
+}
 
 // Starts the server with the demo organisation in a new database; the
 // server's own output when it did not come up.
@@ -22,7 +48,7 @@ inline QByteArray StartServer(QProcess &server, const QString &host, const QStri
 {
     server.setProgram(QStringLiteral(AUTOPOOL_SERVER_EXE));
     server.setArguments({QStringLiteral("--listen"), host, QStringLiteral("--port"), QStringLiteral("89"),
-        QStringLiteral("--db"), dbFile, QStringLiteral("--seed"), QStringLiteral(AUTOPOOL_DEMO_SEED)});
+        QStringLiteral("--db"), NewDatabase(dbFile), QStringLiteral("--seed"), QStringLiteral(AUTOPOOL_DEMO_SEED)});
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start();
     if (!server.waitForStarted())
