@@ -10,6 +10,7 @@ pkgs=(
   qtkeychain-qt6-dev qt6-svg-dev
   libjsoncpp-dev libcurl4-openssl-dev
   libcpp-httplib-dev libsqlite3-dev libssl-dev zlib1g-dev libbrotli-dev
+  postgresql libpq-dev
   fonts-wqy-microhei libjs-leaflet
   xvfb xauth
   libgtest-dev wrk

@@ -1,5 +1,7 @@
 #include "Request.h"
 
+#include <algorithm>
+
 #include "Text.h"
 
 #include <memory>
@@ -73,6 +75,22 @@ std::string writeJson(const Json::Value& value)
     return Json::writeString(builder, value);
 }
 
+namespace {
+// The reader's stack limit bounds the depth of this walk.
+bool holdsNul(const Json::Value& v)
+{
+    if (v.isString()) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        return v.getString(&begin, &end) && std::find(begin, end, '\0') != end;
+    }
+    if (v.isObject() || v.isArray())
+        for (const auto& child : v)
+            if (holdsNul(child)) return true;
+    return false;
+}
+} // namespace
+
 Json::Value parseBody(const std::string& text)
 {
     static const Json::CharReaderBuilder builder = [] {
@@ -96,6 +114,9 @@ Json::Value parseBody(const std::string& text)
     }
     if (!parsed) badRequest("请求内容不是有效的 JSON");
     if (!root.isObject()) badRequest("请求内容应为 JSON 对象");
+    // "\u0000" is valid JSON but no text of ours holds it, and PostgreSQL
+    // cannot store it: refused here, alike on every engine.
+    if (holdsNul(root)) badRequest("请求内容含有空字符");
     return root;
 }
 

@@ -26,6 +26,7 @@ TEST_F(ProtocolTest, MalformedBodiesAreRefusedByEveryAction)
         "\"just a string\"",
         "{\"gpsid\": 1, \"gpsid\": 1}",
         "{\"name\": \"\xff\xfe\"}",
+        "{\"name\": \"zhangsan\\u0000x\", \"appCause\": [\"\\u0000\"]}",
     };
     for (const char* action : kActions)
         for (const char* body : bodies) {
