@@ -247,7 +247,8 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
     int port = 0, localPort = 0;
     bool known = addressOf(sock, true, ip, port);
     addressOf(sock, false, localIp, localPort);
-    bool admitted = known && admit(ip);
+    const bool proxy = known && limits_.trustedProxies.count(ip) > 0;
+    bool admitted = known && (proxy || admit(ip));
     bool ok = false;
     if (admitted) {
         auto readTimeout = toMs(read_timeout_sec_, read_timeout_usec_);
@@ -265,7 +266,8 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
             if (!ok || closed || t_closeAfterReply)
                 break;
         }
-        release(ip);
+        if (!proxy)
+            release(ip);
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);

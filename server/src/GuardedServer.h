@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace autopool {
@@ -17,6 +18,8 @@ struct ConnectionLimits {
     std::chrono::milliseconds requestDeadline {20000};
     std::size_t maxConnectionsPerAddress = 64;
     std::size_t maxWorkers = 1024;
+    // Load balancers in front of the server: not capped, as they carry everyone's connections.
+    std::set<std::string> trustedProxies;
 };
 
 class GuardedServer : public httplib::Server {

@@ -2,6 +2,7 @@
 
 #include "GuardedServer.h"
 #include "Log.h"
+#include "Text.h"
 
 namespace autopool {
 
@@ -27,6 +28,16 @@ void pageHeaders(httplib::Response& res)
 }
 } // namespace
 
+std::string callerAddress(const httplib::Request& req, const std::set<std::string>& trustedProxies)
+{
+    if (!trustedProxies.count(req.remote_addr)) return req.remote_addr;
+    // Anything before the last entry came from the caller and proves nothing.
+    const std::string forwarded = req.get_header_value("X-Forwarded-For");
+    std::string last = forwarded.substr(forwarded.rfind(',') == std::string::npos ? 0 : forwarded.rfind(',') + 1);
+    last = trim(last);
+    return last.empty() ? req.remote_addr : last;
+}
+
 void installRoutes(httplib::Server& server, Service& service, const FrontendOptions& options)
 {
     server.set_payload_max_length(options.maxBodyBytes);
@@ -40,7 +51,7 @@ void installRoutes(httplib::Server& server, Service& service, const FrontendOpti
     // The body is read here rather than by the library, so that a chunked
     // body over the limit gets 413 like one with a Content-Length.
     const std::size_t maxBody = options.maxBodyBytes;
-    server.Post(R"(/bps/([A-Za-z]{1,64}))", [&service, maxBody](const httplib::Request& req, httplib::Response& res,
+    server.Post(R"(/bps/([A-Za-z]{1,64}))", [&service, maxBody, proxies = options.trustedProxies](const httplib::Request& req, httplib::Response& res,
                                                                 const httplib::ContentReader& read) {
         std::string body;
         bool tooLarge = false;
@@ -60,7 +71,8 @@ void installRoutes(httplib::Server& server, Service& service, const FrontendOpti
             send(res, refusalReply(large ? 413 : 400, large ? "请求内容过大" : "请求格式错误"));
             return;
         }
-        Caller caller{req.remote_addr, Sessions::tokenFromCookies(req.get_header_value("Cookie"))};
+        Caller caller{callerAddress(req, proxies),
+                      Sessions::tokenFromCookies(req.get_header_value("Cookie"))};
         send(res, service.action(req.matches[1], body, caller));
     });
     server.Get(kStatisticsPath, [&service](const httplib::Request& req, httplib::Response& res) {

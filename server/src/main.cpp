@@ -83,6 +83,10 @@ void usage(std::ostream& out)
            "                 anyone who reaches the port can then act as any user\n"
            "  --request-timeout S  time for one request to arrive whole (default 20)\n"
            "  --max-connections-per-address N  (default 64)\n"
+           "  --trusted-proxy ADDR  a load balancer in front of this server (repeatable):\n"
+           "                 its connections are not capped, and the caller's address\n"
+           "                 (for slowing password guessing) is the last entry of the\n"
+           "                 X-Forwarded-For header it adds\n"
            "Prints \"listening on ADDR:PORT\" once it accepts connections.\n";
 }
 
@@ -170,6 +174,10 @@ bool parse(int argc, char** argv, Options& o)
             if (!parse(static_cast<int>(argvs.size()), argvs.data(), o)) return false;
         } else if (arg == "--admin-password-file") {
             if (!value(o.adminPasswordFile)) return false;
+        } else if (arg == "--trusted-proxy") {
+            std::string address;
+            if (!value(address) || address.empty()) return false;
+            o.limits.trustedProxies.insert(address);
         } else if (arg == "--copy-db") {
             if (!value(o.copyFrom) || !value(o.copyTo)) return false;
         } else if (arg == "--backup") {
@@ -300,7 +308,10 @@ int main(int argc, char** argv)
     autopool::GuardedServer server(o.limits);
     // The map's routes first: the first route that matches a path serves it.
     autopool::installMapRoutes(server, pool, o.map);
-    autopool::installRoutes(server, service, {o.verbose});
+    autopool::FrontendOptions frontend;
+    frontend.verbose = o.verbose;
+    frontend.trustedProxies = o.limits.trustedProxies;
+    autopool::installRoutes(server, service, frontend);
 
     int port = o.port;
     bool bound = port == 0 ? (port = server.bind_to_any_port(o.listen)) > 0

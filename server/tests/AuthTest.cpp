@@ -71,3 +71,38 @@ TEST_F(AuthTest, PasswordsAreStoredAsSaltedHashes)
     EXPECT_GT(rows, 4);
     EXPECT_EQ(static_cast<int>(salts.size()), rows) << "every hash has its own salt";
 }
+
+namespace {
+class ProxiedAuthTest : public ServerTest {
+protected:
+    std::vector<std::string> serverArgs() const override { return {"--trusted-proxy", "127.0.0.1"}; }
+    Reply loginFrom(const std::string& forwardedFor, const std::string& name, const std::string& password)
+    {
+        Json::Value body;
+        body["name"] = name;
+        body["passWord"] = password;
+        httplib::Client client("127.0.0.1", server_->port());
+        auto res = client.Post("/bps/login", {{"User-Agent", "QTRX"}, {"X-Forwarded-For", forwardedFor}},
+                               body.toStyledString(), "text/html");
+        Reply r;
+        if (!res) return r;
+        r.status = res->status;
+        r.text = res->body;
+        Json::Reader().parse(r.text, r.json);
+        return r;
+    }
+};
+} // namespace
+
+TEST_F(ProxiedAuthTest, GuessingIsCountedPerCallerBehindTheLoadBalancer)
+{
+    // Ten free failures per address, each for another account so that no account's own count interferes.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(loginFrom("10.0.0.1", "nobody" + std::to_string(i), "guess").result(), "用户名或密码错误");
+    EXPECT_NE(loginFrom("10.0.0.1", "nobody", "guess").result().find("登录失败次数过多"), std::string::npos);
+    // What the caller itself put before the proxy's entry proves nothing.
+    EXPECT_NE(loginFrom("10.0.0.2, 10.0.0.1", "nobody", "guess").result().find("登录失败次数过多"),
+              std::string::npos);
+    // Another caller through the same balancer signs in at once.
+    EXPECT_TRUE(loginFrom("10.0.0.1, 10.0.0.2", kApplicant, kApplicantPassword).ok());
+}

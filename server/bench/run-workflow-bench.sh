@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Workflow actions per second (submit, two approvals, dispatch; 8 clients by
+# default) against three set-ups, each behind one haproxy address on
+# loopback: one server process on SQLite, one on PostgreSQL, and two on one
+# PostgreSQL database. Every run starts from a fresh demo database; the order
+# of the three turns every round; a warm-up round is not counted. Prints each
+# round, each set-up's median and min-max, and the medians of the per-round
+# ratios. PostgreSQL runs as a throwaway cluster (fsync off, as in the tests).
+# usage: server/bench/run-workflow-bench.sh BUILD_DIR [SECONDS] [ROUNDS] [CLIENTS]
+set -euo pipefail
+build=$(cd "${1:?build directory}" && pwd)
+secs=${2:-10}
+rounds=${3:-5}
+clients=${4:-8}
+here=$(cd "$(dirname "$0")" && pwd)
+bin="$build/server"
+seed="$here/../data/demo.json"
+
+if ! command -v haproxy >/dev/null; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends haproxy >/dev/null
+fi
+
+work=$(mktemp -d)
+chmod 755 "$work"
+pids=()
+stop_all() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; pids=(); }
+cleanup() { stop_all; bash "$here/../tests/postgres-cluster.sh" stop "$work/pg.url" || true; rm -rf "$work"; }
+trap cleanup EXIT
+bash "$here/../tests/postgres-cluster.sh" start "$work/pg.url" >/dev/null
+pg=$(cat "$work/pg.url")
+
+free_port() {
+  local p
+  while :; do
+    p=$((20000 + RANDOM % 40000))
+    (echo >/dev/tcp/127.0.0.1/$p) 2>/dev/null || { echo $p; return; }
+  done
+}
+
+start_server() { # ADDRESS DB: starts a server, prints its port
+  local out="$work/server-$1-$RANDOM.out"
+  "$bin/autopool-server" --listen "$1" --port 0 --db "$2" --seed "$seed" --feed-port 0 \
+    --trusted-proxy 127.0.0.1 >"$out" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 300); do
+    if grep -q '^listening on' "$out" 2>/dev/null; then sed -n 's/^listening on .*://p' "$out"; return; fi
+    sleep 0.1
+  done
+  echo "the server did not start" >&2
+  exit 1
+}
+
+run() { # SETUP ROUND: actions per second of one run
+  local setup=$1 round=$2 db backends=() lb
+  case $setup in
+  sqlite) db="$work/r$round.db" ;;
+  *)
+    psql -q "$pg/postgres" -c "CREATE DATABASE r${round}_$setup" >/dev/null
+    db="$pg/r${round}_$setup"
+    ;;
+  esac
+  backends+=("127.0.0.1:$(start_server 127.0.0.1 "$db")")
+  [ "$setup" = pg2 ] && backends+=("127.0.0.2:$(start_server 127.0.0.2 "$db")")
+  lb=$(free_port)
+  {
+    printf 'global\n  maxconn 2000\ndefaults\n  mode http\n  timeout connect 5s\n  timeout client 60s\n'
+    printf '  timeout server 60s\n  option forwardfor\n  option http-keep-alive\n'
+    printf 'frontend autopool\n  bind 127.0.0.1:%s\n  default_backend servers\n' "$lb"
+    printf 'backend servers\n  balance roundrobin\n'
+    local i=0
+    for b in "${backends[@]}"; do printf '  server s%d %s\n' $((i++)) "$b"; done
+  } >"$work/haproxy.cfg"
+  haproxy -f "$work/haproxy.cfg" -db >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do (echo >/dev/tcp/127.0.0.1/$lb) 2>/dev/null && break; sleep 0.05; done
+  local out
+  out=$("$bin/autopool-bench-workflow" 127.0.0.1 "$lb" "$secs" "$clients")
+  stop_all
+  if ! grep -q 'errors=0' <<<"$out"; then echo "errors in $setup: $out" >&2; exit 1; fi
+  sed -n 's/.* aps=\([0-9.]*\).*/\1/p' <<<"$out"
+}
+
+stats() { # numbers...: "median (min–max)"
+  printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {m = NR % 2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2;
+    printf "%.2f (%.2f–%.2f)", m, v[1], v[NR]}'
+}
+
+setups=(sqlite pg1 pg2)
+declare -A aps
+echo "workflow actions/s, $clients clients, ${secs}s per run, $rounds rounds after a warm-up; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'round  %10s %10s %10s   pg1/sqlite pg2/sqlite pg2/pg1\n' "${setups[@]}"
+r1=() r2=() r3=()
+for round in $(seq 0 "$rounds"); do
+  declare -A got=()
+  for k in 0 1 2; do
+    s=${setups[$(((round + k) % 3))]}
+    got[$s]=$(run "$s" "$round")
+  done
+  a=${got[sqlite]} b=${got[pg1]} c=${got[pg2]}
+  x=$(awk -v a="$a" -v b="$b" 'BEGIN{printf "%.2f", b/a}')
+  y=$(awk -v a="$a" -v c="$c" 'BEGIN{printf "%.2f", c/a}')
+  z=$(awk -v b="$b" -v c="$c" 'BEGIN{printf "%.2f", c/b}')
+  label=$round
+  [ "$round" -eq 0 ] && label="warm"
+  printf '%5s  %10s %10s %10s   %10s %10s %7s\n' "$label" "$a" "$b" "$c" "$x" "$y" "$z"
+  if [ "$round" -gt 0 ]; then
+    aps[sqlite]+="$a " aps[pg1]+="$b " aps[pg2]+="$c "
+    r1+=("$x") r2+=("$y") r3+=("$z")
+  fi
+done
+echo
+for s in "${setups[@]}"; do
+  # shellcheck disable=SC2086
+  printf '%-7s actions/s: %s\n' "$s" "$(stats ${aps[$s]})"
+done
+printf 'ratio pg1/sqlite: %s\nratio pg2/sqlite: %s\nratio pg2/pg1:    %s\n' "$(stats "${r1[@]}")" "$(stats "${r2[@]}")" \
+  "$(stats "${r3[@]}")"
