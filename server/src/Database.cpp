@@ -46,28 +46,47 @@ Transaction::~Transaction()
 
 void Transaction::commit()
 {
-    open_ = false;
+    // A COMMIT that failed may leave the transaction open (SQLite when
+    // busy): the destructor then rolls it back.
     db_.commit();
+    open_ = false;
+}
+
+Pool::Pool(std::string target) : target_(std::move(target))
+{
+    // A database server takes a bounded number of connections, shared by
+    // every process on it; an SQLite file takes as many as there are workers.
+    if (Db::isPostgres(target_)) limit_ = 16;
 }
 
 Pool::Lease Pool::acquire()
 {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [this] { return !idle_.empty() || limit_ == 0 || open_ < limit_; });
         if (!idle_.empty()) {
             auto db = std::move(idle_.back());
             idle_.pop_back();
             return Lease(*this, std::move(db));
         }
+        ++open_;
     }
-    return Lease(*this, Db::open(target_));
+    try {
+        return Lease(*this, Db::open(target_));
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        --open_;
+        freed_.notify_one();
+        throw;
+    }
 }
 
 void Pool::giveBack(std::unique_ptr<Db> db)
 {
-    if (!db->healthy()) return;
     std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(db));
+    if (db->healthy()) idle_.push_back(std::move(db));
+    else --open_;
+    freed_.notify_one();
 }
 
 std::string describeTarget(const std::string& target)

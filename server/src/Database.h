@@ -4,6 +4,7 @@
 // processes. Statements are written once, with "?" placeholders, in SQL
 // both engines accept; values are only ever bound, never pasted into SQL.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -197,9 +198,11 @@ auto retry(F&& work) -> decltype(work())
     }
 }
 
+// Connections shared by the worker threads; on PostgreSQL at most a fixed
+// number per process, and a worker waits for one to come back.
 class Pool {
 public:
-    explicit Pool(std::string target) : target_(std::move(target)) {}
+    explicit Pool(std::string target);
 
     class Lease {
     public:
@@ -224,7 +227,10 @@ private:
     void giveBack(std::unique_ptr<Db> db);
     std::string target_;
     std::mutex mutex_;
+    std::condition_variable freed_;
     std::vector<std::unique_ptr<Db>> idle_;
+    std::size_t open_ = 0;  // connections made and not yet dropped
+    std::size_t limit_ = 0; // 0: no limit
 };
 
 // The target as it may be shown or logged: a password in a connection
