@@ -5,7 +5,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -100,29 +102,50 @@ bool addressOf(socket_t sock, bool peer, std::string &ip, int &port)
     return true;
 }
 
+} // namespace
+
+// Bytes received on a connection and not yet read. The request reader takes
+// header lines a byte at a time, so the socket is read in blocks; the block
+// outlives each request, as it may hold the start of the next one.
+struct GuardedServer::ReadAhead {
+    char data[16 * 1024];
+    std::size_t begin = 0, end = 0;
+    bool empty() const { return begin == end; }
+};
+
+namespace {
 // A socket stream whose reads all end at the request's deadline, however
 // slowly the bytes trickle in.
 class DeadlineStream : public httplib::Stream {
 public:
-    DeadlineStream(socket_t sock, Clock::time_point deadline, std::chrono::milliseconds readTimeout,
-        std::chrono::milliseconds writeTimeout) :
+    DeadlineStream(socket_t sock, GuardedServer::ReadAhead &ahead, Clock::time_point deadline,
+        std::chrono::milliseconds readTimeout, std::chrono::milliseconds writeTimeout) :
         sock_(sock),
-        deadline_(deadline), readTimeout_(readTimeout), writeTimeout_(writeTimeout)
+        ahead_(ahead), deadline_(deadline), readTimeout_(readTimeout), writeTimeout_(writeTimeout)
     {
     }
 
-    bool is_readable() const override { return waitFor(POLLIN, readWindow()); }
+    bool is_readable() const override { return !ahead_.empty() || waitFor(POLLIN, readWindow()); }
     bool is_writable() const override { return waitFor(POLLOUT, writeTimeout_); }
 
     ssize_t read(char *ptr, size_t size) override
     {
-        if (!is_readable())
-            return -1;
-        ssize_t n;
-        do
-            n = ::recv(sock_, ptr, size, 0);
-        while (n < 0 && errno == EINTR);
-        return n;
+        if (ahead_.empty()) {
+            if (!is_readable())
+                return -1;
+            // Large reads (a body) go straight to the caller's buffer.
+            if (size >= sizeof ahead_.data)
+                return receive(ptr, size);
+            ssize_t n = receive(ahead_.data, sizeof ahead_.data);
+            if (n <= 0)
+                return n;
+            ahead_.begin = 0;
+            ahead_.end = static_cast<std::size_t>(n);
+        }
+        std::size_t n = std::min(size, ahead_.end - ahead_.begin);
+        std::memcpy(ptr, ahead_.data + ahead_.begin, n);
+        ahead_.begin += n;
+        return static_cast<ssize_t>(n);
     }
     ssize_t write(const char *ptr, size_t size) override
     {
@@ -145,6 +168,14 @@ public:
     socket_t socket() const override { return sock_; }
 
 private:
+    ssize_t receive(char *ptr, size_t size)
+    {
+        ssize_t n;
+        do
+            n = ::recv(sock_, ptr, size, 0);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
     std::chrono::milliseconds readWindow() const
     {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
@@ -163,6 +194,7 @@ private:
     }
 
     socket_t sock_;
+    GuardedServer::ReadAhead &ahead_;
     Clock::time_point deadline_;
     std::chrono::milliseconds readTimeout_, writeTimeout_;
 };
@@ -225,8 +257,10 @@ void GuardedServer::release(const std::string &address)
 
 // Waits for the next request's first byte, at most the keep-alive time, and
 // gives up as soon as the server stops.
-bool GuardedServer::waitForRequest(socket_t sock) const
+bool GuardedServer::waitForRequest(socket_t sock, const ReadAhead &ahead) const
 {
+    if (!ahead.empty())
+        return true;
     auto until = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
     while (svr_sock_ != INVALID_SOCKET) {
         pollfd p {sock, POLLIN, 0};
@@ -252,8 +286,10 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
     if (admitted) {
         auto readTimeout = toMs(read_timeout_sec_, read_timeout_usec_);
         auto writeTimeout = toMs(write_timeout_sec_, write_timeout_usec_);
-        for (std::size_t left = keep_alive_max_count_; left > 0 && waitForRequest(sock); --left) {
-            DeadlineStream stream(sock, Clock::now() + limits_.requestDeadline, readTimeout, writeTimeout);
+        auto ahead = std::make_unique<ReadAhead>();
+        for (std::size_t left = keep_alive_max_count_; left > 0 && waitForRequest(sock, *ahead); --left) {
+            DeadlineStream stream(
+                sock, *ahead, Clock::now() + limits_.requestDeadline, readTimeout, writeTimeout);
             bool closed = false;
             t_closeAfterReply = false;
             ok = process_request(stream, left == 1, closed, [&](httplib::Request &req) {
