@@ -42,7 +42,7 @@ protected:
     // Every listing of every user and position, old writer against new.
     void expectSameListings()
     {
-        std::vector<std::pair<AppListing, int>> cases{{AppListing::AwaitingDispatch, 0}};
+        std::vector<std::pair<AppListing, int>> cases {{AppListing::AwaitingDispatch, 0}};
         for (int id = 0; id <= 12; ++id) {
             cases.emplace_back(AppListing::OwnedBy, id);
             cases.emplace_back(AppListing::WaitingAtPosition, id);
@@ -54,8 +54,7 @@ protected:
             rows += static_cast<int>(tree.size());
             std::string text;
             writeApplications(text, *db_, listing, 1, key);
-            EXPECT_EQ(text, writeJson(tree))
-                << "listing " << static_cast<int>(listing) << " key " << key;
+            EXPECT_EQ(text, writeJson(tree)) << "listing " << static_cast<int>(listing) << " key " << key;
 
             Json::Value reply = success("查询成功");
             reply["emp"] = tree;
@@ -70,7 +69,10 @@ protected:
 
 } // namespace
 
-TEST_F(ListingTest, SeededDataReadsTheSame) { expectSameListings(); }
+TEST_F(ListingTest, SeededDataReadsTheSame)
+{
+    expectSameListings();
+}
 
 TEST_F(ListingTest, AwkwardTextReadsTheSameInEveryState)
 {
@@ -89,15 +91,14 @@ TEST_F(ListingTest, AwkwardTextReadsTheSameInEveryState)
         for (int state = 0; state <= 4; ++state) {
             ++n;
             const bool dispatched = state == 3;
-            db_->run(
-                "INSERT INTO applications(org_id, applicant_id, department_id, car_type_id,"
-                " destination_id, cause, start_at, end_at, start_mileage, end_mileage, companions,"
-                " remark, state, waiting_position_id, created_at, updated_at, vehicle_id, driver,"
-                " driver_tel, dispatch_remark, dispatched_at)"
-                " VALUES(1, 1 + ? % 3, 1, 1, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            db_->run("INSERT INTO applications(org_id, applicant_id, department_id, car_type_id,"
+                     " destination_id, cause, start_at, end_at, start_mileage, end_mileage, companions,"
+                     " remark, state, waiting_position_id, created_at, updated_at, vehicle_id, driver,"
+                     " driver_tel, dispatch_remark, dispatched_at)"
+                     " VALUES(1, 1 + ? % 3, 1, 1, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 n, text, 1741000000 + n, 1741007200 + n, text, text, text, text, state,
-                state <= 2 ? std::optional<int>(1 + state) : std::nullopt, 1700000000 + n * 3600,
-                1700000000, dispatched ? std::optional<int>(1) : std::nullopt,
+                state <= 2 ? std::optional<int>(1 + state) : std::nullopt, 1700000000 + n * 3600, 1700000000,
+                dispatched ? std::optional<int>(1) : std::nullopt,
                 dispatched ? std::optional<std::string>(text) : std::nullopt,
                 dispatched ? std::optional<std::string>(text) : std::nullopt,
                 dispatched && n % 2 ? std::optional<std::string>(text) : std::nullopt,
@@ -105,7 +106,7 @@ TEST_F(ListingTest, AwkwardTextReadsTheSameInEveryState)
             if (state == 4 && n % 2)
                 db_->run("INSERT INTO approvals(application_id, position_id, approver_id, decision,"
                          " remark, decided_at) VALUES(?, 1, 1, '不同意', ?, 1741000000)",
-                         db_->lastInsertId(), text);
+                    db_->lastInsertId(), text);
         }
     }
     tx.commit();
@@ -116,16 +117,13 @@ TEST_F(ListingTest, DecisionsOnDispatchedAndRefusedApplicationsReadTheSame)
 {
     struct Decision {
         int position, approver;
-        const char* decision;
+        const char *decision;
         std::string remark;
         int superseded;
     };
     // Per application: its state and the decisions taken on it, in the order stored.
-    const std::vector<std::pair<int, std::vector<Decision>>> apps{
-        {3,
-         {{1, 2, "同意", "", 0},
-          {2, 3, "同意", "quote \" \\ \n\t\x01", 0},
-          {3, 4, "同意", "好", 0}}},
+    const std::vector<std::pair<int, std::vector<Decision>>> apps {
+        {3, {{1, 2, "同意", "", 0}, {2, 3, "同意", "quote \" \\ \n\t\x01", 0}, {3, 4, "同意", "好", 0}}},
         {3, {}},
         {3, {{2, 3, "同意", "\xE2\x80\xA8", 0}, {1, 2, "不同意", "old round", 1}}},
         {4, {{1, 2, "同意", "", 0}, {2, 3, "不同意", "", 0}}},
@@ -135,12 +133,11 @@ TEST_F(ListingTest, DecisionsOnDispatchedAndRefusedApplicationsReadTheSame)
     Transaction tx(*db_, true);
     for (std::size_t i = 0; i < apps.size(); ++i) {
         const bool dispatched = apps[i].first == 3;
-        db_->run(
-            "INSERT INTO applications(org_id, applicant_id, department_id, car_type_id,"
-            " destination_id, cause, start_at, end_at, state, created_at, updated_at, vehicle_id,"
-            " driver, driver_tel, dispatch_remark, dispatched_at)"
-            " VALUES(1, 1, 1, 1, 1, 'cause', 1741000000, 1741007200, ?, ?, 1741000000, ?, ?, ?, ?, "
-            "?)",
+        db_->run("INSERT INTO applications(org_id, applicant_id, department_id, car_type_id,"
+                 " destination_id, cause, start_at, end_at, state, created_at, updated_at, vehicle_id,"
+                 " driver, driver_tel, dispatch_remark, dispatched_at)"
+                 " VALUES(1, 1, 1, 1, 1, 'cause', 1741000000, 1741007200, ?, ?, 1741000000, ?, ?, ?, ?, "
+                 "?)",
             apps[i].first, 1741000000 + static_cast<int>(i),
             dispatched ? std::optional<int>(1) : std::nullopt,
             dispatched ? std::optional<std::string>("陈师傅") : std::nullopt,
@@ -149,12 +146,10 @@ TEST_F(ListingTest, DecisionsOnDispatchedAndRefusedApplicationsReadTheSame)
             dispatched ? std::optional<std::int64_t>(1741100000) : std::nullopt);
         const std::int64_t appId = db_->lastInsertId();
         int at = 0;
-        for (const Decision& d : apps[i].second)
-            db_->run(
-                "INSERT INTO approvals(application_id, position_id, approver_id, decision, remark,"
-                " decided_at, superseded) VALUES(?, ?, ?, ?, ?, ?, ?)",
-                appId, d.position, d.approver, d.decision, d.remark, 1741050000 + at++,
-                d.superseded);
+        for (const Decision &d : apps[i].second)
+            db_->run("INSERT INTO approvals(application_id, position_id, approver_id, decision, remark,"
+                     " decided_at, superseded) VALUES(?, ?, ?, ?, ?, ?, ?)",
+                appId, d.position, d.approver, d.decision, d.remark, 1741050000 + at++, d.superseded);
     }
     tx.commit();
     expectSameListings();
@@ -171,47 +166,29 @@ TEST_F(ListingTest, DecisionsOnDispatchedAndRefusedApplicationsReadTheSame)
 
 TEST(ListingDates, ReadAsStrftimeWritesThemInEveryZone)
 {
-    const char* const zones[] = {"UTC",
-                                 "Asia/Shanghai",
-                                 "America/New_York",
-                                 "Europe/London",
-                                 "Australia/Lord_Howe",
-                                 "Asia/Kathmandu",
-                                 "Pacific/Chatham"};
+    const char *const zones[] = {"UTC", "Asia/Shanghai", "America/New_York", "Europe/London",
+        "Australia/Lord_Howe", "Asia/Kathmandu", "Pacific/Chatham"};
     // Around changes of summer time, day and year ends, and years strftime writes otherwise.
-    const std::int64_t times[] = {0,
-                                  1,
-                                  -1,
-                                  951782400,
-                                  1710052199,
-                                  1710052200,
-                                  1710054000,
-                                  1730613599,
-                                  1730613600,
-                                  1735689599,
-                                  1735689600,
-                                  1743872400,
-                                  1759593600,
-                                  253402300799,
-                                  253402300800,
-                                  -62135596800,
-                                  -62135596801,
-                                  1741000000};
-    const char* old = std::getenv("TZ");
+    const std::int64_t times[] = {0, 1, -1, 951782400, 1710052199, 1710052200, 1710054000, 1730613599,
+        1730613600, 1735689599, 1735689600, 1743872400, 1759593600, 253402300799, 253402300800, -62135596800,
+        -62135596801, 1741000000};
+    const char *old = std::getenv("TZ");
     const std::string saved = old ? old : "";
-    for (const char* zone : zones) {
+    for (const char *zone : zones) {
         setenv("TZ", zone, 1);
         tzset();
         for (std::int64_t t : times) {
             std::time_t tt = static_cast<std::time_t>(t);
-            std::tm tm{};
+            std::tm tm {};
             ASSERT_TRUE(localtime_r(&tt, &tm));
             char expected[64];
             std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &tm);
             EXPECT_EQ(formatLocalTime(t), expected) << zone << " " << t;
         }
     }
-    if (old) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 }
