@@ -241,8 +241,7 @@ public:
         const char* const end = in + v.size();
         while (in != end) {
             // Runs of plain bytes are copied whole.
-            const char* run = in;
-            while (run != end && plain(*run)) ++run;
+            const char* run = plainRun(in, end);
             std::memcpy(p, in, static_cast<std::size_t>(run - in));
             p += run - in;
             if (run == end) break;
@@ -294,6 +293,24 @@ public:
     void replaceLast(char c) { out_[used_ - 1] = c; }
 
 private:
+    // The end of the bytes from in on that need no escape; eight at a time
+    // while none of the eight does.
+    static const char* plainRun(const char* in, const char* end)
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        while (end - in >= 8) {
+            std::uint64_t x;
+            std::memcpy(&x, in, 8);
+            const std::uint64_t quote = x ^ (ones * '"'), backslash = x ^ (ones * '\\');
+            // A byte below 0x20, or one equal to a quote or a backslash.
+            const std::uint64_t special = ((x - ones * 0x20) & ~x) | ((quote - ones) & ~quote) |
+                ((backslash - ones) & ~backslash);
+            if (special & highs) break;
+            in += 8;
+        }
+        while (in != end && plain(*in)) ++in;
+        return in;
+    }
     static bool plain(char ch)
     {
         const unsigned char c = static_cast<unsigned char>(ch);
