@@ -103,6 +103,10 @@ void upgradeSchema(Db& db)
     // record, marked superseded.
     if (!db.scalar("SELECT 1 FROM pragma_table_info('approvals') WHERE name = 'superseded'"))
         db.execScript("ALTER TABLE approvals ADD COLUMN superseded INTEGER NOT NULL DEFAULT 0;");
+    // A dispatched application's decisions are read in the order taken, for
+    // every such row of a listing: the index gives that order without a sort.
+    db.execScript("CREATE INDEX IF NOT EXISTS approvals_in_order"
+                  " ON approvals(application_id, decided_at, id);");
     ensureTrackingSchema(db);
 }
 
