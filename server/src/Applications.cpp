@@ -116,15 +116,23 @@ public:
     }
 
 private:
-    using Map = std::unordered_map<std::int64_t, std::optional<std::string>>;
+    struct Map {
+        std::unordered_map<std::int64_t, std::optional<std::string>> names;
+        // Neighbouring rows mostly name the same record.
+        std::int64_t lastId = 0;
+        const std::string* last = nullptr;
+    };
     const std::string* find(Map& map, const char* sql, std::int64_t id)
     {
-        auto [it, added] = map.try_emplace(id);
+        if (map.last && map.lastId == id) return map.last;
+        auto [it, added] = map.names.try_emplace(id);
         if (added) {
             auto s = db_.query(sql, id);
             if (s.next()) it->second = s.text(0);
         }
-        return it->second ? &*it->second : nullptr;
+        map.lastId = id;
+        map.last = it->second ? &*it->second : nullptr;
+        return map.last;
     }
 
     Db& db_;
@@ -226,10 +234,14 @@ void eachListingRow(Db& db, AppListing listing, int orgId, int key, F f)
 // goes through a growing string's checks or fill; size() is what was written.
 class RowWriter {
 public:
-    RowWriter(std::string& buffer, std::size_t from) : out_(buffer), used_(from) { }
+    RowWriter(std::string& buffer, std::size_t from) : out_(buffer)
+    {
+        cur_ = out_.data() + from;
+        end_ = out_.data() + out_.size();
+    }
     RowWriter(const RowWriter&) = delete;
     RowWriter& operator=(const RowWriter&) = delete;
-    std::size_t size() const { return used_; }
+    std::size_t size() const { return static_cast<std::size_t>(cur_ - out_.data()); }
 
     // A JSON string as writeJson quotes it: UTF-8 passed through, only quotes,
     // backslashes and control characters escaped.
@@ -290,7 +302,7 @@ public:
         commit(p);
     }
     // Replaces the last byte written (a row's trailing comma).
-    void replaceLast(char c) { out_[used_ - 1] = c; }
+    void replaceLast(char c) { cur_[-1] = c; }
 
 private:
     // The end of the bytes from in on that need no escape; eight at a time
@@ -339,13 +351,21 @@ private:
     }
     char* reserve(std::size_t n)
     {
-        if (out_.size() < used_ + n) out_.resize(std::max(out_.size() * 2, used_ + n + 4096));
-        return out_.data() + used_;
+        if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
+        return cur_;
     }
-    void commit(char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+    void grow(std::size_t n)
+    {
+        const std::size_t used = size();
+        out_.resize(std::max(out_.size() * 2, used + n + 4096));
+        cur_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+    void commit(char* end) { cur_ = end; }
 
     std::string& out_;
-    std::size_t used_;
+    char* cur_;
+    char* end_;
 };
 
 // The decisions of approvalsOf, written as writeJson writes them.
