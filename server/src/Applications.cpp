@@ -234,14 +234,10 @@ void eachListingRow(Db& db, AppListing listing, int orgId, int key, F f)
 // goes through a growing string's checks or fill; size() is what was written.
 class RowWriter {
 public:
-    RowWriter(std::string& buffer, std::size_t from) : out_(buffer)
-    {
-        cur_ = out_.data() + from;
-        end_ = out_.data() + out_.size();
-    }
+    RowWriter(std::string& buffer, std::size_t from) : out_(buffer), used_(from) { }
     RowWriter(const RowWriter&) = delete;
     RowWriter& operator=(const RowWriter&) = delete;
-    std::size_t size() const { return static_cast<std::size_t>(cur_ - out_.data()); }
+    std::size_t size() const { return used_; }
 
     // A JSON string as writeJson quotes it: UTF-8 passed through, only quotes,
     // backslashes and control characters escaped.
@@ -302,7 +298,7 @@ public:
         commit(p);
     }
     // Replaces the last byte written (a row's trailing comma).
-    void replaceLast(char c) { cur_[-1] = c; }
+    void replaceLast(char c) { out_[used_ - 1] = c; }
 
 private:
     // The end of the bytes from in on that need no escape; eight at a time
@@ -351,21 +347,13 @@ private:
     }
     char* reserve(std::size_t n)
     {
-        if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
-        return cur_;
+        if (out_.size() < used_ + n) out_.resize(std::max(out_.size() * 2, used_ + n + 4096));
+        return out_.data() + used_;
     }
-    void grow(std::size_t n)
-    {
-        const std::size_t used = size();
-        out_.resize(std::max(out_.size() * 2, used + n + 4096));
-        cur_ = out_.data() + used;
-        end_ = out_.data() + out_.size();
-    }
-    void commit(char* end) { cur_ = end; }
+    void commit(char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
 
     std::string& out_;
-    char* cur_;
-    char* end_;
+    std::size_t used_;
 };
 
 // The decisions of approvalsOf, written as writeJson writes them.
