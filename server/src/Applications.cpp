@@ -241,9 +241,58 @@ public:
 
     // A JSON string as writeJson quotes it: UTF-8 passed through, only quotes,
     // backslashes and control characters escaped.
-    void string(std::string_view v)
+    void string(std::string_view v) { commit(quoted(reserve(v.size() * 6 + 2), v)); }
+    void number(std::int64_t n)
     {
-        char* p = reserve(v.size() * 6 + 2);
+        char* p = reserve(24);
+        commit(std::to_chars(p, p + 24, n).ptr);
+    }
+    void raw(std::string_view v)
+    {
+        char* p = reserve(v.size());
+        std::memcpy(p, v.data(), v.size());
+        commit(p + v.size());
+    }
+    // key is the quoted name with its colon, as in "\"appid\":"; one
+    // reservation for the whole member.
+    template <std::size_t N>
+    void member(const char (&key)[N], std::string_view text)
+    {
+        char* p = reserve(N - 1 + text.size() * 6 + 3);
+        std::memcpy(p, key, N - 1);
+        p = quoted(p + N - 1, text);
+        *p++ = ',';
+        commit(p);
+    }
+    template <std::size_t N>
+    void member(const char (&key)[N], std::int64_t n)
+    {
+        char* p = reserve(N - 1 + 25);
+        std::memcpy(p, key, N - 1);
+        p = std::to_chars(p + N - 1, p + N - 1 + 24, n).ptr;
+        *p++ = ',';
+        commit(p);
+    }
+    // The decimal text of seconds as milliseconds, quoted, as millisText gives it.
+    template <std::size_t N>
+    void millisMember(const char (&key)[N], std::int64_t seconds)
+    {
+        char* p = reserve(N - 1 + 28);
+        std::memcpy(p, key, N - 1);
+        p += N - 1;
+        *p++ = '"';
+        p = std::to_chars(p, p + 24, seconds * 1000).ptr;
+        *p++ = '"';
+        *p++ = ',';
+        commit(p);
+    }
+    // Replaces the last byte written (a row's trailing comma).
+    void replaceLast(char c) { out_[used_ - 1] = c; }
+
+private:
+    // Writes v quoted at p, which has room for the worst case; returns the end.
+    static char* quoted(char* p, std::string_view v)
+    {
         *p++ = '"';
         const char* in = v.data();
         const char* const end = in + v.size();
@@ -257,50 +306,8 @@ public:
             in = run + 1;
         }
         *p++ = '"';
-        commit(p);
+        return p;
     }
-    void number(std::int64_t n)
-    {
-        char* p = reserve(24);
-        commit(std::to_chars(p, p + 24, n).ptr);
-    }
-    void raw(std::string_view v)
-    {
-        char* p = reserve(v.size());
-        std::memcpy(p, v.data(), v.size());
-        commit(p + v.size());
-    }
-    // key is the quoted name with its colon, as in "\"appid\":".
-    template <std::size_t N>
-    void member(const char (&key)[N], std::string_view text)
-    {
-        raw({key, N - 1});
-        string(text);
-        raw(",");
-    }
-    template <std::size_t N>
-    void member(const char (&key)[N], std::int64_t n)
-    {
-        raw({key, N - 1});
-        number(n);
-        raw(",");
-    }
-    // The decimal text of seconds as milliseconds, quoted, as millisText gives it.
-    template <std::size_t N>
-    void millisMember(const char (&key)[N], std::int64_t seconds)
-    {
-        raw({key, N - 1});
-        char* p = reserve(28);
-        *p++ = '"';
-        p = std::to_chars(p, p + 24, seconds * 1000).ptr;
-        *p++ = '"';
-        *p++ = ',';
-        commit(p);
-    }
-    // Replaces the last byte written (a row's trailing comma).
-    void replaceLast(char c) { out_[used_ - 1] = c; }
-
-private:
     // The end of the bytes from in on that need no escape; eight at a time
     // while none of the eight does.
     static const char* plainRun(const char* in, const char* end)
