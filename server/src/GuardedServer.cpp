@@ -131,8 +131,6 @@ public:
     ssize_t read(char *ptr, size_t size) override
     {
         if (ahead_.empty()) {
-            if (!is_readable())
-                return -1;
             // Large reads (a body) go straight to the caller's buffer.
             if (size >= sizeof ahead_.data)
                 return receive(ptr, size);
@@ -147,14 +145,16 @@ public:
         ahead_.begin += n;
         return static_cast<ssize_t>(n);
     }
+    // Bytes that can go or come at once do so without a poll first; only a
+    // full or empty socket is waited for, within the usual limits.
     ssize_t write(const char *ptr, size_t size) override
     {
-        if (!is_writable())
-            return -1;
-        ssize_t n;
-        do
-            n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
+        ssize_t n = transfer(::send, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!is_writable())
+                return -1;
+            n = transfer(::send, ptr, size, MSG_NOSIGNAL);
+        }
         return n;
     }
     void get_remote_ip_and_port(std::string &ip, int &port) const override
@@ -170,9 +170,19 @@ public:
 private:
     ssize_t receive(char *ptr, size_t size)
     {
+        ssize_t n = transfer(::recv, ptr, size, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!is_readable())
+                return -1;
+            n = transfer(::recv, ptr, size, 0);
+        }
+        return n;
+    }
+    template <typename Call, typename Data> ssize_t transfer(Call call, Data *ptr, size_t size, int flags)
+    {
         ssize_t n;
         do
-            n = ::recv(sock_, ptr, size, 0);
+            n = call(sock_, ptr, size, flags);
         while (n < 0 && errno == EINTR);
         return n;
     }
