@@ -4,7 +4,6 @@
 // AUTOPOOL_TEST_HOST (no web page is opened).
 #include "FirstPaintProbe.h"
 #include "app/CurrentUser.h"
-#include "app/FontWarmup.h"
 #include "app/PasswordStore.h"
 #include "app/Skin.h"
 #include "shell/CAutopoolApp.h"
@@ -19,7 +18,6 @@
 
 int main(int argc, char *argv[])
 {
-    StartFontConfigInBackground();
     const bool list = argc > 1 && std::strcmp(argv[1], "list") == 0;
     QApplication qapp(argc, argv);
     const auto passwords = MakeSystemPasswordStore();

@@ -1,5 +1,4 @@
 #include "CAutopoolApp.h"
-#include "app/FontWarmup.h"
 #include "app/PasswordStore.h"
 
 #include <QApplication>
@@ -9,7 +8,6 @@
 
 int main(int argc, char *argv[])
 {
-    StartFontConfigInBackground();
     // The browser engine refuses to start its sandbox as root and ends the
     // whole program; root gets the pages unsandboxed, and is told so.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
