@@ -19,7 +19,6 @@
 int main(int argc, char *argv[])
 {
     const bool list = argc > 1 && std::strcmp(argv[1], "list") == 0;
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qapp(argc, argv);
     const auto passwords = MakeSystemPasswordStore();
     if (!list) {

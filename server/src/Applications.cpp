@@ -7,39 +7,66 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 
 namespace autopool {
 
 namespace {
+// The application's own columns. What a row names by id (applicant,
+// department, ...) is looked up once per listing in ListingNames rather than
+// joined into every row; the refusing step is read for refused rows only.
 #define APP_SELECT                                                                          \
-    "SELECT a.id, a.applicant_id, u.name, a.state, wp.name, a.created_at, a.cause, d.name," \
-    " ct.name, ds.name, a.start_at, a.end_at, a.start_mileage, a.end_mileage,"              \
-    " a.companions, a.remark,"                                                              \
-    " (SELECT p.name FROM approvals ap JOIN positions p ON p.id = ap.position_id"           \
-    "   WHERE ap.application_id = a.id AND ap.decision = '不同意' AND ap.superseded = 0"     \
-    "   LIMIT 1),"                                                                          \
-    " v.plate, a.driver, a.driver_tel, a.dispatch_remark, a.dispatched_at,"                 \
-    " (SELECT ap.remark FROM approvals ap"                                                  \
-    "   WHERE ap.application_id = a.id AND ap.decision = '不同意' AND ap.superseded = 0"     \
-    "   LIMIT 1),"                                                                          \
-    " o.name"                                                                               \
-    " FROM applications a JOIN users u ON u.id = a.applicant_id"                            \
-    " JOIN orgs o ON o.id = a.org_id"                                                       \
-    " JOIN departments d ON d.id = a.department_id"                                         \
-    " JOIN car_types ct ON ct.id = a.car_type_id"                                           \
-    " JOIN destinations ds ON ds.id = a.destination_id"                                     \
-    " LEFT JOIN positions wp ON wp.id = a.waiting_position_id"                              \
-    " LEFT JOIN vehicles v ON v.id = a.vehicle_id"
+    "SELECT a.id, a.applicant_id, a.state, a.waiting_position_id, a.created_at, a.cause,"   \
+    " a.department_id, a.car_type_id, a.destination_id, a.start_at, a.end_at,"              \
+    " a.start_mileage, a.end_mileage, a.companions, a.remark, a.vehicle_id,"                \
+    " a.driver, a.driver_tel, a.dispatch_remark, a.dispatched_at,"                          \
+    " CASE WHEN a.state = 4 THEN"                                                           \
+    "  (SELECT p.name FROM approvals ap JOIN positions p ON p.id = ap.position_id"          \
+    "   WHERE ap.application_id = a.id AND ap.decision = '不同意' AND ap.superseded = 0" \
+    "   LIMIT 1) END,"                                                                      \
+    " CASE WHEN a.state = 4 THEN"                                                           \
+    "  (SELECT ap.remark FROM approvals ap"                                                 \
+    "   WHERE ap.application_id = a.id AND ap.decision = '不同意' AND ap.superseded = 0" \
+    "   LIMIT 1) END"                                                                       \
+    " FROM applications a"
+
+enum Column {
+    Id,
+    ApplicantId,
+    State,
+    WaitingPositionId,
+    CreatedAt,
+    Cause,
+    DepartmentId,
+    CarTypeId,
+    DestinationId,
+    StartAt,
+    EndAt,
+    StartMileage,
+    EndMileage,
+    Companions,
+    Remark,
+    VehicleId,
+    Driver,
+    DriverTel,
+    DispatchRemark,
+    DispatchedAt,
+    RefusedBy,
+    RefusalRemark
+};
+
+#define APPROVALS_SELECT                                           \
+    "SELECT p.name, u.name, ap.decision, ap.remark, ap.decided_at" \
+    " FROM approvals ap JOIN positions p ON p.id = ap.position_id" \
+    " JOIN users u ON u.id = ap.approver_id"                       \
+    " WHERE ap.application_id = ? ORDER BY ap.decided_at, ap.id"
 
 // The decisions taken on one application, in the order they were taken.
 Json::Value approvalsOf(Db& db, int appId)
 {
     Json::Value list(Json::arrayValue);
-    auto s = db.query("SELECT p.name, u.name, ap.decision, ap.remark, ap.decided_at"
-                      " FROM approvals ap JOIN positions p ON p.id = ap.position_id"
-                      " JOIN users u ON u.id = ap.approver_id"
-                      " WHERE ap.application_id = ? ORDER BY ap.decided_at, ap.id",
-                      appId);
+    auto s = db.query(APPROVALS_SELECT, appId);
     while (s.next()) {
         Json::Value step(Json::objectValue);
         step["poName"] = s.text(0);
@@ -52,36 +79,104 @@ Json::Value approvalsOf(Db& db, int appId)
     return list;
 }
 
-Json::Value rowToJson(Db& db, const Stmt& s)
+// Names of the records a listing's rows refer to, each read once per
+// listing and inside its transaction: rows share a handful of them.
+class ListingNames {
+public:
+    explicit ListingNames(Db& db) : db_(db) { }
+
+    // Null when no such record exists.
+    const std::string* user(std::int64_t id)
+    {
+        return find(users_, "SELECT name FROM users WHERE id = ?", id);
+    }
+    const std::string* org(std::int64_t id)
+    {
+        return find(orgs_, "SELECT name FROM orgs WHERE id = ?", id);
+    }
+    const std::string* department(std::int64_t id)
+    {
+        return find(departments_, "SELECT name FROM departments WHERE id = ?", id);
+    }
+    const std::string* carType(std::int64_t id)
+    {
+        return find(carTypes_, "SELECT name FROM car_types WHERE id = ?", id);
+    }
+    const std::string* destination(std::int64_t id)
+    {
+        return find(destinations_, "SELECT name FROM destinations WHERE id = ?", id);
+    }
+    const std::string* position(std::int64_t id)
+    {
+        return find(positions_, "SELECT name FROM positions WHERE id = ?", id);
+    }
+    const std::string* plate(std::int64_t id)
+    {
+        return find(plates_, "SELECT plate FROM vehicles WHERE id = ?", id);
+    }
+
+private:
+    struct Map {
+        std::unordered_map<std::int64_t, std::optional<std::string>> names;
+        // Neighbouring rows mostly name the same record.
+        std::int64_t lastId = 0;
+        const std::string* last = nullptr;
+    };
+    const std::string* find(Map& map, const char* sql, std::int64_t id)
+    {
+        if (map.last && map.lastId == id) return map.last;
+        auto [it, added] = map.names.try_emplace(id);
+        if (added) {
+            auto s = db_.query(sql, id);
+            if (s.next()) it->second = s.text(0);
+        }
+        map.lastId = id;
+        map.last = it->second ? &*it->second : nullptr;
+        return map.last;
+    }
+
+    Db& db_;
+    Map users_, orgs_, departments_, carTypes_, destinations_, positions_, plates_;
+};
+
+// One listed application: its columns and the names it refers to.
+struct ListingRow {
+    const Stmt& s;
+    std::string_view applicant, waitingPosition, department, carType, destination, plate, orgName;
+};
+
+Json::Value rowToJson(Db& db, const ListingRow& r)
 {
+    const Stmt& s = r.s;
     Json::Value app(Json::objectValue);
-    int state = s.integer(3);
-    app["appid"] = s.integer(0);
-    app["mpoid"] = s.integer(1);
-    app["appUser"] = s.text(2);
+    int state = s.integer(State);
+    app["appid"] = s.integer(Id);
+    app["mpoid"] = s.integer(ApplicantId);
+    app["appUser"] = std::string(r.applicant);
     app["appstate"] = state;
-    app["appstateName"] =
-        state == Refused ? refusedStateName(s.text(16), s.text(22)) : stateName(state, s.text(4));
-    app["appDate"] = formatLocalTime(s.int64(5));
-    app["appCause"] = s.text(6);
-    app["appdisMentName"] = s.text(7);
-    app["appcarTypeName"] = s.text(8);
-    app["appdestinationName"] = s.text(9);
-    app["appstartDate"] = millisText(s.int64(10));
-    app["appendDate"] = millisText(s.int64(11));
-    app["appstartMileage"] = s.text(12);
-    app["appendMileage"] = s.text(13);
-    app["appAccomUser"] = s.text(14);
-    app["appotherDesc"] = s.text(15);
+    app["appstateName"] = state == Refused
+        ? refusedStateName(s.text(RefusedBy), s.text(RefusalRemark))
+        : stateName(state, std::string(r.waitingPosition));
+    app["appDate"] = formatLocalTime(s.int64(CreatedAt));
+    app["appCause"] = s.text(Cause);
+    app["appdisMentName"] = std::string(r.department);
+    app["appcarTypeName"] = std::string(r.carType);
+    app["appdestinationName"] = std::string(r.destination);
+    app["appstartDate"] = millisText(s.int64(StartAt));
+    app["appendDate"] = millisText(s.int64(EndAt));
+    app["appstartMileage"] = s.text(StartMileage);
+    app["appendMileage"] = s.text(EndMileage);
+    app["appAccomUser"] = s.text(Companions);
+    app["appotherDesc"] = s.text(Remark);
     if (state == Dispatched) {
-        app["disNumber"] = s.text(17);
-        app["disDirver"] = s.text(18);
-        app["disTel"] = s.text(19);
-        app["disDesc"] = s.text(20);
-        app["disDate"] = millisText(s.int64(21));
+        app["disNumber"] = std::string(r.plate);
+        app["disDirver"] = s.text(Driver);
+        app["disTel"] = s.text(DriverTel);
+        app["disDesc"] = s.text(DispatchRemark);
+        app["disDate"] = millisText(s.int64(DispatchedAt));
         // What the dispatch sheet prints besides the application itself.
-        app["orgName"] = s.text(23);
-        app["approvals"] = approvalsOf(db, s.integer(0));
+        app["orgName"] = std::string(r.orgName);
+        app["approvals"] = approvalsOf(db, s.integer(Id));
     }
     return app;
 }
@@ -91,8 +186,29 @@ Json::Value rowToJson(Db& db, const Stmt& s)
 template <typename F>
 void eachListingRow(Db& db, AppListing listing, int orgId, int key, F f)
 {
-    auto each = [&f](Stmt s) {
-        while (s.next()) f(s);
+    ListingNames names(db);
+    const std::string* org = names.org(orgId);
+    if (!org) return;
+    auto optional = [](const std::string* name) {
+        return name ? std::string_view(*name) : std::string_view();
+    };
+    auto each = [&](Stmt s) {
+        while (s.next()) {
+            // A row whose required records are missing is left out, as a join would.
+            const std::string* applicant = names.user(s.int64(ApplicantId));
+            const std::string* department = names.department(s.int64(DepartmentId));
+            const std::string* carType = names.carType(s.int64(CarTypeId));
+            const std::string* destination = names.destination(s.int64(DestinationId));
+            if (!applicant || !department || !carType || !destination) continue;
+            f(ListingRow{s, *applicant,
+                         s.isNull(WaitingPositionId)
+                             ? std::string_view()
+                             : optional(names.position(s.int64(WaitingPositionId))),
+                         *department, *carType, *destination,
+                         s.isNull(VehicleId) ? std::string_view()
+                                             : optional(names.plate(s.int64(VehicleId))),
+                         *org});
+        }
     };
     switch (listing) {
     case AppListing::OwnedBy:
@@ -113,50 +229,23 @@ void eachListingRow(Db& db, AppListing listing, int orgId, int key, F f)
     }
 }
 
-// Writes a row's text into a region sized for the worst case, so that no
-// byte goes through a growing string's checks.
+// Writes JSON text into a buffer from a given offset. The buffer is used
+// as space (its size grows in blocks and never shrinks here), so that no byte
+// goes through a growing string's checks or fill; size() is what was written.
 class RowWriter {
 public:
-    explicit RowWriter(std::string& out) : out_(out) {}
+    RowWriter(std::string& buffer, std::size_t from) : out_(buffer), used_(from) { }
+    RowWriter(const RowWriter&) = delete;
+    RowWriter& operator=(const RowWriter&) = delete;
+    std::size_t size() const { return used_; }
 
     // A JSON string as writeJson quotes it: UTF-8 passed through, only quotes,
     // backslashes and control characters escaped.
-    void string(std::string_view v)
-    {
-        char* p = reserve(v.size() * 6 + 2);
-        *p++ = '"';
-        for (const char ch : v) {
-            const unsigned char c = static_cast<unsigned char>(ch);
-            if (c >= 0x20 && c != '"' && c != '\\') {
-                *p++ = ch;
-                continue;
-            }
-            *p++ = '\\';
-            switch (c) {
-            case '"': *p++ = '"'; break;
-            case '\\': *p++ = '\\'; break;
-            case '\b': *p++ = 'b'; break;
-            case '\f': *p++ = 'f'; break;
-            case '\n': *p++ = 'n'; break;
-            case '\r': *p++ = 'r'; break;
-            case '\t': *p++ = 't'; break;
-            default:
-                static const char hex[] = "0123456789abcdef";
-                *p++ = 'u';
-                *p++ = '0';
-                *p++ = '0';
-                *p++ = hex[c >> 4];
-                *p++ = hex[c & 0xF];
-            }
-        }
-        *p++ = '"';
-        commit(p);
-    }
+    void string(std::string_view v) { commit(quoted(reserve(v.size() * 6 + 2), v)); }
     void number(std::int64_t n)
     {
         char* p = reserve(24);
-        p = std::to_chars(p, p + 24, n).ptr;
-        commit(p);
+        commit(std::to_chars(p, p + 24, n).ptr);
     }
     void raw(std::string_view v)
     {
@@ -164,79 +253,175 @@ public:
         std::memcpy(p, v.data(), v.size());
         commit(p + v.size());
     }
-    // key is the quoted name with its colon, as in "\"appid\":".
+    // key is the quoted name with its colon, as in "\"appid\":"; one
+    // reservation for the whole member.
     template <std::size_t N>
     void member(const char (&key)[N], std::string_view text)
     {
-        raw({key, N - 1});
-        string(text);
-        raw(",");
+        char* p = reserve(N - 1 + text.size() * 6 + 3);
+        std::memcpy(p, key, N - 1);
+        p = quoted(p + N - 1, text);
+        *p++ = ',';
+        commit(p);
     }
     template <std::size_t N>
     void member(const char (&key)[N], std::int64_t n)
     {
-        raw({key, N - 1});
-        number(n);
-        raw(",");
+        char* p = reserve(N - 1 + 25);
+        std::memcpy(p, key, N - 1);
+        p = std::to_chars(p + N - 1, p + N - 1 + 24, n).ptr;
+        *p++ = ',';
+        commit(p);
+    }
+    // The decimal text of seconds as milliseconds, quoted, as millisText gives it.
+    template <std::size_t N>
+    void millisMember(const char (&key)[N], std::int64_t seconds)
+    {
+        char* p = reserve(N - 1 + 28);
+        std::memcpy(p, key, N - 1);
+        p += N - 1;
+        *p++ = '"';
+        p = std::to_chars(p, p + 24, seconds * 1000).ptr;
+        *p++ = '"';
+        *p++ = ',';
+        commit(p);
     }
     // Replaces the last byte written (a row's trailing comma).
-    void replaceLast(char c) { out_.back() = c; }
+    void replaceLast(char c) { out_[used_ - 1] = c; }
 
 private:
+    // Writes v quoted at p, which has room for the worst case; returns the end.
+    static char* quoted(char* p, std::string_view v)
+    {
+        *p++ = '"';
+        const char* in = v.data();
+        const char* const end = in + v.size();
+        while (in != end) {
+            // Runs of plain bytes are copied whole.
+            const char* run = plainRun(in, end);
+            std::memcpy(p, in, static_cast<std::size_t>(run - in));
+            p += run - in;
+            if (run == end) break;
+            p = escape(p, static_cast<unsigned char>(*run));
+            in = run + 1;
+        }
+        *p++ = '"';
+        return p;
+    }
+    // The end of the bytes from in on that need no escape; eight at a time
+    // while none of the eight does.
+    static const char* plainRun(const char* in, const char* end)
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        while (end - in >= 8) {
+            std::uint64_t x;
+            std::memcpy(&x, in, 8);
+            const std::uint64_t quote = x ^ (ones * '"'), backslash = x ^ (ones * '\\');
+            // A byte below 0x20, or one equal to a quote or a backslash.
+            const std::uint64_t special = ((x - ones * 0x20) & ~x) | ((quote - ones) & ~quote) |
+                ((backslash - ones) & ~backslash);
+            if (special & highs) break;
+            in += 8;
+        }
+        while (in != end && plain(*in)) ++in;
+        return in;
+    }
+    static bool plain(char ch)
+    {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c != '"' && c != '\\';
+    }
+    static char* escape(char* p, unsigned char c)
+    {
+        *p++ = '\\';
+        switch (c) {
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
+        default:
+            static const char hex[] = "0123456789abcdef";
+            *p++ = 'u';
+            *p++ = '0';
+            *p++ = '0';
+            *p++ = hex[c >> 4];
+            *p++ = hex[c & 0xF];
+        }
+        return p;
+    }
     char* reserve(std::size_t n)
     {
-        used_ = out_.size();
-        if (out_.capacity() < used_ + n) out_.reserve(std::max(out_.capacity() * 2, used_ + n));
-        out_.resize(used_ + n);
+        if (out_.size() < used_ + n) out_.resize(std::max(out_.size() * 2, used_ + n + 4096));
         return out_.data() + used_;
     }
-    void commit(char* end) { out_.resize(static_cast<std::size_t>(end - out_.data())); }
+    void commit(char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
 
     std::string& out_;
-    std::size_t used_ = 0;
+    std::size_t used_;
 };
 
-std::string_view millis(char (&buf)[24], std::int64_t seconds)
+// The decisions of approvalsOf, written as writeJson writes them.
+void writeApprovals(RowWriter& w, Db& db, int appId)
 {
-    return {buf, static_cast<std::size_t>(std::to_chars(buf, buf + 24, seconds * 1000).ptr - buf)};
+    auto s = db.query(APPROVALS_SELECT, appId);
+    bool any = false;
+    w.raw("[");
+    while (s.next()) {
+        w.raw("{");
+        w.millisMember("\"date\":", s.int64(4));
+        w.member("\"desc\":", s.textView(3));
+        w.member("\"poName\":", s.textView(0));
+        w.member("\"result\":", s.textView(2));
+        w.member("\"userName\":", s.textView(1));
+        w.replaceLast('}');
+        w.raw(",");
+        any = true;
+    }
+    if (any) w.replaceLast(']');
+    else w.raw("]");
 }
 
 // The members of rowToJson, in the order writeJson sorts them.
-void writeRow(RowWriter& w, Db& db, const Stmt& s)
+void writeRow(RowWriter& w, Db& db, const ListingRow& r)
 {
-    const int state = s.integer(3);
-    char buf[24];
+    const Stmt& s = r.s;
+    const int state = s.integer(State);
+    char date[32];
     w.raw("{");
-    w.member("\"appAccomUser\":", s.textView(14));
-    w.member("\"appCause\":", s.textView(6));
-    w.member("\"appDate\":", formatLocalTime(s.int64(5)));
-    w.member("\"appUser\":", s.textView(2));
-    w.member("\"appcarTypeName\":", s.textView(8));
-    w.member("\"appdestinationName\":", s.textView(9));
-    w.member("\"appdisMentName\":", s.textView(7));
-    w.member("\"appendDate\":", millis(buf, s.int64(11)));
-    w.member("\"appendMileage\":", s.textView(13));
-    w.member("\"appid\":", s.integer(0));
-    w.member("\"appotherDesc\":", s.textView(15));
+    w.member("\"appAccomUser\":", s.textView(Companions));
+    w.member("\"appCause\":", s.textView(Cause));
+    w.member("\"appDate\":", formatLocalTime(s.int64(CreatedAt), date));
+    w.member("\"appUser\":", r.applicant);
+    w.member("\"appcarTypeName\":", r.carType);
+    w.member("\"appdestinationName\":", r.destination);
+    w.member("\"appdisMentName\":", r.department);
+    w.millisMember("\"appendDate\":", s.int64(EndAt));
+    w.member("\"appendMileage\":", s.textView(EndMileage));
+    w.member("\"appid\":", s.int64(Id));
+    w.member("\"appotherDesc\":", s.textView(Remark));
     if (state == Dispatched) {
         w.raw("\"approvals\":");
-        w.raw(writeJson(approvalsOf(db, s.integer(0))));
+        writeApprovals(w, db, s.integer(Id));
         w.raw(",");
     }
-    w.member("\"appstartDate\":", millis(buf, s.int64(10)));
-    w.member("\"appstartMileage\":", s.textView(12));
+    w.millisMember("\"appstartDate\":", s.int64(StartAt));
+    w.member("\"appstartMileage\":", s.textView(StartMileage));
     w.member("\"appstate\":", state);
     w.member("\"appstateName\":",
-             state == Refused ? refusedStateName(s.text(16), s.text(22)) : stateName(state, s.text(4)));
+             state == Refused ? refusedStateName(s.text(RefusedBy), s.text(RefusalRemark))
+                              : stateName(state, std::string(r.waitingPosition)));
     if (state == Dispatched) {
-        w.member("\"disDate\":", millis(buf, s.int64(21)));
-        w.member("\"disDesc\":", s.textView(20));
-        w.member("\"disDirver\":", s.textView(18));
-        w.member("\"disNumber\":", s.textView(17));
-        w.member("\"disTel\":", s.textView(19));
+        w.millisMember("\"disDate\":", s.int64(DispatchedAt));
+        w.member("\"disDesc\":", s.textView(DispatchRemark));
+        w.member("\"disDirver\":", s.textView(Driver));
+        w.member("\"disNumber\":", r.plate);
+        w.member("\"disTel\":", s.textView(DriverTel));
     }
-    w.member("\"mpoid\":", s.integer(1));
-    if (state == Dispatched) w.member("\"orgName\":", s.textView(23));
+    w.member("\"mpoid\":", s.int64(ApplicantId));
+    if (state == Dispatched) w.member("\"orgName\":", r.orgName);
     w.replaceLast('}');
 }
 } // namespace
@@ -244,30 +429,48 @@ void writeRow(RowWriter& w, Db& db, const Stmt& s)
 Json::Value listApplications(Db& db, AppListing listing, int orgId, int key)
 {
     Json::Value list(Json::arrayValue);
-    eachListingRow(db, listing, orgId, key, [&](const Stmt& s) { list.append(rowToJson(db, s)); });
+    eachListingRow(db, listing, orgId, key,
+                   [&](const ListingRow& r) { list.append(rowToJson(db, r)); });
     return list;
 }
 
-void writeApplications(std::string& out, Db& db, AppListing listing, int orgId, int key)
+namespace {
+void writeList(RowWriter& w, Db& db, AppListing listing, int orgId, int key)
 {
-    RowWriter w(out);
     w.raw("[");
     bool any = false;
-    eachListingRow(db, listing, orgId, key, [&](const Stmt& s) {
-        writeRow(w, db, s);
+    eachListingRow(db, listing, orgId, key, [&](const ListingRow& r) {
+        writeRow(w, db, r);
         w.raw(",");
         any = true;
     });
     if (any) w.replaceLast(']');
     else w.raw("]");
 }
+} // namespace
+
+void writeApplications(std::string& out, Db& db, AppListing listing, int orgId, int key)
+{
+    RowWriter w(out, out.size());
+    writeList(w, db, listing, orgId, key);
+    out.resize(w.size());
+}
 
 std::string listingReply(Db& db, AppListing listing, int orgId, int key)
 {
-    std::string out = R"({"backState":true,"emp":)";
-    writeApplications(out, db, listing, orgId, key);
-    out += R"(,"result":"查询成功"})";
-    return out;
+    // Each thread writes its listings into space it keeps, and the reply is
+    // one copy of the result: a string grown row by row would copy a long
+    // listing many times over, into fresh memory each time.
+    thread_local std::string space;
+    RowWriter w(space, 0);
+    w.raw(R"({"backState":true,"emp":)");
+    writeList(w, db, listing, orgId, key);
+    w.raw(R"(,"result":"查询成功"})");
+    std::string reply(space.data(), w.size());
+    // A rare huge listing does not keep its space for the thread's life.
+    constexpr std::size_t kKeep = 16 << 20;
+    if (space.size() > kKeep) std::string().swap(space);
+    return reply;
 }
 
 AppCore requireApplication(Db& db, int orgId, int appId)
@@ -276,8 +479,8 @@ AppCore requireApplication(Db& db, int orgId, int appId)
                       " FROM applications WHERE id = ? AND org_id = ?",
                       appId, orgId);
     if (!s.next()) refuse("申请不存在，请刷新列表");
-    return AppCore{s.integer(0), s.integer(1), s.integer(2),
-                   s.isNull(3) ? 0 : s.integer(3), s.int64(4), s.int64(5)};
+    return AppCore{s.integer(0), s.integer(1), s.integer(2), s.isNull(3) ? 0 : s.integer(3),
+                   s.int64(4),   s.int64(5)};
 }
 
 } // namespace autopool

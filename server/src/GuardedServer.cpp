@@ -5,7 +5,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -100,51 +102,95 @@ bool addressOf(socket_t sock, bool peer, std::string &ip, int &port)
     return true;
 }
 
+} // namespace
+
+// What one connection's requests share. Bytes received and not yet read:
+// the request reader takes header lines a byte at a time, so the socket is
+// read in blocks, and a block may hold the start of the next request. And the
+// two ends' addresses, asked of the system once rather than per request.
+struct GuardedServer::Connection {
+    char data[16 * 1024];
+    std::size_t begin = 0, end = 0;
+    bool empty() const { return begin == end; }
+    std::string peerIp, localIp;
+    int peerPort = 0, localPort = 0;
+};
+
+namespace {
 // A socket stream whose reads all end at the request's deadline, however
 // slowly the bytes trickle in.
 class DeadlineStream : public httplib::Stream {
 public:
-    DeadlineStream(socket_t sock, Clock::time_point deadline, std::chrono::milliseconds readTimeout,
-        std::chrono::milliseconds writeTimeout) :
+    DeadlineStream(socket_t sock, GuardedServer::Connection &connection, Clock::time_point deadline,
+        std::chrono::milliseconds readTimeout, std::chrono::milliseconds writeTimeout) :
         sock_(sock),
-        deadline_(deadline), readTimeout_(readTimeout), writeTimeout_(writeTimeout)
+        conn_(connection), deadline_(deadline), readTimeout_(readTimeout), writeTimeout_(writeTimeout)
     {
     }
 
-    bool is_readable() const override { return waitFor(POLLIN, readWindow()); }
+    bool is_readable() const override { return !conn_.empty() || waitFor(POLLIN, readWindow()); }
     bool is_writable() const override { return waitFor(POLLOUT, writeTimeout_); }
 
     ssize_t read(char *ptr, size_t size) override
     {
-        if (!is_readable())
-            return -1;
-        ssize_t n;
-        do
-            n = ::recv(sock_, ptr, size, 0);
-        while (n < 0 && errno == EINTR);
-        return n;
+        if (conn_.empty()) {
+            // Large reads (a body) go straight to the caller's buffer.
+            if (size >= sizeof conn_.data)
+                return receive(ptr, size);
+            ssize_t n = receive(conn_.data, sizeof conn_.data);
+            if (n <= 0)
+                return n;
+            conn_.begin = 0;
+            conn_.end = static_cast<std::size_t>(n);
+        }
+        std::size_t n = std::min(size, conn_.end - conn_.begin);
+        std::memcpy(ptr, conn_.data + conn_.begin, n);
+        conn_.begin += n;
+        return static_cast<ssize_t>(n);
     }
+    // Bytes that can go or come at once do so without a poll first; only a
+    // full or empty socket is waited for, within the usual limits.
     ssize_t write(const char *ptr, size_t size) override
     {
-        if (!is_writable())
-            return -1;
-        ssize_t n;
-        do
-            n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
+        ssize_t n = transfer(::send, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!is_writable())
+                return -1;
+            n = transfer(::send, ptr, size, MSG_NOSIGNAL);
+        }
         return n;
     }
     void get_remote_ip_and_port(std::string &ip, int &port) const override
     {
-        addressOf(sock_, true, ip, port);
+        ip = conn_.peerIp;
+        port = conn_.peerPort;
     }
     void get_local_ip_and_port(std::string &ip, int &port) const override
     {
-        addressOf(sock_, false, ip, port);
+        ip = conn_.localIp;
+        port = conn_.localPort;
     }
     socket_t socket() const override { return sock_; }
 
 private:
+    ssize_t receive(char *ptr, size_t size)
+    {
+        ssize_t n = transfer(::recv, ptr, size, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!is_readable())
+                return -1;
+            n = transfer(::recv, ptr, size, 0);
+        }
+        return n;
+    }
+    template <typename Call, typename Data> ssize_t transfer(Call call, Data *ptr, size_t size, int flags)
+    {
+        ssize_t n;
+        do
+            n = call(sock_, ptr, size, flags);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
     std::chrono::milliseconds readWindow() const
     {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
@@ -163,6 +209,7 @@ private:
     }
 
     socket_t sock_;
+    GuardedServer::Connection &conn_;
     Clock::time_point deadline_;
     std::chrono::milliseconds readTimeout_, writeTimeout_;
 };
@@ -225,8 +272,10 @@ void GuardedServer::release(const std::string &address)
 
 // Waits for the next request's first byte, at most the keep-alive time, and
 // gives up as soon as the server stops.
-bool GuardedServer::waitForRequest(socket_t sock) const
+bool GuardedServer::waitForRequest(socket_t sock, const Connection &connection) const
 {
+    if (!connection.empty())
+        return true;
     auto until = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
     while (svr_sock_ != INVALID_SOCKET) {
         pollfd p {sock, POLLIN, 0};
@@ -243,25 +292,27 @@ bool GuardedServer::waitForRequest(socket_t sock) const
 
 bool GuardedServer::process_and_close_socket(socket_t sock)
 {
-    std::string ip, localIp;
-    int port = 0, localPort = 0;
-    bool known = addressOf(sock, true, ip, port);
-    addressOf(sock, false, localIp, localPort);
+    auto connection = std::make_unique<Connection>();
+    bool known = addressOf(sock, true, connection->peerIp, connection->peerPort);
+    addressOf(sock, false, connection->localIp, connection->localPort);
+    const std::string ip = connection->peerIp;
     const bool proxy = known && limits_.trustedProxies.count(ip) > 0;
     bool admitted = known && (proxy || admit(ip));
     bool ok = false;
     if (admitted) {
         auto readTimeout = toMs(read_timeout_sec_, read_timeout_usec_);
         auto writeTimeout = toMs(write_timeout_sec_, write_timeout_usec_);
-        for (std::size_t left = keep_alive_max_count_; left > 0 && waitForRequest(sock); --left) {
-            DeadlineStream stream(sock, Clock::now() + limits_.requestDeadline, readTimeout, writeTimeout);
+        for (std::size_t left = keep_alive_max_count_; left > 0 && waitForRequest(sock, *connection);
+             --left) {
+            DeadlineStream stream(
+                sock, *connection, Clock::now() + limits_.requestDeadline, readTimeout, writeTimeout);
             bool closed = false;
             t_closeAfterReply = false;
             ok = process_request(stream, left == 1, closed, [&](httplib::Request &req) {
-                req.remote_addr = ip;
-                req.remote_port = port;
-                req.local_addr = localIp;
-                req.local_port = localPort;
+                req.remote_addr = connection->peerIp;
+                req.remote_port = connection->peerPort;
+                req.local_addr = connection->localIp;
+                req.local_port = connection->localPort;
             });
             if (!ok || closed || t_closeAfterReply)
                 break;

@@ -33,9 +33,11 @@ public:
     // handlers that leave a body unread.
     static void closeAfterReply();
 
+    struct Connection;
+
 private:
     bool process_and_close_socket(socket_t sock) override;
-    bool waitForRequest(socket_t sock) const;
+    bool waitForRequest(socket_t sock, const Connection &connection) const;
     bool admit(const std::string &address);
     void release(const std::string &address);
 

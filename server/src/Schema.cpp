@@ -114,8 +114,15 @@ void addLoginFailures(Db& db)
                       .c_str());
 }
 
+void addApprovalOrder(Db& db)
+{
+    // A dispatched application's decisions are read in the order taken, for
+    // every such row of a listing: the index gives that order without a sort.
+    db.execScript("CREATE INDEX IF NOT EXISTS approvals_in_order ON approvals(application_id, decided_at, id);");
+}
+
 using Upgrade = void (*)(Db&);
-const Upgrade kUpgrades[] = {addSessions, ensureTrackingSchema, addLoginFailures};
+const Upgrade kUpgrades[] = {addSessions, ensureTrackingSchema, addLoginFailures, addApprovalOrder};
 constexpr int kVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }

@@ -48,6 +48,15 @@ const ActionEntry* findAction(const std::string& name)
         if (name == action.name) return &action;
     return nullptr;
 }
+
+std::string runAction(const ActionEntry& action, const std::string& name, Db& db,
+                      const Json::Value& root, const std::optional<Session>& session)
+{
+    // Reads run in a transaction too, so that a reply is one consistent snapshot.
+    Context ctx{db, Body(root), session ? &*session : nullptr};
+    if (session) authorize(ctx, name, *session);
+    return action.textHandler ? action.textHandler(ctx) : writeJson(action.handler(ctx));
+}
 } // namespace
 
 HttpReply refusalReply(int status, const std::string& message)
@@ -66,20 +75,48 @@ HttpReply Service::action(const std::string& name, const std::string& body, cons
         Json::Value root = parseBody(body);
         if (name == "login") return login(root, caller);
         auto db = pool_.acquire();
-        std::optional<Session> session;
-        if (!caller.sessionToken.empty())
-            session = retry([&] { return sessions_.find(*db, caller.sessionToken); });
-        if (!session && !sessions_.policy().acceptWithoutSession) refuse(kNoSessionText);
-        // Reads run in a transaction too, so that a reply is one consistent
-        // snapshot. A transaction that lost a race to another runs again whole.
-        std::string reply = retry([&] {
-            Transaction tx(*db, action->writes);
-            Context ctx{*db, Body(root), session ? &*session : nullptr};
-            if (session) authorize(ctx, name, *session);
-            std::string text = action->textHandler ? action->textHandler(ctx) : writeJson(action->handler(ctx));
-            tx.commit();
-            return text;
+        if (action->writes) {
+            // The caller is known before the write lock is taken. A write that
+            // lost a race to another process runs again whole.
+            std::optional<Session> session;
+            if (!caller.sessionToken.empty())
+                session = retry([&] { return sessions_.find(*db, caller.sessionToken); });
+            if (!session && !sessions_.policy().acceptWithoutSession) refuse(kNoSessionText);
+            std::string reply = retry([&] {
+                Transaction tx(*db, true);
+                std::string text = runAction(*action, name, *db, root, session);
+                tx.commit();
+                return text;
+            });
+            return HttpReply{200, std::move(reply)};
+        }
+        // A read finds its caller in the snapshot it answers from: one
+        // transaction, and a write only when the session needs one.
+        SessionLookup found;
+        std::string reply;
+        std::optional<Refusal> refusal;
+        retry([&] {
+            found = {};
+            refusal.reset();
+            Transaction tx(*db, false);
+            if (!caller.sessionToken.empty()) found = sessions_.lookup(*db, caller.sessionToken);
+            try {
+                if (!found.session && !sessions_.policy().acceptWithoutSession)
+                    refuse(kNoSessionText);
+                reply = runAction(*action, name, *db, root, found.session);
+                tx.commit();
+            } catch (const Refusal& r) {
+                refusal = r;
+            }
         });
+        if (found.then != SessionLookup::Then::Nothing) {
+            retry([&] {
+                Transaction tx(*db, true);
+                sessions_.settle(*db, found);
+                tx.commit();
+            });
+        }
+        if (refusal) throw *refusal;
         return HttpReply{200, std::move(reply)};
     } catch (const Refusal& r) {
         return refusalReply(r.status, r.message);

@@ -48,39 +48,60 @@ std::string Sessions::open(Db &db, int userId) const
     return token;
 }
 
+SessionLookup Sessions::lookup(Db &db, const std::string &token) const
+{
+    SessionLookup found;
+    if (!isToken(token))
+        return found;
+    found.tokenHash = sha256Hex(token);
+    std::int64_t now = nowSeconds();
+    auto s =
+        db.query("SELECT user_id, created_at, last_seen FROM sessions WHERE token_hash = ?", found.tokenHash);
+    if (!s.next())
+        return found;
+    int userId = s.integer(0);
+    std::int64_t created = s.int64(1), lastSeen = s.int64(2);
+    bool live = now - created < policy_.maxAgeSeconds && now - lastSeen < policy_.idleSeconds;
+    std::optional<UserInfo> user;
+    if (live)
+        user = findUser(db, userId);
+    if (!live || !user) {
+        found.then = SessionLookup::Then::Remove;
+        return found;
+    }
+    // The idle clock is refreshed at most every minute, so most requests only read.
+    if (now - lastSeen >= std::min<std::int64_t>(60, policy_.idleSeconds / 4))
+        found.then = SessionLookup::Then::Refresh;
+    found.session = Session {user->id, user->orgId, user->power, user->positionId, user->name};
+    return found;
+}
+
+void Sessions::settle(Db &db, const SessionLookup &found) const
+{
+    switch (found.then) {
+    case SessionLookup::Then::Nothing: break;
+    case SessionLookup::Then::Refresh:
+        db.run("UPDATE sessions SET last_seen = ? WHERE token_hash = ?", nowSeconds(), found.tokenHash);
+        break;
+    case SessionLookup::Then::Remove:
+        db.run("DELETE FROM sessions WHERE token_hash = ?", found.tokenHash);
+        break;
+    }
+}
+
 std::optional<Session> Sessions::find(Db &db, const std::string &token) const
 {
-    if (!isToken(token))
-        return std::nullopt;
-    const std::string hash = sha256Hex(token);
-    std::int64_t now = nowSeconds();
-    std::optional<UserInfo> user;
-    bool live = false, touch = false;
+    SessionLookup found;
     {
         Transaction tx(db, false);
-        auto s = db.query("SELECT user_id, created_at, last_seen FROM sessions WHERE token_hash = ?", hash);
-        // Read-only: nothing to commit, and the rollback on leaving is as cheap.
-        if (!s.next())
-            return std::nullopt;
-        int userId = s.integer(0);
-        std::int64_t created = s.int64(1), lastSeen = s.int64(2);
-        live = now - created < policy_.maxAgeSeconds && now - lastSeen < policy_.idleSeconds;
-        // The idle clock is refreshed at most every minute, so most requests only read.
-        touch = live && now - lastSeen >= std::min<std::int64_t>(60, policy_.idleSeconds / 4);
-        if (live)
-            user = findUser(db, userId);
+        found = lookup(db, token);
     }
-    if (!live || !user || touch) {
+    if (found.then != SessionLookup::Then::Nothing) {
         Transaction tx(db, true);
-        if (live && user)
-            db.run("UPDATE sessions SET last_seen = ? WHERE token_hash = ?", now, hash);
-        else
-            db.run("DELETE FROM sessions WHERE token_hash = ?", hash);
+        settle(db, found);
         tx.commit();
     }
-    if (!live || !user)
-        return std::nullopt;
-    return Session {user->id, user->orgId, user->power, user->positionId, user->name};
+    return found.session;
 }
 
 std::string Sessions::cookie(const std::string &token) const

@@ -26,6 +26,14 @@ struct Session {
     bool isAdmin() const { return power == -1; }
 };
 
+// A token looked up inside the caller's transaction, and the write it still needs.
+struct SessionLookup {
+    enum class Then { Nothing, Refresh, Remove };
+    std::optional<Session> session;
+    Then then = Then::Nothing;
+    std::string tokenHash;
+};
+
 class Sessions {
 public:
     static constexpr const char *kCookieName = "APSESSION";
@@ -38,6 +46,11 @@ public:
     std::string open(Db &db, int userId) const;
     // The live session of a token, refreshing its idle time; runs its own transactions.
     std::optional<Session> find(Db &db, const std::string &token) const;
+    // The same in two steps: the reads, inside the caller's transaction, and
+    // then the write they call for (an idle time to refresh, an ended
+    // session to remove), inside a write transaction of the caller's.
+    SessionLookup lookup(Db &db, const std::string &token) const;
+    void settle(Db &db, const SessionLookup &found) const;
     // Set-Cookie value for a token.
     std::string cookie(const std::string &token) const;
 

@@ -90,14 +90,43 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep)
     return out;
 }
 
-std::string formatLocalTime(std::int64_t seconds)
+namespace {
+void twoDigits(char* p, int v)
+{
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+}
+} // namespace
+
+std::string_view formatLocalTime(std::int64_t seconds, char (&out)[32])
 {
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     if (!localtime_r(&t, &tm)) return {};
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
+    const long year = tm.tm_year + 1900L;
+    // strftime's own text outside four-digit years.
+    if (year < 1000 || year > 9999) {
+        return {out, std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm)};
+    }
+    twoDigits(out, static_cast<int>(year / 100));
+    twoDigits(out + 2, static_cast<int>(year % 100));
+    out[4] = '-';
+    twoDigits(out + 5, tm.tm_mon + 1);
+    out[7] = '-';
+    twoDigits(out + 8, tm.tm_mday);
+    out[10] = ' ';
+    twoDigits(out + 11, tm.tm_hour);
+    out[13] = ':';
+    twoDigits(out + 14, tm.tm_min);
+    out[16] = ':';
+    twoDigits(out + 17, tm.tm_sec);
+    return {out, 19};
+}
+
+std::string formatLocalTime(std::int64_t seconds)
+{
+    char text[32];
+    return std::string(formatLocalTime(seconds, text));
 }
 
 std::string millisText(std::int64_t seconds) { return std::to_string(seconds * 1000); }

@@ -15,6 +15,8 @@ std::vector<std::string> split(std::string_view s, char sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 // "%Y-%m-%d %H:%M:%S" in the server's local time.
 std::string formatLocalTime(std::int64_t seconds);
+// The same written into out, without strftime: listings write thousands.
+std::string_view formatLocalTime(std::int64_t seconds, char (&out)[32]);
 // Seconds as the decimal text of milliseconds, the form replies carry.
 std::string millisText(std::int64_t seconds);
 std::int64_t nowSeconds();

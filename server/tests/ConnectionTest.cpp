@@ -127,6 +127,50 @@ TEST_F(ConnectionTest, SlowClientsHoldUpNobodyAndAreCutOff)
     EXPECT_EQ(cut, 200);
 }
 
+TEST_F(ConnectionTest, RequestsSentTogetherAreAnsweredInOrder)
+{
+    const Json::Value user = login(kApplicant, kApplicantPassword);
+    const std::string token = sessionOf(user);
+    const std::string body = R"({"gpsid":1,"mpoid":)" + std::to_string(user["mpoid"].asInt()) + "}";
+    const Reply expected = postRaw("empFindAll", body);
+    ASSERT_TRUE(expected.ok()) << expected.text;
+    const std::string find = "POST /bps/empFindAll HTTP/1.1\r\nHost: x\r\nCookie: APSESSION=" + token +
+        "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string root = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string last = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+
+    // All in one write, and once more a byte at a time: the server must
+    // neither lose the requests that arrive behind the first nor mix them up.
+    for (bool trickle : {false, true}) {
+        const std::string all = find + root + find + last;
+        Connection c("127.0.0.2", server_->port());
+        std::string reply;
+        if (trickle) {
+            for (std::size_t i = 0; i + 1 < all.size(); ++i)
+                ASSERT_TRUE(c.send(all.substr(i, 1)));
+            reply = c.exchange(all.substr(all.size() - 1));
+        } else {
+            reply = c.exchange(all);
+        }
+        std::vector<std::string> bodies;
+        for (std::size_t at = 0; (at = reply.find("HTTP/1.1 ", at)) != std::string::npos;) {
+            EXPECT_EQ(reply.compare(at, 12, "HTTP/1.1 200"), 0) << reply.substr(at, 40);
+            std::size_t head = reply.find("\r\n\r\n", at);
+            std::size_t lengthAt = reply.find("Content-Length: ", at);
+            ASSERT_NE(head, std::string::npos);
+            ASSERT_LT(lengthAt, head);
+            std::size_t length = std::stoul(reply.substr(lengthAt + 16));
+            bodies.push_back(reply.substr(head + 4, length));
+            at = head + 4 + length;
+        }
+        ASSERT_EQ(bodies.size(), 4u) << "trickled: " << trickle;
+        EXPECT_EQ(bodies[0], expected.text);
+        EXPECT_EQ(bodies[1].rfind("Autopool", 0), 0u) << bodies[1];
+        EXPECT_EQ(bodies[2], expected.text);
+        EXPECT_EQ(bodies[3].rfind("Autopool", 0), 0u) << bodies[3];
+    }
+}
+
 TEST_F(ConnectionTest, ConnectionsFromOneAddressAreCapped)
 {
     restartServer({"--max-connections-per-address", "5"});

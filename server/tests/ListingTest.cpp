@@ -5,10 +5,12 @@
 #include "Request.h"
 #include "Schema.h"
 #include "Seed.h"
+#include "Text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -109,4 +111,84 @@ TEST_F(ListingTest, AwkwardTextReadsTheSameInEveryState)
     }
     tx.commit();
     expectSameListings();
+}
+
+TEST_F(ListingTest, DecisionsOnDispatchedAndRefusedApplicationsReadTheSame)
+{
+    struct Decision {
+        int position, approver;
+        const char *decision;
+        std::string remark;
+        int superseded;
+    };
+    // Per application: its state and the decisions taken on it, in the order stored.
+    const std::vector<std::pair<int, std::vector<Decision>>> apps {
+        {3, {{1, 2, "同意", "", 0}, {2, 3, "同意", "quote \" \\ \n\t\x01", 0}, {3, 4, "同意", "好", 0}}},
+        {3, {}},
+        {3, {{2, 3, "同意", "\xE2\x80\xA8", 0}, {1, 2, "不同意", "old round", 1}}},
+        {4, {{1, 2, "同意", "", 0}, {2, 3, "不同意", "", 0}}},
+        {4, {{1, 2, "不同意", "first", 1}, {2, 3, "不同意", "second \"reason\"", 0}}},
+        {4, {{1, 2, "不同意", "superseded only", 1}}},
+    };
+    Transaction tx(*db_, true);
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const bool dispatched = apps[i].first == 3;
+        db_->run("INSERT INTO applications(org_id, applicant_id, department_id, car_type_id,"
+                 " destination_id, cause, start_at, end_at, state, created_at, updated_at, vehicle_id,"
+                 " driver, driver_tel, dispatch_remark, dispatched_at)"
+                 " VALUES(1, 1, 1, 1, 1, 'cause', 1741000000, 1741007200, ?, ?, 1741000000, ?, ?, ?, ?, "
+                 "?)",
+            apps[i].first, 1741000000 + static_cast<int>(i),
+            dispatched ? std::optional<int>(1) : std::nullopt,
+            dispatched ? std::optional<std::string>("陈师傅") : std::nullopt,
+            dispatched ? std::optional<std::string>("138") : std::nullopt,
+            dispatched ? std::optional<std::string>("") : std::nullopt,
+            dispatched ? std::optional<std::int64_t>(1741100000) : std::nullopt);
+        const std::int64_t appId = db_->lastInsertId();
+        int at = 0;
+        for (const Decision &d : apps[i].second)
+            db_->run("INSERT INTO approvals(application_id, position_id, approver_id, decision, remark,"
+                     " decided_at, superseded) VALUES(?, ?, ?, ?, ?, ?, ?)",
+                appId, d.position, d.approver, d.decision, d.remark, 1741050000 + at++, d.superseded);
+    }
+    tx.commit();
+    expectSameListings();
+
+    Transaction read(*db_, false);
+    const Json::Value own = listApplications(*db_, AppListing::OwnedBy, 1, 1);
+    ASSERT_EQ(own.size(), apps.size());
+    // Newest first: the last refused one shows the default words, the one before its live remark.
+    EXPECT_EQ(own[0]["appstateName"].asString(), "未通过审批");
+    EXPECT_NE(own[1]["appstateName"].asString().find("second \"reason\""), std::string::npos);
+    EXPECT_EQ(own[3]["approvals"].size(), 2u);
+    EXPECT_EQ(own[5]["approvals"].size(), 3u);
+}
+
+TEST(ListingDates, ReadAsStrftimeWritesThemInEveryZone)
+{
+    const char *const zones[] = {"UTC", "Asia/Shanghai", "America/New_York", "Europe/London",
+        "Australia/Lord_Howe", "Asia/Kathmandu", "Pacific/Chatham"};
+    // Around changes of summer time, day and year ends, and years strftime writes otherwise.
+    const std::int64_t times[] = {0, 1, -1, 951782400, 1710052199, 1710052200, 1710054000, 1730613599,
+        1730613600, 1735689599, 1735689600, 1743872400, 1759593600, 253402300799, 253402300800, -62135596800,
+        -62135596801, 1741000000};
+    const char *old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    for (const char *zone : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (std::int64_t t : times) {
+            std::time_t tt = static_cast<std::time_t>(t);
+            std::tm tm {};
+            ASSERT_TRUE(localtime_r(&tt, &tm));
+            char expected[64];
+            std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &tm);
+            EXPECT_EQ(formatLocalTime(t), expected) << zone << " " << t;
+        }
+    }
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }

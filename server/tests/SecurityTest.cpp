@@ -1,6 +1,7 @@
 // Sessions, what each signed-in caller may do, and the slowing of password guessing.
 #include "ServerHarness.h"
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -213,6 +214,45 @@ TEST_F(SecurityTest, SessionsOutliveARestartAndEndWhenIdleOrOld)
                 ended = postWithSession(token, "empFindAll", mine).result() == kNoSession;
         }
         EXPECT_TRUE(ended) << c.what;
+    }
+}
+
+TEST_F(SecurityTest, UseRefreshesTheIdleClockAtMostEveryMinuteAndEndedSessionsAreRemoved)
+{
+    const std::string user = std::to_string(Zhangsan);
+    struct Case {
+        const char *what;
+        std::int64_t createdAgo, seenAgo;
+        int mpoid; // another user's: a read refused after the caller is known
+        bool served;
+        // last_seen afterwards, seconds ago (-1: the session is gone)
+        std::int64_t seenAgoAfter;
+    } cases[] = {
+        {"seen just now: read only", 100, 30, Zhangsan, true, 30},
+        {"seen two minutes ago: refreshed", 200, 120, Zhangsan, true, 0},
+        {"refreshed on a refused read too", 200, 120, Lisi, true, 0},
+        {"idle too long: removed", 40000, 30000, Zhangsan, false, -1},
+        {"too old: removed", 90000, 10, Zhangsan, false, -1},
+    };
+    for (const auto &c : cases) {
+        // One session of the user's, made as old as the case says.
+        execSql("DELETE FROM sessions WHERE user_id = " + user);
+        const std::string token =
+            postWithSession("", "login", body({{"name", "zhangsan"}, {"passWord", "zhangsan123"}}))
+                .setCookie.substr(10, 64);
+        const std::int64_t now = std::time(nullptr);
+        execSql("UPDATE sessions SET created_at = " + std::to_string(now - c.createdAgo) +
+            ", last_seen = " + std::to_string(now - c.seenAgo) + " WHERE user_id = " + user);
+        Reply r = postWithSession(token, "empFindAll", body({{"mpoid", c.mpoid}, {"gpsid", kOrg}}));
+        EXPECT_EQ(r.result() != kNoSession, c.served) << c.what << ": " << r.text;
+        std::string seen = rows("SELECT last_seen FROM sessions WHERE user_id = " + user);
+        if (c.seenAgoAfter < 0) {
+            EXPECT_EQ(seen, "") << c.what;
+            continue;
+        }
+        ASSERT_FALSE(seen.empty()) << c.what;
+        EXPECT_NEAR(static_cast<double>(now - std::stoll(seen)), static_cast<double>(c.seenAgoAfter), 3)
+            << c.what;
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include <qt6keychain/keychain.h>
 
+#include "net/RequestWorker.h"
+
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 
 namespace {
 
@@ -47,28 +49,50 @@ public:
 };
 
 // A secret service the keychain can use is running or can be started on the
-// session bus.
+// session bus. Blocking calls, made off the UI thread: plain messages on the
+// connection, which may be used from any thread.
 bool SecretServiceReachable()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusConnectionInterface *bus_interface = bus.isConnected() ? bus.interface() : nullptr;
-    if (!bus_interface)
+    if (!bus.isConnected())
         return false;
+    auto ask = [&bus](const char *method, const QVariantList &args) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+            QLatin1String(method));
+        call.setArguments(args);
+        const QDBusMessage reply = bus.call(call);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+            ? reply.arguments().first()
+            : QVariant();
+    };
     const QStringList services = {QStringLiteral("org.freedesktop.secrets"),
         QStringLiteral("org.kde.kwalletd5"), QStringLiteral("org.kde.kwalletd6")};
-    const QStringList activatable = bus_interface->activatableServiceNames().value();
+    const QStringList activatable = ask("ListActivatableNames", {}).toStringList();
     for (const QString &name : services) {
-        if (bus_interface->isServiceRegistered(name).value() || activatable.contains(name))
+        if (activatable.contains(name) || ask("NameHasOwner", {name}).toBool())
             return true;
     }
     return false;
 }
 
+// The keychain once the session bus has said that one is there.
+class SystemPasswordStore final : public DeferredPasswordStore {
+public:
+    SystemPasswordStore()
+    {
+        net::RunRequest<bool>(&m_guard, SecretServiceReachable, [this](bool reachable) {
+            choose(reachable ? std::make_unique<KeychainPasswordStore>() : nullptr);
+        });
+    }
+
+private:
+    QObject m_guard; // the answer is dropped when the store is gone first
+};
+
 } // namespace
 
 std::unique_ptr<PasswordStore> MakeSystemPasswordStore()
 {
-    if (!SecretServiceReachable())
-        return std::make_unique<NullPasswordStore>();
-    return std::make_unique<KeychainPasswordStore>();
+    return std::make_unique<SystemPasswordStore>();
 }

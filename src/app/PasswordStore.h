@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,6 +55,28 @@ private:
     bool m_refuses = false;
 };
 
+// A store chosen later: finding the desktop's secret store takes blocking
+// calls that must not hold up the first window. Calls made before the choice
+// wait, in order, and go to the store chosen; a store destroyed first
+// answers none of them.
+class DeferredPasswordStore : public PasswordStore {
+public:
+    void load(const QString &account, std::function<void(QString)> done) override;
+    void store(const QString &account, const QString &password, std::function<void(bool)> done) override;
+    void forget(const QString &account) override;
+
+    // Once only; a null store stands for one that remembers nothing.
+    void choose(std::unique_ptr<PasswordStore> store);
+    bool chosen() const { return m_store != nullptr; }
+
+private:
+    void when(std::function<void(PasswordStore &)> call);
+
+    std::unique_ptr<PasswordStore> m_store;
+    std::deque<std::function<void(PasswordStore &)>> m_waiting;
+};
+
 // The desktop's secret store (Secret Service), or a store that remembers
-// nothing when it cannot be reached.
+// nothing when it cannot be reached. Returns at once: the store is looked for
+// off the UI thread.
 std::unique_ptr<PasswordStore> MakeSystemPasswordStore();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QResource>
 
 // The skin lives in a static library; naming its resources pulls them in.
 static void initSkinResources()
@@ -62,6 +63,29 @@ void SetButtonImages(QAbstractButton *button, const QStringList &plain, const QS
 QStringList ButtonImages(const QAbstractButton *button)
 {
     return button->property("skinImages").toStringList();
+}
+
+QPixmap AppPixmap(int size, const QString &root)
+{
+    initSkinResources();
+    const QByteArray data =
+        QResource(root + QStringLiteral("/pixels/app-%1.argb").arg(size)).uncompressedData();
+    if (size <= 0 || data.size() != qsizetype(size) * size * 4)
+        return {};
+    const QImage view(reinterpret_cast<const uchar *>(data.constData()), size, size, size * 4,
+        QImage::Format_ARGB32_Premultiplied);
+    return QPixmap::fromImage(view.copy()); // data is gone on return
+}
+
+QIcon AppIcon(const QString &root)
+{
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128}) {
+        const QPixmap pixmap = AppPixmap(size, root);
+        if (!pixmap.isNull())
+            icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 QIcon TabIcon(const QString &name, bool chosen)

@@ -5,6 +5,7 @@
 
 class QAbstractButton;
 class QIcon;
+class QPixmap;
 class QWidget;
 
 // The program's look: one style sheet and our icons, compiled in as resources,
@@ -26,6 +27,13 @@ void Release();
 void SetButtonImages(QAbstractButton *button, const QStringList &plain, const QStringList &checked);
 // The images last given to a button.
 QStringList ButtonImages(const QAbstractButton *button);
+
+// The program's icon, size × size pixels (16, 32, 48, 64 or 128), from bare
+// pixels painted at build time: no image reader, plugin or SVG renderer is
+// loaded to show it. Null for another size or a root without it.
+QPixmap AppPixmap(int size, const QString &root = QString::fromLatin1(kDefaultRoot));
+// All those sizes, as the window icon.
+QIcon AppIcon(const QString &root = QString::fromLatin1(kDefaultRoot));
 
 // One of our icons: white on the title strip, the skin's blue on a chosen tab.
 QIcon TabIcon(const QString &name, bool chosen);

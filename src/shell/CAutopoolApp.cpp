@@ -39,7 +39,7 @@ bool CAutopoolApp::InitInstance()
         MessageBox::show(QStringLiteral("Failed to set the ui path or the ui path isn't exist!"));
         return false;
     }
-    QApplication::setWindowIcon(QIcon(m_skinRoot + QStringLiteral("/icons/app.svg")));
+    QApplication::setWindowIcon(Skin::AppIcon(m_skinRoot));
 
     m_loginWnd = std::make_unique<CLoginWnd>(m_user, m_passwords);
     if (m_loginWnd->exec() != QDialog::Accepted)

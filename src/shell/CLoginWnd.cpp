@@ -17,6 +17,7 @@ CLoginWnd::CLoginWnd(CurrentUser &user, PasswordStore &passwords, QWidget *paren
     m_settings(std::make_unique<LoginSettings>(passwords)), m_user(user)
 {
     m_ui->setupUi(this);
+    m_ui->loginLogo->setPixmap(Skin::AppPixmap(64));
     setWindowTitle(QStringLiteral("Rotaplan V1.3.1"));
     Skin::NameInputsFromBuddies(this);
 

@@ -44,6 +44,7 @@ CMainWnd::CMainWnd(CurrentUser &user, QWidget *parent) :
     m_user(user)
 {
     m_ui->setupUi(this);
+    m_ui->mainLogo->setPixmap(Skin::AppPixmap(64));
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     setWindowTitle(QStringLiteral("Rotaplan V1.3.1"));

@@ -2,7 +2,6 @@
 #include "app/PasswordStore.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 
 #include <cstdio>
 #include <unistd.h>
@@ -15,8 +14,8 @@ int main(int argc, char *argv[])
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         std::fputs("autopool: running as root, so web pages run without the browser's sandbox\n", stderr);
     }
-    // The web pages' view shares GL contexts; it must be said before QApplication.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No shared GL contexts asked for here: they would load the GL driver
+    // before the login window paints. The web pages ask when first opened.
     QApplication qapp(argc, argv);
     const auto passwords = MakeSystemPasswordStore();
     CAutopoolApp app(*passwords);

@@ -5,11 +5,56 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibrary>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
+
+// Exported by Qt GUI, though not in its public headers: the context every
+// shared OpenGL context (Qt WebEngine's among them) shares with.
+void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace web {
 
 namespace {
+
+QOpenGLContext *g_shareContext = nullptr;
+
+void deleteShareContext()
+{
+    if (QOpenGLContext::globalShareContext() == g_shareContext)
+        qt_gl_set_global_share_context(nullptr);
+    delete g_shareContext;
+    g_shareContext = nullptr;
+}
+
+QtMessageHandler g_previousHandler = nullptr;
+
+void dropLateAttributeWarning(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (g_previousHandler && !text.contains(QLatin1String("AA_ShareOpenGLContexts")))
+        g_previousHandler(type, context, text);
+}
+
+// Qt WebEngine draws through OpenGL contexts shared with one global context.
+// Asked for before the application exists, Qt makes that context at start,
+// which loads the GL driver (and, with a software driver, a compiler) before
+// the login window can paint; made here, only a run that shows a web page pays.
+// This is what Qt WebEngine does itself when opened after the application
+// exists, without the warning it would print.
+void shareGlContexts()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    g_shareContext = new QOpenGLContext;
+    g_shareContext->setFormat(QSurfaceFormat::defaultFormat());
+    g_shareContext->create();
+    qt_gl_set_global_share_context(g_shareContext);
+    qAddPostRoutine(deleteShareContext);
+    // Widgets that share with it check the attribute. Qt warns that it is
+    // late, but only the attribute's value is read from here on.
+    g_previousHandler = qInstallMessageHandler(dropLateAttributeWarning);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qInstallMessageHandler(g_previousHandler);
+}
 
 struct Module {
     CreatePageFn create = nullptr;
@@ -18,6 +63,7 @@ struct Module {
 
 Module open()
 {
+    shareGlContexts();
     const QString file = QStringLiteral(AUTOPOOL_WEB_MODULE_FILE);
     const QDir appDir(QCoreApplication::applicationDirPath());
     QStringList candidates = {appDir.filePath(file),

@@ -1,11 +1,11 @@
 // Start-up and shut-down of a run.
 #include "FakeServer.h"
 #include "TestSupport.h"
+#include "app/PasswordStore.h"
+#include "net/HttpPost.h"
 #include "shell/CAutopoolApp.h"
 #include "shell/CLoginWnd.h"
 #include "shell/CMainWnd.h"
-#include "app/PasswordStore.h"
-#include "net/HttpPost.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,6 +57,8 @@ void TestAutopoolApp::cancelledLoginEndsWithoutMainWindow()
     });
     QVERIFY(!app.InitInstance());
     QVERIFY(sawLogin);
+    QCOMPARE(qApp->windowIcon().availableSizes(),
+        QList<QSize>({QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64), QSize(128, 128)}));
     QVERIFY(!app.mainWindow());
     QVERIFY(!QFile::exists(dir.file(QStringLiteral("config.ini"))));
     QVERIFY(boxes.texts().isEmpty());

@@ -8,9 +8,12 @@
 #include "shell/CLoginWnd.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSvgRenderer>
 
 class TestLoginWnd : public QObject {
     Q_OBJECT
@@ -31,6 +34,7 @@ private slots:
     void replyAfterCancelIsIgnored();
     void legacyPasswordStaysUntilLogin_data();
     void legacyPasswordStaysUntilLogin();
+    void logoIsTheProgramIcon();
 
 private:
     struct Window {
@@ -309,6 +313,23 @@ void TestLoginWnd::legacyPasswordStaysUntilLogin()
         QVERIFY(m_store.items().empty());
         QCOMPARE(readFile(file), old);
     }
+}
+
+void TestLoginWnd::logoIsTheProgramIcon()
+{
+    // Shown from pixels painted at build time: they must be our SVG's.
+    QImage expected(64, 64, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QSvgRenderer svg(QStringLiteral(":/skin/icons/app.svg"));
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        svg.render(&p);
+    }
+    Window w;
+    open(w);
+    const QLabel *logo = child<QLabel>(w.wnd.get(), "loginLogo");
+    QCOMPARE(logo->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
 }
 
 QTEST_MAIN(TestLoginWnd)

@@ -1,10 +1,13 @@
 // The web pages come from a library opened at first use: nothing of Qt
-// WebEngine is in the process before the first web page is made.
-#include "WebTestMain.h"
+// WebEngine, nor of OpenGL, is in the process before the first web page is
+// made. Started as the client starts, without shared GL contexts asked for.
 #include "app/CurrentUser.h"
 #include "web/WebModule.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QOpenGLContext>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -32,6 +35,9 @@ void TestWebModule::opensOnFirstPageOnly()
 {
     QVERIFY(!webEngineMapped());
     QVERIFY(!web::IsModuleLoaded());
+    QVERIFY(!QOpenGLContext::globalShareContext());
+    // Qt WebEngine complains when it finds no shared context to draw through.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("OpenGL|ShareOpenGLContexts|from a plugin")));
 
     CurrentUser user;
     user.SetServer(QStringLiteral("127.0.0.1"));
@@ -45,7 +51,9 @@ void TestWebModule::opensOnFirstPageOnly()
         QCOMPARE(page->parentWidget(), &host);
     }
     QVERIFY(webEngineMapped());
+    QVERIFY(QOpenGLContext::globalShareContext());
+    QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
 }
 
-AUTOPOOL_WEB_TEST_MAIN(TestWebModule)
+QTEST_MAIN(TestWebModule)
 #include "tst_webmodule.moc"

@@ -1,6 +1,7 @@
 // Paints the button and tab images that windows load at run time from
 // "Skins/Autopool/", in our own colours.
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -89,6 +90,16 @@ bool save(const QImage &img, const QString &dir, const QString &name)
 
 } // namespace
 
+QImage appIcon(QSvgRenderer &svg, int size)
+{
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    svg.render(&p);
+    return img;
+}
+
 // The program's icon at the sizes desktops look for, drawn from our SVG:
 // DIR/NxN/apps/autopool.png, as the hicolor theme lays them out.
 int paintIcons(const QString &dir)
@@ -96,15 +107,27 @@ int paintIcons(const QString &dir)
     QSvgRenderer svg(QStringLiteral(":/skin/icons/app.svg"));
     bool ok = svg.isValid();
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        svg.render(&p);
-        p.end();
         const QString sub = QStringLiteral("%1/%2x%2/apps").arg(dir).arg(size);
         QDir().mkpath(sub);
-        ok &= img.save(sub + QStringLiteral("/autopool.png"), "PNG");
+        ok &= appIcon(svg, size).save(sub + QStringLiteral("/autopool.png"), "PNG");
+    }
+    return ok ? 0 : 1;
+}
+
+// The same icon as bare pixels the program shows without an image reader:
+// DIR/app-N.argb, N×N premultiplied ARGB words in this machine's byte order.
+int paintPixels(const QString &dir)
+{
+    QSvgRenderer svg(QStringLiteral(":/skin/icons/app.svg"));
+    bool ok = svg.isValid();
+    QDir().mkpath(dir);
+    for (const int size : {16, 32, 48, 64, 128}) {
+        const QImage img = appIcon(svg, size);
+        QFile out(QStringLiteral("%1/app-%2.argb").arg(dir).arg(size));
+        ok &= out.open(QIODevice::WriteOnly);
+        for (int y = 0; y < size; ++y)
+            ok &=
+                out.write(reinterpret_cast<const char *>(img.constScanLine(y)), qint64(size) * 4) == size * 4;
     }
     return ok ? 0 : 1;
 }
@@ -112,12 +135,15 @@ int paintIcons(const QString &dir)
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    if (argc < 2 || (QByteArray(argv[1]) == "--icons" && argc < 3)) {
-        std::fprintf(stderr, "usage: autopool-skinart OUTPUT_DIR | --icons ICON_DIR\n");
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (argc < 2 || ((mode == "--icons" || mode == "--pixels") && argc < 3)) {
+        std::fprintf(stderr, "usage: autopool-skinart OUTPUT_DIR | --icons ICON_DIR | --pixels DIR\n");
         return 2;
     }
-    if (QByteArray(argv[1]) == "--icons")
+    if (mode == "--icons")
         return paintIcons(QString::fromLocal8Bit(argv[2]));
+    if (mode == "--pixels")
+        return paintPixels(QString::fromLocal8Bit(argv[2]));
     const QString dir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(dir);
 
