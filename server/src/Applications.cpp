@@ -28,7 +28,7 @@ namespace {
     " CASE WHEN a.state = 4 THEN"                                                           \
     "  (SELECT ap.remark FROM approvals ap"                                                 \
     "   WHERE ap.application_id = a.id AND ap.decision = '不同意' AND ap.superseded = 0" \
-    "   LIMIT 1) END"                                                                       \
+    "   LIMIT 1) END, a.updated_at"                                                         \
     " FROM applications a"
 
 enum Column {
@@ -53,7 +53,8 @@ enum Column {
     DispatchRemark,
     DispatchedAt,
     RefusedBy,
-    RefusalRemark
+    RefusalRemark,
+    UpdatedAt
 };
 
 #define APPROVALS_SELECT                                           \
@@ -61,6 +62,18 @@ enum Column {
     " FROM approvals ap JOIN positions p ON p.id = ap.position_id" \
     " JOIN users u ON u.id = ap.approver_id"                       \
     " WHERE ap.application_id = ? ORDER BY ap.decided_at, ap.id"
+
+// The decisions on all dispatched rows of a listing, in one query rather
+// than one per row: each query costs a round trip on PostgreSQL. Rows come
+// in the listing's own order (a key descending, then the application id
+// descending), each application's decisions in the order they were taken.
+// Columns: key, application id, then those of APPROVALS_SELECT.
+#define DECISIONS_SELECT(key)                                                           \
+    "SELECT " key ", a.id, p.name, u.name, ap.decision, ap.remark, ap.decided_at"      \
+    " FROM applications a JOIN approvals ap ON ap.application_id = a.id"               \
+    " JOIN positions p ON p.id = ap.position_id JOIN users u ON u.id = ap.approver_id" \
+    " WHERE a.state = 3 AND a.org_id = ?"
+#define DECISIONS_ORDER(key) " ORDER BY " key " DESC, a.id DESC, ap.decided_at, ap.id"
 
 // The decisions taken on one application, in the order they were taken.
 Json::Value approvalsOf(Db& db, int appId)
@@ -139,10 +152,23 @@ private:
     Map users_, orgs_, departments_, carTypes_, destinations_, positions_, plates_;
 };
 
+// A listing's decisions query (DECISIONS_SELECT), read alongside its rows.
+struct DecisionRows {
+    explicit DecisionRows(Stmt stmt) : s(std::move(stmt)), more(s.next()) { }
+    Stmt s;
+    bool more; // s is on a row
+};
+
 // One listed application: its columns and the names it refers to.
 struct ListingRow {
     const Stmt& s;
     std::string_view applicant, waitingPosition, department, carType, destination, plate, orgName;
+    // The listing's decisions and the row's key in their order; null where
+    // they are not read along.
+    DecisionRows* decisions;
+    std::int64_t key;
+    // Else each dispatched row runs this statement for its own.
+    std::optional<Stmt>* approvals;
 };
 
 Json::Value rowToJson(Db& db, const ListingRow& r)
@@ -183,8 +209,10 @@ Json::Value rowToJson(Db& db, const ListingRow& r)
 
 // Runs a listing's queries and hands each row to f. The dispatcher's list
 // ends with the recent dispatches, so that their sheets can still be printed.
+// With withDecisions, the dispatched rows' decisions are read by one query
+// beside each listing query and handed along with the rows.
 template <typename F>
-void eachListingRow(Db& db, AppListing listing, int orgId, int key, F f)
+void eachListingRow(Db& db, AppListing listing, int orgId, int key, bool withDecisions, F f)
 {
     ListingNames names(db);
     const std::string* org = names.org(orgId);
@@ -192,7 +220,9 @@ void eachListingRow(Db& db, AppListing listing, int orgId, int key, F f)
     auto optional = [](const std::string* name) {
         return name ? std::string_view(*name) : std::string_view();
     };
-    auto each = [&](Stmt s) {
+    std::optional<DecisionRows> decisions;
+    std::optional<Stmt> approvals;
+    auto each = [&](Stmt s, DecisionRows* decisions, int keyColumn) {
         while (s.next()) {
             // A row whose required records are missing is left out, as a join would.
             const std::string* applicant = names.user(s.int64(ApplicantId));
@@ -207,25 +237,38 @@ void eachListingRow(Db& db, AppListing listing, int orgId, int key, F f)
                          *department, *carType, *destination,
                          s.isNull(VehicleId) ? std::string_view()
                                              : optional(names.plate(s.int64(VehicleId))),
-                         *org});
+                         *org, decisions, decisions ? s.int64(keyColumn) : 0, &approvals});
         }
     };
     switch (listing) {
     case AppListing::OwnedBy:
+        if (withDecisions)
+            decisions.emplace(db.query(DECISIONS_SELECT("a.id") " AND a.applicant_id = ?"
+                                       DECISIONS_ORDER("a.id"), orgId, key));
         each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.applicant_id = ? ORDER BY a.id DESC",
-                      orgId, key));
+                      orgId, key),
+             decisions ? &*decisions : nullptr, Id);
         return;
     case AppListing::WaitingAtPosition:
         each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state IN (0, 1)"
                                  " AND a.waiting_position_id = ? ORDER BY a.id",
-                      orgId, key));
+                      orgId, key),
+             nullptr, Id);
         return;
-    case AppListing::AwaitingDispatch:
-        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 ORDER BY a.id", orgId));
+    case AppListing::AwaitingDispatch: {
+        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 ORDER BY a.id", orgId),
+             nullptr, Id);
+        // The rows and their decisions are of the same moment.
+        const std::int64_t since = nowSeconds() - kRecentDispatchSeconds;
+        if (withDecisions)
+            decisions.emplace(db.query(DECISIONS_SELECT("a.updated_at") " AND a.updated_at >= ?"
+                                       DECISIONS_ORDER("a.updated_at"), orgId, since));
         each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 3 AND a.updated_at >= ?"
                                  " ORDER BY a.updated_at DESC, a.id DESC",
-                      orgId, nowSeconds() - kRecentDispatchSeconds));
+                      orgId, since),
+             decisions ? &*decisions : nullptr, UpdatedAt);
         return;
+    }
     }
 }
 
@@ -354,8 +397,13 @@ private:
     }
     char* reserve(std::size_t n)
     {
-        if (out_.size() < used_ + n) out_.resize(std::max(out_.size() * 2, used_ + n + 4096));
+        if (out_.size() < used_ + n) [[unlikely]]
+            grow(n);
         return out_.data() + used_;
+    }
+    [[gnu::noinline]] void grow(std::size_t n)
+    {
+        out_.resize(std::max(out_.size() * 2, used_ + n + 4096));
     }
     void commit(char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
 
@@ -363,22 +411,49 @@ private:
     std::size_t used_;
 };
 
-// The decisions of approvalsOf, written as writeJson writes them.
-void writeApprovals(RowWriter& w, Db& db, int appId)
+// One decision as writeJson writes approvalsOf's; the columns of
+// APPROVALS_SELECT start at first.
+void writeDecision(RowWriter& w, const Stmt& s, int first)
 {
-    auto s = db.query(APPROVALS_SELECT, appId);
+    w.raw("{");
+    w.millisMember("\"date\":", s.int64(first + 4));
+    w.member("\"desc\":", s.textView(first + 3));
+    w.member("\"poName\":", s.textView(first));
+    w.member("\"result\":", s.textView(first + 2));
+    w.member("\"userName\":", s.textView(first + 1));
+    w.replaceLast('}');
+    w.raw(",");
+}
+
+// The decisions of approvalsOf, written as writeJson writes them.
+void writeApprovals(RowWriter& w, Db& db, const ListingRow& r)
+{
+    const std::int64_t id = r.s.int64(Id);
     bool any = false;
     w.raw("[");
-    while (s.next()) {
-        w.raw("{");
-        w.millisMember("\"date\":", s.int64(4));
-        w.member("\"desc\":", s.textView(3));
-        w.member("\"poName\":", s.textView(0));
-        w.member("\"result\":", s.textView(2));
-        w.member("\"userName\":", s.textView(1));
-        w.replaceLast('}');
-        w.raw(",");
-        any = true;
+    if (DecisionRows* d = r.decisions) {
+        // Decisions of rows the listing left out come first; then this row's.
+        auto key = [&] { return d->s.int64(0); };
+        auto app = [&] { return d->s.int64(1); };
+        while (d->more && (key() > r.key || (key() == r.key && app() > id)))
+            d->more = d->s.next();
+        while (d->more && key() == r.key && app() == id) {
+            writeDecision(w, d->s, 2);
+            any = true;
+            d->more = d->s.next();
+        }
+    } else {
+        std::optional<Stmt>& s = *r.approvals;
+        if (s) {
+            s->reset();
+            s->bind(1, id);
+        } else {
+            s.emplace(db.query(APPROVALS_SELECT, id));
+        }
+        while (s->next()) {
+            writeDecision(w, *s, 0);
+            any = true;
+        }
     }
     if (any) w.replaceLast(']');
     else w.raw("]");
@@ -404,7 +479,7 @@ void writeRow(RowWriter& w, Db& db, const ListingRow& r)
     w.member("\"appotherDesc\":", s.textView(Remark));
     if (state == Dispatched) {
         w.raw("\"approvals\":");
-        writeApprovals(w, db, s.integer(Id));
+        writeApprovals(w, db, r);
         w.raw(",");
     }
     w.millisMember("\"appstartDate\":", s.int64(StartAt));
@@ -429,7 +504,7 @@ void writeRow(RowWriter& w, Db& db, const ListingRow& r)
 Json::Value listApplications(Db& db, AppListing listing, int orgId, int key)
 {
     Json::Value list(Json::arrayValue);
-    eachListingRow(db, listing, orgId, key,
+    eachListingRow(db, listing, orgId, key, false,
                    [&](const ListingRow& r) { list.append(rowToJson(db, r)); });
     return list;
 }
@@ -439,7 +514,10 @@ void writeList(RowWriter& w, Db& db, AppListing listing, int orgId, int key)
 {
     w.raw("[");
     bool any = false;
-    eachListingRow(db, listing, orgId, key, [&](const ListingRow& r) {
+    // In one query on PostgreSQL, where each costs a round trip; SQLite
+    // answers one per row sooner than it scans the listing twice.
+    const bool decisionsAtOnce = db.engine() == Engine::PostgreSQL;
+    eachListingRow(db, listing, orgId, key, decisionsAtOnce, [&](const ListingRow& r) {
         writeRow(w, db, r);
         w.raw(",");
         any = true;

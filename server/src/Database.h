@@ -91,6 +91,8 @@ public:
     bool next() { return cursor_->next(); }
     // Runs to completion and returns the number of rows changed.
     int run() { return cursor_->run(); }
+    // Makes the statement ready to be bound and stepped again.
+    void reset() { cursor_->reset(); }
 
     bool isNull(int col) const { return cursor_->isNull(col); }
     int integer(int col) const { return static_cast<int>(cursor_->int64(col)); }

@@ -5,6 +5,7 @@
 #include "Request.h"
 #include "Schema.h"
 #include "Seed.h"
+#include "TestDatabase.h"
 #include "Text.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 using namespace autopool;
@@ -26,7 +28,10 @@ protected:
         char tmpl[] = "/tmp/autopool-listing-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
-        db_ = Db::open(dir_ + "/listing.db");
+        // On the suite's engine: PostgreSQL reads a listing's decisions in
+        // one query, SQLite one query per dispatched row.
+        target_ = testing_support::freshDatabase(dir_);
+        db_ = Db::open(target_);
         Transaction tx(*db_, true);
         createSchema(*db_);
         upgradeSchema(*db_);
@@ -36,6 +41,7 @@ protected:
     void TearDown() override
     {
         db_.reset();
+        testing_support::dropDatabase(target_);
         std::filesystem::remove_all(dir_);
     }
 
@@ -63,7 +69,7 @@ protected:
         EXPECT_GT(rows, 0); // the comparison saw rows, not only empty lists
     }
 
-    std::string dir_;
+    std::string dir_, target_;
     std::unique_ptr<Db> db_;
 };
 
@@ -166,25 +172,39 @@ TEST_F(ListingTest, DecisionsOnDispatchedAndRefusedApplicationsReadTheSame)
 
 TEST(ListingDates, ReadAsStrftimeWritesThemInEveryZone)
 {
+    // Named zones, and rules of our own that change at odd minutes.
     const char *const zones[] = {"UTC", "Asia/Shanghai", "America/New_York", "Europe/London",
-        "Australia/Lord_Howe", "Asia/Kathmandu", "Pacific/Chatham"};
+        "Australia/Lord_Howe", "Asia/Kathmandu", "Pacific/Chatham", "America/Sao_Paulo", "Europe/Dublin",
+        "XST-5:45XDT,M3.2.0/2:17,M11.1.0/1:33", "<+0330>-3:30<+0430>,J79/24,J263/24", "right/UTC"};
     // Around changes of summer time, day and year ends, and years strftime writes otherwise.
     const std::int64_t times[] = {0, 1, -1, 951782400, 1710052199, 1710052200, 1710054000, 1730613599,
         1730613600, 1735689599, 1735689600, 1743872400, 1759593600, 253402300799, 253402300800, -62135596800,
-        -62135596801, 1741000000};
+        -62135596801, 1741000000, 1483228799, 1483228800, 1483228826, 1483228827, -30610224000,
+        -30610224001};
     const char *old = std::getenv("TZ");
     const std::string saved = old ? old : "";
     for (const char *zone : zones) {
         setenv("TZ", zone, 1);
         tzset();
-        for (std::int64_t t : times) {
-            std::time_t tt = static_cast<std::time_t>(t);
-            std::tm tm {};
-            ASSERT_TRUE(localtime_r(&tt, &tm));
-            char expected[64];
-            std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &tm);
-            EXPECT_EQ(formatLocalTime(t), expected) << zone << " " << t;
-        }
+        // Each thread remembers its days' offsets for the one zone it ever saw.
+        std::thread([&] {
+            auto expectSame = [&](std::int64_t t) {
+                std::time_t tt = static_cast<std::time_t>(t);
+                std::tm tm {};
+                ASSERT_TRUE(localtime_r(&tt, &tm));
+                char expected[64];
+                std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &tm);
+                EXPECT_EQ(formatLocalTime(t), expected) << zone << " " << t;
+            };
+            for (std::int64_t t : times)
+                expectSame(t);
+            // Every half hour and the seconds beside it over three years,
+            // twice: once as days are first met, once as remembered.
+            for (int pass = 0; pass < 2; ++pass)
+                for (std::int64_t t = 1704067200 - 86400; t < 1798761600; t += 1800)
+                    for (std::int64_t d : {0, -1, 1})
+                        expectSame(t + d);
+        }).join();
     }
     if (old)
         setenv("TZ", saved.c_str(), 1);
