@@ -39,8 +39,15 @@ bool post(httplib::Client& c, const std::string& cookie, const char* action, con
     httplib::Headers h{{"User-Agent", "QTRX"}};
     if (!cookie.empty()) h.emplace("Cookie", cookie);
     auto res = c.Post((std::string("/bps/") + action).c_str(), h, body.toStyledString(), "text/html");
-    if (!res || res->status != 200) return false;
+    if (!res || res->status != 200) {
+        std::cerr << action << ": " << (res ? std::to_string(res->status) + " " + res->body : std::string("no reply"))
+                  << "\n";
+        return false;
+    }
     Json::Value v = parse(res->body);
+    static std::atomic<bool> told{false};
+    if (!v["backState"].asBool() && !told.exchange(true))
+        std::cerr << action << " refused: " << res->body << "\n";
     if (setCookie) *setCookie = res->get_header_value("Set-Cookie").substr(0, res->get_header_value("Set-Cookie").find(';'));
     if (reply) *reply = v;
     return v["backState"].asBool();
@@ -114,6 +121,8 @@ int main(int argc, char** argv)
                 const int start = 1000000000 + (t * 20000 + i) * 3601;
                 Json::Value app = block(start);
                 app["mpoid"] = applicantId;
+                app["power"] = applicant.user["power"];
+                app["appstartMileage"] = "";
                 app["gpsid"] = 1;
                 Json::Value reply;
                 if (!post(c, applicant.cookie, "empSubmit", app, &reply)) {

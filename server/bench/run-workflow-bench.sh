@@ -42,7 +42,7 @@ free_port() {
 start_server() { # ADDRESS DB: starts a server, prints its port
   local out="$work/server-$1-$RANDOM.out"
   "$bin/autopool-server" --listen "$1" --port 0 --db "$2" --seed "$seed" --feed-port 0 \
-    --trusted-proxy 127.0.0.1 >"$out" 2>/dev/null &
+    --trusted-proxy 127.0.0.1 >"$out" 2>"$out.err" &
   pids+=($!)
   for _ in $(seq 300); do
     if grep -q '^listening on' "$out" 2>/dev/null; then sed -n 's/^listening on .*://p' "$out"; return; fi
@@ -66,7 +66,8 @@ run() { # SETUP ROUND: actions per second of one run
   lb=$(free_port)
   {
     printf 'global\n  maxconn 2000\ndefaults\n  mode http\n  timeout connect 5s\n  timeout client 60s\n'
-    printf '  timeout server 60s\n  option forwardfor\n  option http-keep-alive\n'
+    # A request never goes out on a server connection the server may be closing.
+    printf '  timeout server 60s\n  option forwardfor\n  option http-server-close\n'
     printf 'frontend autopool\n  bind 127.0.0.1:%s\n  default_backend servers\n' "$lb"
     printf 'backend servers\n  balance roundrobin\n'
     local i=0
@@ -78,7 +79,12 @@ run() { # SETUP ROUND: actions per second of one run
   local out
   out=$("$bin/autopool-bench-workflow" 127.0.0.1 "$lb" "$secs" "$clients")
   stop_all
-  if ! grep -q 'errors=0' <<<"$out"; then echo "errors in $setup: $out" >&2; exit 1; fi
+  if ! grep -q 'errors=0' <<<"$out"; then
+    echo "errors in $setup: $out" >&2
+    cat "$work"/server-*.err | grep -v '^created database' | tail -n 5 >&2
+    exit 1
+  fi
+  rm -f "$work"/server-*
   sed -n 's/.* aps=\([0-9.]*\).*/\1/p' <<<"$out"
 }
 

@@ -3,6 +3,7 @@
 // (the default) or a PostgreSQL database shared by several server
 // processes. Statements are written once, with "?" placeholders, in SQL
 // both engines accept; values are only ever bound, never pasted into SQL.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -183,25 +184,27 @@ private:
 };
 
 // Runs work (which opens its own transaction) until it ends without a
-// conflict, waiting a little longer each time; the last conflict is rethrown.
+// conflict, waiting a random while that grows with each attempt. Under heavy
+// contention PostgreSQL's serializable checks cancel many transactions that
+// would not really have clashed, so it keeps trying for a good while; the
+// last conflict is rethrown after that.
 template <class F>
 auto retry(F&& work) -> decltype(work())
 {
-    constexpr int kAttempts = 30;
+    constexpr auto kGiveUpAfter = std::chrono::seconds(20);
     thread_local std::minstd_rand jitter{std::random_device{}()};
+    const auto start = std::chrono::steady_clock::now();
     for (int attempt = 1;; ++attempt) {
         try {
             return work();
         } catch (const DbConflict&) {
-            if (attempt == kAttempts) throw;
-            int ceiling = std::min(2 * attempt, 50);
+            if (std::chrono::steady_clock::now() - start > kGiveUpAfter) throw;
+            unsigned ceiling = 1u << std::min(attempt, 7); // up to 128 ms
             std::this_thread::sleep_for(std::chrono::milliseconds(1 + jitter() % ceiling));
         }
     }
 }
 
-// Connections shared by the worker threads; on PostgreSQL at most a fixed
-// number per process, and a worker waits for one to come back.
 class Pool {
 public:
     explicit Pool(std::string target);
