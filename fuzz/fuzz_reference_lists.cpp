@@ -1,6 +1,6 @@
 // The reference lists of a "findPublic" reply and an add action's reply.
 #include "FuzzInput.h"
-#include "workflow/ReferenceLists.h"
+#include "app/ReferenceLists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

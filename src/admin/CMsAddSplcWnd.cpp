@@ -6,7 +6,7 @@
 #include "net/JsonRead.h"
 #include "net/RequestWorker.h"
 #include "ui_CMsAddSplcWnd.h"
-#include "workflow/ChoiceList.h"
+#include "app/ChoiceList.h"
 
 using net::ActionReply;
 

@@ -7,8 +7,8 @@
 #include "net/JsonRead.h"
 #include "net/RequestWorker.h"
 #include "ui_CMsAddUserWnd.h"
-#include "workflow/ChoiceList.h"
-#include "workflow/ReferenceLists.h"
+#include "app/ChoiceList.h"
+#include "app/ReferenceLists.h"
 
 #include <QStandardItemModel>
 

@@ -6,7 +6,7 @@
 #include "app/Skin.h"
 #include "net/RequestWorker.h"
 #include "ui_CMsNameListWnd.h"
-#include "workflow/ReferenceLists.h"
+#include "app/ReferenceLists.h"
 
 #include <QHeaderView>
 #include <QStandardItemModel>

@@ -1,6 +1,6 @@
 #include "CApplyTableWnd.h"
 
-#include "ChoiceList.h"
+#include "app/ChoiceList.h"
 #include "DatePickers.h"
 #include "FormRequests.h"
 #include "Timestamps.h"

@@ -2,7 +2,7 @@
 
 #include "ApplicationRecord.h"
 #include "ApplyFormMode.h"
-#include "ReferenceLists.h"
+#include "app/ReferenceLists.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "CApproTableWnd.h"
 
-#include "ChoiceList.h"
+#include "app/ChoiceList.h"
 #include "DatePickers.h"
 #include "FormRequests.h"
 #include "FormSubmit.h"

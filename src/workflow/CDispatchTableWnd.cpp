@@ -1,6 +1,6 @@
 #include "CDispatchTableWnd.h"
 
-#include "ChoiceList.h"
+#include "app/ChoiceList.h"
 #include "DispatchSheet.h"
 #include "DatePickers.h"
 #include "FormSubmit.h"

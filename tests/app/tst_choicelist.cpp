@@ -1,5 +1,5 @@
 // Putting a reference-list text into a drop-down list.
-#include "workflow/ChoiceList.h"
+#include "app/ChoiceList.h"
 
 #include <QComboBox>
 #include <QtTest/QTest>
