@@ -81,15 +81,7 @@ protected:
         Json::Value body;
         body["name"] = name;
         body["passWord"] = password;
-        httplib::Client client("127.0.0.1", server_->port());
-        auto res = client.Post("/bps/login", {{"User-Agent", "QTRX"}, {"X-Forwarded-For", forwardedFor}},
-                               body.toStyledString(), "text/html");
-        Reply r;
-        if (!res) return r;
-        r.status = res->status;
-        r.text = res->body;
-        Json::Reader().parse(r.text, r.json);
-        return r;
+        return sendAction("127.0.0.1", server_->port(), "", "login", body, {{"X-Forwarded-For", forwardedFor}});
     }
 };
 } // namespace

@@ -40,23 +40,31 @@ protected:
         ServerTest::TearDown();
     }
 
+    // Runs caller(i) for every i on a thread of its own, all released together.
+    static void together(const std::function<void(int)>& caller)
+    {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kCallers; ++i)
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready < kCallers) std::this_thread::yield();
+                caller(i);
+            });
+        for (auto& t : threads) t.join();
+    }
     // Caller i sends its request to the first process when i is even, to
-    // the second when odd; all start together.
+    // the second when odd.
     std::vector<Reply> atOnce(const std::string& token, const std::string& action,
                               const std::function<Json::Value(int)>& body)
     {
+        std::vector<Json::Value> bodies;
+        for (int i = 0; i < kCallers; ++i) bodies.push_back(body(i));
         std::vector<Reply> replies(kCallers);
-        std::atomic<int> ready{0};
-        std::vector<std::thread> callers;
-        for (int i = 0; i < kCallers; ++i)
-            callers.emplace_back([&, i] {
-                Json::Value b = body(i);
-                ++ready;
-                while (ready < kCallers) std::this_thread::yield();
-                replies[i] = i % 2 ? sendAction("127.0.0.2", second_->port(), token, action, b)
-                                   : sendAction("127.0.0.1", server_->port(), token, action, b);
-            });
-        for (auto& t : callers) t.join();
+        together([&](int i) {
+            replies[i] = i % 2 ? sendAction("127.0.0.2", second_->port(), token, action, bodies[i])
+                               : sendAction("127.0.0.1", server_->port(), token, action, bodies[i]);
+        });
         return replies;
     }
     static int successes(const std::vector<Reply>& replies)
@@ -173,20 +181,14 @@ TEST_F(ConcurrencyTest, OneOpenAlarmPerVehicleWhateverProcessHearsTheTracker)
 {
     // 京B45678 (device car-b45678) is bound to the development-zone rule; these fixes are outside its fence.
     const std::int64_t now = std::time(nullptr);
-    std::atomic<int> ready{0};
     std::vector<int> status(kCallers);
-    std::vector<std::thread> trackers;
-    for (int i = 0; i < kCallers; ++i)
-        trackers.emplace_back([&, i] {
-            httplib::Client feed("127.0.0.1", feedPorts_[i % 2]);
-            const std::string q = "/?id=car-b45678&lat=39.900&lon=116.520&speed=30&timestamp=" +
-                                  std::to_string(now - 60 + i);
-            ++ready;
-            while (ready < kCallers) std::this_thread::yield();
-            auto res = feed.Get(q.c_str());
-            status[static_cast<std::size_t>(i)] = res ? res->status : 0;
-        });
-    for (auto& t : trackers) t.join();
+    together([&](int i) {
+        httplib::Client feed("127.0.0.1", feedPorts_[i % 2]);
+        const std::string q =
+            "/?id=car-b45678&lat=39.900&lon=116.520&speed=30&timestamp=" + std::to_string(now - 60 + i);
+        auto res = feed.Get(q.c_str());
+        status[static_cast<std::size_t>(i)] = res ? res->status : 0;
+    });
     for (int s : status) EXPECT_EQ(s, 200);
     EXPECT_EQ(rows("SELECT count(*) FROM vehicle_positions WHERE vehicle_id = 4"), std::to_string(kCallers) + "|\n");
     EXPECT_EQ(rows("SELECT count(*), min(reason) FROM alarms WHERE vehicle_id = 4 AND ended_at IS NULL"), "1|fence|\n");

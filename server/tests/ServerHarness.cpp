@@ -108,10 +108,11 @@ void ServerTest::TearDown()
 
 namespace {
 Reply send(httplib::Client& client, const std::string& token, const std::string& action, const std::string& body,
-           const std::string& contentType)
+           const std::string& contentType, const httplib::Headers& extra = {})
 {
     Reply r;
     httplib::Headers headers{{"User-Agent", "QTRX"}};
+    headers.insert(extra.begin(), extra.end());
     if (!token.empty()) headers.emplace("Cookie", "APSESSION=" + token);
     auto res = client.Post(("/bps/" + action).c_str(), headers, body, contentType.c_str());
     if (!res) {
@@ -334,11 +335,11 @@ Json::Value dispatchBody(const Json::Value& dispatcher, int appid, int applicant
 }
 
 Reply sendAction(const std::string& host, int port, const std::string& token, const std::string& action,
-                 const Json::Value& body)
+                 const Json::Value& body, const httplib::Headers& extra)
 {
     httplib::Client client(host, port);
     client.set_read_timeout(60, 0);
-    return send(client, token, action, body.toStyledString(), "text/html");
+    return send(client, token, action, body.toStyledString(), "text/html", extra);
 }
 
 Json::Value applicationBlock(const std::string& cause, int start, int end)

@@ -96,10 +96,10 @@ Json::Value decisionBody(const Json::Value& approver, int appid, int applicantId
                          const std::string& remark = "");
 Json::Value dispatchBody(const Json::Value& dispatcher, int appid, int applicantId, const std::string& plate,
                          const std::string& driver = "陈师傅");
-// One action sent on a connection of its own, in the session token names;
-// safe from any thread.
+// One action sent on a connection of its own, in the session token names,
+// with any further headers; safe from any thread.
 Reply sendAction(const std::string& host, int port, const std::string& token, const std::string& action,
-                 const Json::Value& body);
+                 const Json::Value& body, const httplib::Headers& extra = {});
 // A loopback port that nothing listens on at the moment.
 int freeLoopbackPort();
 
