@@ -1,6 +1,7 @@
 #pragma once
 // The handlers of the client's actions, one function per action.
 #include "Database.h"
+#include "ListingCache.h"
 #include "Request.h"
 #include "Sessions.h"
 
@@ -11,6 +12,8 @@ struct Context {
     Body body;
     // The signed-in caller; null only when callers without a session are accepted.
     const Session* session = nullptr;
+    // For listings given again while nothing has changed.
+    ListingCache::Ticket listings = {};
 };
 
 using Handler = Json::Value (*)(Context&);

@@ -101,7 +101,7 @@ std::string empFindAll(Context& ctx)
     int gpsid = ctx.body.integer("gpsid");
     requireOrg(ctx.db, gpsid);
     UserInfo user = requireUser(ctx.db, gpsid, ctx.body.integer("mpoid"));
-    return listingReply(ctx.db, AppListing::OwnedBy, gpsid, user.id);
+    return listingReply(ctx.db, ctx.listings, AppListing::OwnedBy, gpsid, user.id);
 }
 
 std::string empStateAll(Context& ctx)
@@ -112,8 +112,8 @@ std::string empStateAll(Context& ctx)
     if (ctx.body.text("poName") != user.positionName) refuse("职位信息已变更，请重新登录");
     auto chain = approvalChain(ctx.db, gpsid);
     if (!chain.empty() && chain.back().positionId == user.positionId)
-        return listingReply(ctx.db, AppListing::AwaitingDispatch, gpsid, 0);
-    return listingReply(ctx.db, AppListing::WaitingAtPosition, gpsid, user.positionId);
+        return listingReply(ctx.db, ctx.listings, AppListing::AwaitingDispatch, gpsid, 0);
+    return listingReply(ctx.db, ctx.listings, AppListing::WaitingAtPosition, gpsid, user.positionId);
 }
 
 Json::Value empReadOver(Context& ctx)

@@ -5,6 +5,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <limits>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -210,20 +211,25 @@ Json::Value rowToJson(Db& db, const ListingRow& r)
 // Runs a listing's queries and hands each row to f. The dispatcher's list
 // ends with the recent dispatches, so that their sheets can still be printed.
 // With withDecisions, the dispatched rows' decisions are read by one query
-// beside each listing query and handed along with the rows.
+// beside each listing query and handed along with the rows. Returns the time
+// up to which the same queries would give the same rows if nothing were
+// written: recent dispatches age out of the dispatcher's list.
 template <typename F>
-void eachListingRow(Db& db, AppListing listing, int orgId, int key, bool withDecisions, F f)
+std::int64_t eachListingRow(Db& db, AppListing listing, int orgId, int key, bool withDecisions, F f)
 {
+    constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
+    std::int64_t rightUntil = kForever;
     ListingNames names(db);
     const std::string* org = names.org(orgId);
-    if (!org) return;
+    if (!org) return kForever;
     auto optional = [](const std::string* name) {
         return name ? std::string_view(*name) : std::string_view();
     };
     std::optional<DecisionRows> decisions;
     std::optional<Stmt> approvals;
-    auto each = [&](Stmt s, DecisionRows* decisions, int keyColumn) {
+    auto each = [&](Stmt s, DecisionRows* decisions, int keyColumn, bool agesOut = false) {
         while (s.next()) {
+            if (agesOut) rightUntil = std::min(rightUntil, s.int64(UpdatedAt) + kRecentDispatchSeconds);
             // A row whose required records are missing is left out, as a join would.
             const std::string* applicant = names.user(s.int64(ApplicantId));
             const std::string* department = names.department(s.int64(DepartmentId));
@@ -248,13 +254,13 @@ void eachListingRow(Db& db, AppListing listing, int orgId, int key, bool withDec
         each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.applicant_id = ? ORDER BY a.id DESC",
                       orgId, key),
              decisions ? &*decisions : nullptr, Id);
-        return;
+        return rightUntil;
     case AppListing::WaitingAtPosition:
         each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state IN (0, 1)"
                                  " AND a.waiting_position_id = ? ORDER BY a.id",
                       orgId, key),
              nullptr, Id);
-        return;
+        return rightUntil;
     case AppListing::AwaitingDispatch: {
         each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 ORDER BY a.id", orgId),
              nullptr, Id);
@@ -266,10 +272,11 @@ void eachListingRow(Db& db, AppListing listing, int orgId, int key, bool withDec
         each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 3 AND a.updated_at >= ?"
                                  " ORDER BY a.updated_at DESC, a.id DESC",
                       orgId, since),
-             decisions ? &*decisions : nullptr, UpdatedAt);
-        return;
+             decisions ? &*decisions : nullptr, UpdatedAt, true);
+        return rightUntil;
     }
     }
+    return rightUntil;
 }
 
 // Writes JSON text into a buffer from a given offset. The buffer is used
@@ -510,20 +517,23 @@ Json::Value listApplications(Db& db, AppListing listing, int orgId, int key)
 }
 
 namespace {
-void writeList(RowWriter& w, Db& db, AppListing listing, int orgId, int key)
+// Returns what eachListingRow returns.
+std::int64_t writeList(RowWriter& w, Db& db, AppListing listing, int orgId, int key)
 {
     w.raw("[");
     bool any = false;
     // In one query on PostgreSQL, where each costs a round trip; SQLite
     // answers one per row sooner than it scans the listing twice.
     const bool decisionsAtOnce = db.engine() == Engine::PostgreSQL;
-    eachListingRow(db, listing, orgId, key, decisionsAtOnce, [&](const ListingRow& r) {
-        writeRow(w, db, r);
-        w.raw(",");
-        any = true;
-    });
+    const std::int64_t rightUntil =
+        eachListingRow(db, listing, orgId, key, decisionsAtOnce, [&](const ListingRow& r) {
+            writeRow(w, db, r);
+            w.raw(",");
+            any = true;
+        });
     if (any) w.replaceLast(']');
     else w.raw("]");
+    return rightUntil;
 }
 } // namespace
 
@@ -534,7 +544,7 @@ void writeApplications(std::string& out, Db& db, AppListing listing, int orgId, 
     out.resize(w.size());
 }
 
-std::string listingReply(Db& db, AppListing listing, int orgId, int key)
+ListingCache::Made makeListingReply(Db& db, AppListing listing, int orgId, int key)
 {
     // Each thread writes its listings into space it keeps, and the reply is
     // one copy of the result: a string grown row by row would copy a long
@@ -542,13 +552,26 @@ std::string listingReply(Db& db, AppListing listing, int orgId, int key)
     thread_local std::string space;
     RowWriter w(space, 0);
     w.raw(R"({"backState":true,"emp":)");
-    writeList(w, db, listing, orgId, key);
+    const std::int64_t rightUntil = writeList(w, db, listing, orgId, key);
     w.raw(R"(,"result":"查询成功"})");
-    std::string reply(space.data(), w.size());
+    ListingCache::Made made{std::string(space.data(), w.size()), rightUntil};
     // A rare huge listing does not keep its space for the thread's life.
     constexpr std::size_t kKeep = 16 << 20;
     if (space.size() > kKeep) std::string().swap(space);
-    return reply;
+    return made;
+}
+
+std::string listingReply(Db& db, AppListing listing, int orgId, int key)
+{
+    return makeListingReply(db, listing, orgId, key).text;
+}
+
+std::string listingReply(Db& db, const ListingCache::Ticket& ticket, AppListing listing, int orgId,
+                         int key)
+{
+    if (!ticket.cache) return listingReply(db, listing, orgId, key);
+    return ticket.cache->reply(ticket, db, {static_cast<int>(listing), orgId, key}, nowSeconds(),
+                               [&] { return makeListingReply(db, listing, orgId, key); });
 }
 
 AppCore requireApplication(Db& db, int orgId, int appId)

@@ -1,6 +1,7 @@
 #pragma once
 // Application rows as the client reads them, shared by the list actions.
 #include "Database.h"
+#include "ListingCache.h"
 
 #include <json/json.h>
 
@@ -20,6 +21,12 @@ Json::Value listApplications(Db& db, AppListing listing, int orgId, int key);
 void writeApplications(std::string& out, Db& db, AppListing listing, int orgId, int key);
 // The whole reply of a listing action: backState, emp and result, in that order.
 std::string listingReply(Db& db, AppListing listing, int orgId, int key);
+// The same with the time up to which it stays right unless something is written.
+ListingCache::Made makeListingReply(Db& db, AppListing listing, int orgId, int key);
+// The same, given again while the database has not changed since it was
+// written (see ListingCache); the ticket was taken before the transaction.
+std::string listingReply(Db& db, const ListingCache::Ticket& ticket, AppListing listing, int orgId,
+                         int key);
 
 struct AppCore {
     int id = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The server's behaviour without the socket: one call per action or page.
 #include "Database.h"
+#include "ListingCache.h"
 #include "LoginThrottle.h"
 #include "Sessions.h"
 
@@ -25,7 +26,13 @@ struct Caller {
 
 class Service {
 public:
-    explicit Service(Pool& pool, SessionPolicy policy = {}) : pool_(pool), sessions_(policy) {}
+    // Listing replies kept between requests take up to this many bytes.
+    static constexpr std::size_t kListingCacheBytes = 32 << 20;
+
+    explicit Service(Pool& pool, SessionPolicy policy = {}, std::size_t listingCacheBytes = kListingCacheBytes)
+        : pool_(pool), sessions_(policy), listings_(listingCacheBytes)
+    {
+    }
 
     HttpReply action(const std::string& name, const std::string& body, const Caller& caller);
     HttpReply statisticsPage(const std::string& account, const std::string& password);
@@ -36,6 +43,7 @@ private:
     Pool& pool_;
     Sessions sessions_;
     LoginThrottle throttle_;
+    ListingCache listings_;
 };
 
 // Refusal reply for a request that never reached an action.

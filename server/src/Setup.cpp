@@ -35,7 +35,8 @@ std::vector<std::string> readConfigFile(const std::string& path)
 {
     static const std::set<std::string> keys = {"listen", "port", "db", "seed", "admin-password-file",
                                                "session-idle", "session-max-age", "request-timeout",
-                                               "max-connections-per-address", "trusted-proxy"};
+                                               "max-connections-per-address", "trusted-proxy",
+                                               "listing-cache-mb"};
     static const std::set<std::string> switches = {"verbose", "accept-without-session"};
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read configuration file " + path);

@@ -86,8 +86,16 @@ private:
 
 } // namespace
 
+namespace {
+// SQLite's allocation statistics take one process-wide lock on every
+// allocation, which worker threads then queue on; nothing here reads them.
+// Must come before SQLite initializes itself, so before the first open.
+const bool kStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+} // namespace
+
 SqliteDb::SqliteDb(const std::string& path)
 {
+    (void)kStatisticsOff;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -119,7 +127,9 @@ void SqliteDb::execScript(const char* sql)
 // already in use (a nested query of the same text) gets a private copy.
 Stmt SqliteDb::prepare(const char* sql)
 {
-    auto& entry = cache_[sql];
+    auto found = cache_.find(std::string_view(sql));
+    if (found == cache_.end()) found = cache_.emplace(sql, Cached{}).first;
+    auto& entry = found->second;
     if (entry.cursor && !entry.busy) {
         entry.busy = true;
         return Stmt(entry.cursor.get(), &entry.busy);
@@ -147,14 +157,29 @@ bool SqliteDb::hasColumn(const std::string& table, const std::string& column)
     return scalar("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?", table, column).value_or(0) > 0;
 }
 
+// data_version moves with every commit of another connection, in this
+// process or another, and holds still within a read transaction; this
+// connection's own writes (even ones rolled back) move its total of
+// changed rows.
+std::optional<bool> SqliteDb::changedSinceLastLook()
+{
+    auto s = prepare("PRAGMA data_version");
+    if (!s.next()) fail("data_version");
+    const std::pair<std::int64_t, std::int64_t> look{s.int64(0), sqlite3_total_changes64(db_)};
+    const bool changed = lastLook_ != look;
+    lastLook_ = look;
+    return changed;
+}
+
 void SqliteDb::fail(const char* what) const
 {
     throw DbError(std::string("sqlite ") + what + ": " + sqlite3_errmsg(db_));
 }
 
 // A writer takes the write lock at once, so writers never deadlock.
-void SqliteDb::begin(bool write) { execScript(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-void SqliteDb::commit() { execScript("COMMIT"); }
-void SqliteDb::rollback() { execScript("ROLLBACK"); }
+// Prepared once per connection like any statement: every request runs them.
+void SqliteDb::begin(bool write) { prepare(write ? "BEGIN IMMEDIATE" : "BEGIN").run(); }
+void SqliteDb::commit() { prepare("COMMIT").run(); }
+void SqliteDb::rollback() { prepare("ROLLBACK").run(); }
 
 } // namespace autopool

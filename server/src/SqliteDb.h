@@ -3,6 +3,7 @@
 #include "Database.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 struct sqlite3;
@@ -19,6 +20,7 @@ public:
     std::int64_t lastInsertId() override;
     bool hasTable(const std::string& table) override;
     bool hasColumn(const std::string& table, const std::string& column) override;
+    std::optional<bool> changedSinceLastLook() override;
 
     [[noreturn]] void fail(const char* what) const;
     sqlite3* handle() { return db_; }
@@ -35,8 +37,16 @@ private:
         bool busy = false;
     };
     sqlite3* db_ = nullptr;
+    // What changedSinceLastLook saw last: other connections' commits and
+    // this connection's own changed rows.
+    std::optional<std::pair<std::int64_t, std::int64_t>> lastLook_;
     // Declared after db_: the statements are finalized before the connection closes.
-    std::unordered_map<std::string, Cached> cache_;
+    // Looked up by the statement's text without copying it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
 };
 
 } // namespace autopool

@@ -40,6 +40,7 @@ struct Options {
     autopool::MapSettings map;
     autopool::SessionPolicy sessions;
     autopool::ConnectionLimits limits;
+    std::size_t listingCacheBytes = autopool::Service::kListingCacheBytes;
 };
 
 void usage(std::ostream& out)
@@ -83,6 +84,8 @@ void usage(std::ostream& out)
            "                 anyone who reaches the port can then act as any user\n"
            "  --request-timeout S  time for one request to arrive whole (default 20)\n"
            "  --max-connections-per-address N  (default 64)\n"
+           "  --listing-cache-mb N  memory for listing replies given again while the\n"
+           "                 SQLite database has not changed (default 32; 0 keeps none)\n"
            "  --trusted-proxy ADDR  a load balancer in front of this server (repeatable):\n"
            "                 its connections are not capped, and the caller's address\n"
            "                 (for slowing password guessing) is the last entry of the\n"
@@ -195,6 +198,9 @@ bool parse(int argc, char** argv, Options& o)
         } else if (arg == "--request-timeout") {
             if (!number(1, 3600, n)) return false;
             o.limits.requestDeadline = std::chrono::seconds(n);
+        } else if (arg == "--listing-cache-mb") {
+            if (!number(0, 4096, n)) return false;
+            o.listingCacheBytes = static_cast<std::size_t>(n) << 20;
         } else if (arg == "--max-connections-per-address") {
             if (!number(1, 100000, n)) return false;
             o.limits.maxConnectionsPerAddress = static_cast<std::size_t>(n);
@@ -304,7 +310,7 @@ int main(int argc, char** argv)
     if (o.sessions.acceptWithoutSession)
         std::cerr << "WARNING: --accept-without-session is on: callers without a session are served,\n"
                      "WARNING: so anyone who can reach this port can act as any user, administrators included.\n";
-    autopool::Service service(pool, o.sessions);
+    autopool::Service service(pool, o.sessions, o.listingCacheBytes);
     autopool::GuardedServer server(o.limits);
     // The map's routes first: the first route that matches a path serves it.
     autopool::installMapRoutes(server, pool, o.map);

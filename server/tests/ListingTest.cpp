@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -168,6 +169,25 @@ TEST_F(ListingTest, DecisionsOnDispatchedAndRefusedApplicationsReadTheSame)
     EXPECT_NE(own[1]["appstateName"].asString().find("second \"reason\""), std::string::npos);
     EXPECT_EQ(own[3]["approvals"].size(), 2u);
     EXPECT_EQ(own[5]["approvals"].size(), 3u);
+}
+
+TEST_F(ListingTest, OnlyTheDispatcherListSaysWhenItsRowsAgeOut)
+{
+    const std::int64_t now = nowSeconds();
+    Transaction tx(*db_, true);
+    // Two recent dispatches; the older one leaves the list first.
+    for (std::int64_t age : {std::int64_t(100), std::int64_t(300), kRecentDispatchSeconds + 50})
+        db_->run("INSERT INTO applications(org_id, applicant_id, department_id, car_type_id,"
+                 " destination_id, cause, start_at, end_at, state, created_at, updated_at, dispatched_at)"
+                 " VALUES(1, 1, 1, 1, 1, 'cause', 1741000000, 1741007200, 3, ?, ?, ?)",
+                 now - age, now - age, now - age);
+    tx.commit();
+    Transaction read(*db_, false);
+    const ListingCache::Made dispatcher = makeListingReply(*db_, AppListing::AwaitingDispatch, 1, 0);
+    EXPECT_EQ(dispatcher.rightUntil, now - 300 + kRecentDispatchSeconds);
+    EXPECT_EQ(dispatcher.text, listingReply(*db_, AppListing::AwaitingDispatch, 1, 0));
+    for (AppListing other : {AppListing::OwnedBy, AppListing::WaitingAtPosition})
+        EXPECT_EQ(makeListingReply(*db_, other, 1, 1).rightUntil, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(ListingDates, ReadAsStrftimeWritesThemInEveryZone)

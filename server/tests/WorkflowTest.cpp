@@ -88,6 +88,22 @@ TEST_F(WorkflowTest, ApplicationTravelsTheWholeChainToDispatch)
     EXPECT_EQ(app["disDate"].asString(), "1741000100000");
 }
 
+TEST_F(WorkflowTest, ListsShowWhatAnotherConnectionWroteSinceTheyWereLastAsked)
+{
+    const int id = newApplication();
+    // Asked twice, so that a reply is kept if the server keeps any.
+    ownApplications(applicant);
+    waitingFor(chief);
+    ASSERT_EQ(find(waitingFor(chief), id)["appCause"].asString(), "去火车站接人");
+    execSql("UPDATE applications SET cause = '去机场接人' WHERE id = " + std::to_string(id) +
+            "; UPDATE departments SET name = '改名的部门' WHERE id = (SELECT department_id FROM applications"
+            " WHERE id = " + std::to_string(id) + ")");
+    const Json::Value own = find(ownApplications(applicant), id);
+    EXPECT_EQ(own["appCause"].asString(), "去机场接人");
+    EXPECT_EQ(own["appdisMentName"].asString(), "改名的部门");
+    EXPECT_EQ(find(waitingFor(chief), id)["appCause"].asString(), "去机场接人");
+}
+
 TEST_F(WorkflowTest, RefusalEndsTheApplicationAtAnyStep)
 {
     int first = newApplication("第一件");
