@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Load benchmark on loopback: "empFindAll" for a caller who owns 100
 # applications and for one who owns 10,000, each against a bare cpp-httplib
-# handler sending the very same reply bytes. wrk runs each side in turn, the
-# order swapped every round, after a warm-up round; prints each side's median
-# and min-max, and the median of the per-round ratios.
+# handler sending the very same reply bytes. Two servers on the one database:
+# one as configured by default, which gives a listing again while nothing has
+# changed, and one that keeps no listing (--listing-cache-mb 0), which writes
+# every reply from the rows. wrk runs the three in turn, the order rotated
+# every round, after a warm-up round; prints each side's median and min-max,
+# and the medians of the per-round ratios.
 # usage: server/bench/run-bench.sh BUILD_DIR [SECONDS_PER_RUN] [ROUNDS]
 set -euo pipefail
 build=${1:?build directory}
@@ -46,14 +49,19 @@ stats() { # format numbers...: "median (min–max)"
 }
 
 # AUTOPOOL_SERVER picks another build's server, to compare two versions.
-start server "${AUTOPOOL_SERVER:-$bin/autopool-server}" --listen 127.0.0.1 --port 0 --db "$work/bench.db"
+start server "${AUTOPOOL_SERVER:-$bin/autopool-server}" --listen 127.0.0.1 --port 0 --db "$work/bench.db" \
+  --feed-port 0
 server_port=$PORT
+start uncached "${AUTOPOOL_SERVER:-$bin/autopool-server}" --listen 127.0.0.1 --port 0 --db "$work/bench.db" \
+  --feed-port 0 --listing-cache-mb 0
+uncached_port=$PORT
 
 echo "wrk 2 threads, 4 connections, keep-alive, ${secs} s per run; 1 warm-up round + $rounds rounds,"
-echo "server and baseline in turn, the order swapped every round. Figures: median (min–max)."
+echo "server (keeps listings), server keeping none, and baseline in turn, the order rotated every round."
+echo "Figures: median (min–max)."
 echo
-echo "| caller owns | reply bytes | server req/s | baseline req/s | server/baseline (per round) |"
-echo "|---:|---:|---:|---:|---:|"
+echo "| caller owns | reply bytes | server req/s | keeping none req/s | baseline req/s | server/baseline | keeping none/baseline |"
+echo "|---:|---:|---:|---:|---:|---:|---:|"
 n=0
 while read -r mpoid count; do
   body="{\"gpsid\":1,\"mpoid\":$mpoid}"
@@ -66,17 +74,25 @@ while read -r mpoid count; do
   curl -s -X POST -H 'Content-Type: text/html' -H "Cookie: $COOKIE" --data "$body" \
     "http://127.0.0.1:$server_port/bps/empFindAll" > "$work/reply-$count"
   grep -q '"backState":true' "$work/reply-$count" || { echo "server refused the caller" >&2; exit 1; }
+  curl -s -X POST -H 'Content-Type: text/html' -H "Cookie: $COOKIE" --data "$body" \
+    "http://127.0.0.1:$uncached_port/bps/empFindAll" | cmp -s - "$work/reply-$count" ||
+    { echo "the two servers' replies differ" >&2; exit 1; }
   bytes=$(stat -c %s "$work/reply-$count")
   start "baseline-$count" "$bin/autopool-bench-baseline" 0 "$work/reply-$count"
   base_port=$PORT
-  s=(); b=(); r=()
+  s=(); u=(); b=(); r=(); ru=()
   for round in $(seq 0 "$rounds"); do
-    if (( round % 2 )); then x=$(rps "$server_port" "$body"); y=$(rps "$base_port" "$body")
-    else y=$(rps "$base_port" "$body"); x=$(rps "$server_port" "$body"); fi
+    case $((round % 3)) in
+      0) x=$(rps "$server_port" "$body"); z=$(rps "$uncached_port" "$body"); y=$(rps "$base_port" "$body") ;;
+      1) z=$(rps "$uncached_port" "$body"); y=$(rps "$base_port" "$body"); x=$(rps "$server_port" "$body") ;;
+      2) y=$(rps "$base_port" "$body"); x=$(rps "$server_port" "$body"); z=$(rps "$uncached_port" "$body") ;;
+    esac
     (( round == 0 )) && continue # warm-up
-    s+=("$x"); b+=("$y"); r+=("$(awk -v a="$x" -v b="$y" 'BEGIN {print a / b}')")
+    s+=("$x"); u+=("$z"); b+=("$y")
+    r+=("$(awk -v a="$x" -v b="$y" 'BEGIN {print a / b}')")
+    ru+=("$(awk -v a="$z" -v b="$y" 'BEGIN {print a / b}')")
   done
-  echo "| $count | $bytes | $(stats %.0f "${s[@]}") | $(stats %.0f "${b[@]}") | $(stats %.2f "${r[@]}") |"
+  echo "| $count | $bytes | $(stats %.0f "${s[@]}") | $(stats %.0f "${u[@]}") | $(stats %.0f "${b[@]}") | $(stats %.2f "${r[@]}") | $(stats %.2f "${ru[@]}") |"
 done < "$work/callers"
 
 echo "== position feed: 1,000 vehicles with rules, beside bare SQLite inserts"

@@ -172,6 +172,7 @@ TEST_F(SetupTest, ConfigurationFileGivesOptionsAndLaterOptionsWin)
                               "port = 89   # overridden below\n"
                               "db = " + path("conf.db") + "\n"
                               "seed = " AUTOPOOL_DEMO_SEED "\n"
+                              "listing_cache_mb = 0\n"
                               "verbose = false\n");
     ServerRun server({"--config", path("server.conf"), "--port", "0"}, path("conf.err"));
     ASSERT_GT(server.port(), 0) << server.err();
@@ -189,6 +190,7 @@ TEST_F(SetupTest, ConfigurationFileMistakesNameTheLine)
         {"listen 127.0.0.1\n", "server.conf:1: expected key = value"},
         {"verbose = yes\n", "server.conf:1: verbose is true or false"},
         {"port = eighty\n", "usage:"},
+        {"listing_cache_mb = -1\n", "usage:"},
     };
     for (const auto& c : cases) {
         spit(path("server.conf"), c.text);
