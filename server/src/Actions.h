@@ -12,8 +12,8 @@ struct Context {
     Body body;
     // The signed-in caller; null only when callers without a session are accepted.
     const Session* session = nullptr;
-    // For listings given again while nothing has changed.
-    ListingCache::Ticket listings = {};
+    // Listings kept while nothing they show has changed; null: none kept.
+    ListingCache* listings = nullptr;
 };
 
 using Handler = Json::Value (*)(Context&);

@@ -566,12 +566,11 @@ std::string listingReply(Db& db, AppListing listing, int orgId, int key)
     return makeListingReply(db, listing, orgId, key).text;
 }
 
-std::string listingReply(Db& db, const ListingCache::Ticket& ticket, AppListing listing, int orgId,
-                         int key)
+std::string listingReply(Db& db, ListingCache* cache, AppListing listing, int orgId, int key)
 {
-    if (!ticket.cache) return listingReply(db, listing, orgId, key);
-    return ticket.cache->reply(ticket, db, {static_cast<int>(listing), orgId, key}, nowSeconds(),
-                               [&] { return makeListingReply(db, listing, orgId, key); });
+    if (!cache) return listingReply(db, listing, orgId, key);
+    return cache->reply(db, {static_cast<int>(listing), orgId, key}, nowSeconds(),
+                        [&] { return makeListingReply(db, listing, orgId, key); });
 }
 
 AppCore requireApplication(Db& db, int orgId, int appId)

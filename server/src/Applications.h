@@ -23,10 +23,8 @@ void writeApplications(std::string& out, Db& db, AppListing listing, int orgId, 
 std::string listingReply(Db& db, AppListing listing, int orgId, int key);
 // The same with the time up to which it stays right unless something is written.
 ListingCache::Made makeListingReply(Db& db, AppListing listing, int orgId, int key);
-// The same, given again while the database has not changed since it was
-// written (see ListingCache); the ticket was taken before the transaction.
-std::string listingReply(Db& db, const ListingCache::Ticket& ticket, AppListing listing, int orgId,
-                         int key);
+// The same, kept in cache (if any) while nothing it shows has changed.
+std::string listingReply(Db& db, ListingCache* cache, AppListing listing, int orgId, int key);
 
 struct AppCore {
     int id = 0;

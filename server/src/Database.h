@@ -130,10 +130,6 @@ public:
     virtual bool hasColumn(const std::string& table, const std::string& column) = 0;
     // False once the connection is lost; the pool then drops it.
     virtual bool healthy() const { return true; }
-    // Inside a read transaction: whether anything may have been committed,
-    // by any connection of any process, since this connection last asked
-    // (true on the first question); empty when the engine cannot tell.
-    virtual std::optional<bool> changedSinceLastLook() { return std::nullopt; }
     // Creating or upgrading the schema is one process's job at a time.
     // Taken outside any transaction; SQLite's write lock already does it.
     virtual void holdSetupLock(bool /*take*/) {}

@@ -1,43 +1,20 @@
 #include "ListingCache.h"
 
-#include <atomic>
-
 namespace autopool {
-
-namespace {
-// Raised by any connection that finds the database changed since it last
-// asked. Shared by every cache of the process: a connection tells of a
-// change only once, whichever cache asked.
-std::atomic<std::uint64_t> changes{1};
-} // namespace
 
 ListingCache::ListingCache(std::size_t budgetBytes) : budget_(budgetBytes) { }
 
-ListingCache::Ticket ListingCache::ticket()
+std::string ListingCache::reply(Db& db, const Key& key, std::int64_t now, const std::function<Made()>& make)
 {
-    return Ticket{budget_ ? this : nullptr, changes.load()};
-}
-
-// A kept reply was written from a snapshot taken after its ticket; it is
-// given to a later ticket of the same epoch only. Any commit after that
-// snapshot is seen by the next connection to ask, which raises the epoch
-// before answering from the cache; so a reply is never older than a commit
-// that ended before the request asking for it began.
-std::string ListingCache::reply(const Ticket& ticket, Db& db, const Key& key, std::int64_t now,
-                                const std::function<Made()>& make)
-{
-    const std::optional<bool> changed = ticket.cache ? db.changedSinceLastLook() : std::nullopt;
-    if (!changed) return make().text;
-    if (*changed) {
-        // Replies of this ticket's epoch may predate that change.
-        changes.fetch_add(1);
-        return make().text;
-    }
+    if (budget_ == 0 || db.engine() != Engine::SQLite) return make().text;
+    // Read in the same snapshot as the listing would be.
+    const std::optional<std::int64_t> version = db.scalar("SELECT n FROM listing_version WHERE id = 1");
+    if (!version) return make().text;
     std::shared_ptr<const std::string> kept;
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(key);
-        if (it != entries_.end() && epochOfEntries_ == ticket.epoch && now <= it->second.rightUntil) {
+        if (it != entries_.end() && versionOfEntries_ == *version && now <= it->second.rightUntil) {
             uses_.splice(uses_.begin(), uses_, it->second.use);
             kept = it->second.text;
         }
@@ -45,23 +22,25 @@ std::string ListingCache::reply(const Ticket& ticket, Db& db, const Key& key, st
     // Copied without holding the other workers up.
     if (kept) return *kept;
     Made made = make();
-    keep(ticket.epoch, key, made);
+    keep(*version, key, made);
     return std::move(made.text);
 }
 
-void ListingCache::keep(std::uint64_t epoch, const Key& key, const Made& made)
+void ListingCache::keep(std::int64_t version, const Key& key, const Made& made)
 {
     const std::size_t size = made.text.size();
     // One listing may not push out all the others.
     if (size > budget_ / 2) return;
     auto text = std::make_shared<const std::string>(made.text);
     std::lock_guard lock(mutex_);
-    if (epoch < epochOfEntries_) return; // written before a change others have seen
-    if (epoch > epochOfEntries_) {
+    // A transaction that began before the last change may still be writing
+    // an older listing: it does not replace newer ones.
+    if (version < versionOfEntries_) return;
+    if (version != versionOfEntries_) {
         entries_.clear();
         uses_.clear();
         bytes_ = 0;
-        epochOfEntries_ = epoch;
+        versionOfEntries_ = version;
     }
     if (auto old = entries_.find(key); old != entries_.end()) {
         bytes_ -= old->second.text->size();

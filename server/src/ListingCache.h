@@ -1,10 +1,12 @@
 #pragma once
 // Listing replies kept between requests. Every signed-in client asks for
-// its lists again on a timer, and nearly always nothing has changed in
-// between. A kept reply is given only while no connection has seen the
-// database change since the reply was written: the engine tells each
-// connection whether anything was committed since it last asked, which also
-// covers writers outside this process. Engines that cannot tell are not cached.
+// its lists again on a timer, and nearly always nothing they show has
+// changed in between. On SQLite, triggers count every change to what
+// listings show (applications, decisions, and the names they refer to) in
+// the one row of listing_version; a kept reply is given only to a
+// transaction that reads the same count, so it is exactly what that
+// transaction would have written. Sessions, positions from the feed and the
+// like do not count. PostgreSQL keeps no count and is not cached.
 #include "Database.h"
 
 #include <cstdint>
@@ -24,14 +26,6 @@ public:
     ListingCache(const ListingCache&) = delete;
     ListingCache& operator=(const ListingCache&) = delete;
 
-    // Taken before the read transaction's first statement, so that whatever
-    // that transaction reads is at least as new as the ticket.
-    struct Ticket {
-        ListingCache* cache = nullptr; // null: nothing is kept
-        std::uint64_t epoch = 0;
-    };
-    Ticket ticket();
-
     struct Key {
         int listing;
         int org;
@@ -44,10 +38,9 @@ public:
         // after it even if nothing were written (rows that age out).
         std::int64_t rightUntil;
     };
-    // The reply for key, from within the read transaction begun after the
-    // ticket was taken: a kept one, or make()'s, which is then kept.
-    std::string reply(const Ticket& ticket, Db& db, const Key& key, std::int64_t now,
-                      const std::function<Made()>& make);
+    // The reply for key, from within a read transaction: a kept one, or
+    // make()'s, which is then kept.
+    std::string reply(Db& db, const Key& key, std::int64_t now, const std::function<Made()>& make);
 
 private:
     struct KeyHash {
@@ -62,12 +55,12 @@ private:
         std::int64_t rightUntil;
         std::list<Key>::iterator use;
     };
-    void keep(std::uint64_t epoch, const Key& key, const Made& made);
+    void keep(std::int64_t version, const Key& key, const Made& made);
 
     const std::size_t budget_;
     std::mutex mutex_;
-    // Every entry was written from data of this epoch; older ones are dropped.
-    std::uint64_t epochOfEntries_ = 0;
+    // Every entry was written from data of this count.
+    std::int64_t versionOfEntries_ = -1;
     std::unordered_map<Key, Entry, KeyHash> entries_;
     std::list<Key> uses_; // most recently used first
     std::size_t bytes_ = 0;

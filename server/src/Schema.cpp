@@ -121,8 +121,37 @@ void addApprovalOrder(Db& db)
     db.execScript("CREATE INDEX IF NOT EXISTS approvals_in_order ON approvals(application_id, decided_at, id);");
 }
 
+void addListingVersion(Db& db)
+{
+    // PostgreSQL's writers would all queue on the one counter row.
+    if (db.engine() != Engine::SQLite) return;
+    std::string ddl = "CREATE TABLE IF NOT EXISTS listing_version("
+                      " id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
+                      "INSERT OR IGNORE INTO listing_version(id, n) VALUES(1, 0);";
+    auto trigger = [&](const std::string& table, const std::string& event) {
+        std::string name = event.substr(0, event.find(' '));
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ddl += "CREATE TRIGGER IF NOT EXISTS " + table + "_listed_" + name + " AFTER " + event + " ON " +
+            table + " BEGIN UPDATE listing_version SET n = n + 1; END;";
+    };
+    // Every column of these is listed or decides what is.
+    for (const char* table : {"applications", "approvals"})
+        for (const char* event : {"INSERT", "UPDATE", "DELETE"}) trigger(table, event);
+    // Of these, a listing shows the name (the plate) of a row found by its id.
+    for (const char* table : {"orgs", "users", "departments", "positions", "car_types", "destinations"}) {
+        trigger(table, "INSERT");
+        trigger(table, "DELETE");
+        trigger(table, "UPDATE OF name");
+    }
+    trigger("vehicles", "INSERT");
+    trigger("vehicles", "DELETE");
+    trigger("vehicles", "UPDATE OF plate");
+    db.execScript(ddl.c_str());
+}
+
 using Upgrade = void (*)(Db&);
-const Upgrade kUpgrades[] = {addSessions, ensureTrackingSchema, addLoginFailures, addApprovalOrder};
+const Upgrade kUpgrades[] = {addSessions, ensureTrackingSchema, addLoginFailures, addApprovalOrder,
+                             addListingVersion};
 constexpr int kVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }

@@ -51,7 +51,7 @@ const ActionEntry* findAction(const std::string& name)
 
 std::string runAction(const ActionEntry& action, const std::string& name, Db& db,
                       const Json::Value& root, const std::optional<Session>& session,
-                      ListingCache::Ticket listings = {})
+                      ListingCache* listings = nullptr)
 {
     // Reads run in a transaction too, so that a reply is one consistent snapshot.
     Context ctx{db, Body(root), session ? &*session : nullptr, listings};
@@ -99,13 +99,12 @@ HttpReply Service::action(const std::string& name, const std::string& body, cons
         retry([&] {
             found = {};
             refusal.reset();
-            const ListingCache::Ticket listings = listings_.ticket();
             Transaction tx(*db, false);
             if (!caller.sessionToken.empty()) found = sessions_.lookup(*db, caller.sessionToken);
             try {
                 if (!found.session && !sessions_.policy().acceptWithoutSession)
                     refuse(kNoSessionText);
-                reply = runAction(*action, name, *db, root, found.session, listings);
+                reply = runAction(*action, name, *db, root, found.session, &listings_);
                 tx.commit();
             } catch (const Refusal& r) {
                 refusal = r;

@@ -157,20 +157,6 @@ bool SqliteDb::hasColumn(const std::string& table, const std::string& column)
     return scalar("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?", table, column).value_or(0) > 0;
 }
 
-// data_version moves with every commit of another connection, in this
-// process or another, and holds still within a read transaction; this
-// connection's own writes (even ones rolled back) move its total of
-// changed rows.
-std::optional<bool> SqliteDb::changedSinceLastLook()
-{
-    auto s = prepare("PRAGMA data_version");
-    if (!s.next()) fail("data_version");
-    const std::pair<std::int64_t, std::int64_t> look{s.int64(0), sqlite3_total_changes64(db_)};
-    const bool changed = lastLook_ != look;
-    lastLook_ = look;
-    return changed;
-}
-
 void SqliteDb::fail(const char* what) const
 {
     throw DbError(std::string("sqlite ") + what + ": " + sqlite3_errmsg(db_));

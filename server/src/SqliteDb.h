@@ -20,7 +20,6 @@ public:
     std::int64_t lastInsertId() override;
     bool hasTable(const std::string& table) override;
     bool hasColumn(const std::string& table, const std::string& column) override;
-    std::optional<bool> changedSinceLastLook() override;
 
     [[noreturn]] void fail(const char* what) const;
     sqlite3* handle() { return db_; }
@@ -37,9 +36,6 @@ private:
         bool busy = false;
     };
     sqlite3* db_ = nullptr;
-    // What changedSinceLastLook saw last: other connections' commits and
-    // this connection's own changed rows.
-    std::optional<std::pair<std::int64_t, std::int64_t>> lastLook_;
     // Declared after db_: the statements are finalized before the connection closes.
     // Looked up by the statement's text without copying it.
     struct TextHash {

@@ -190,6 +190,40 @@ TEST_F(ListingTest, OnlyTheDispatcherListSaysWhenItsRowsAgeOut)
         EXPECT_EQ(makeListingReply(*db_, other, 1, 1).rightUntil, std::numeric_limits<std::int64_t>::max());
 }
 
+TEST_F(ListingTest, WhatListingsShowMovesTheCountOfChangesAndNothingElseDoes)
+{
+    if (db_->engine() != Engine::SQLite) GTEST_SKIP() << "only SQLite counts listed changes";
+    struct Case {
+        const char* sql;
+        bool moves;
+    } cases[] = {
+        {"UPDATE applications SET remark = 'x' WHERE id = 1", true},
+        {"INSERT INTO approvals(application_id, position_id, approver_id, decision, remark, decided_at)"
+         " VALUES(1, 1, 1, '同意', '', 1)",
+         true},
+        {"DELETE FROM approvals WHERE decided_at = 1", true},
+        {"UPDATE users SET name = name || '2' WHERE id = 1", true},
+        {"UPDATE orgs SET name = name || '2' WHERE id = 1", true},
+        {"UPDATE departments SET name = name || '2' WHERE id = 1", true},
+        {"UPDATE positions SET name = name || '2' WHERE id = 1", true},
+        {"UPDATE car_types SET name = name || '2' WHERE id = 1", true},
+        {"INSERT INTO destinations(org_id, name) VALUES(1, '新地点')", true},
+        {"DELETE FROM destinations WHERE name = '新地点'", true},
+        {"UPDATE vehicles SET plate = plate || '2' WHERE id = 1", true},
+        // Positions from the feed, sign-ins and sessions show in no listing.
+        {"UPDATE vehicles SET lat = 30.5, lon = 120.1, speed_kmh = 40, online = 1 WHERE id = 1", false},
+        {"UPDATE users SET password_hash = 'x' WHERE id = 1", false},
+        {"INSERT INTO sessions(token_hash, user_id, created_at, last_seen) VALUES('t', 1, 0, 0)", false},
+        {"INSERT INTO login_failures(kind, key, failures, last_ms) VALUES('a', 'b', 1, 0)", false},
+    };
+    auto count = [&] { return db_->scalar("SELECT n FROM listing_version WHERE id = 1").value_or(-1); };
+    for (const Case& c : cases) {
+        const std::int64_t before = count();
+        db_->execScript(c.sql);
+        EXPECT_EQ(count() != before, c.moves) << c.sql;
+    }
+}
+
 TEST(ListingDates, ReadAsStrftimeWritesThemInEveryZone)
 {
     // Named zones, and rules of our own that change at odd minutes.
