@@ -2,11 +2,12 @@
 // reads the same count of listed changes, within the reply's own time, and
 // within memory.
 #include "ListingCache.h"
-#include "Schema.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <filesystem>
+
+#include <stdlib.h>
 
 using namespace autopool;
 
@@ -16,8 +17,11 @@ class ListingCacheTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path_ = ::testing::TempDir() + "listing-cache-test.db";
-        std::remove(path_.c_str());
+        // A folder of its own: the suite runs in parallel, twice over.
+        char dir[] = "/tmp/autopool-listing-cache-test-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        path_ = dir_ + "/listing.db";
         db_ = Db::open(path_);
         db_->execScript("CREATE TABLE listing_version(id INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
                         "INSERT INTO listing_version VALUES(1, 0);");
@@ -25,7 +29,7 @@ protected:
     void TearDown() override
     {
         db_.reset();
-        for (const char* end : {"", "-wal", "-shm"}) std::remove((path_ + end).c_str());
+        std::filesystem::remove_all(dir_);
     }
     void change() { db_->execScript("UPDATE listing_version SET n = n + 1"); }
 
@@ -43,7 +47,7 @@ protected:
     }
     std::string v(int n) { return "v" + std::to_string(n) + "      "; }
 
-    std::string path_;
+    std::string dir_, path_;
     std::unique_ptr<Db> db_;
     int written_ = 0;
 };
