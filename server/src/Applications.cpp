@@ -5,9 +5,9 @@
 #include "Text.h"
 
 #include <algorithm>
-#include <limits>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 
