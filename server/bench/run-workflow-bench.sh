@@ -24,8 +24,15 @@ fi
 
 work=$(mktemp -d)
 chmod 755 "$work"
-pids=()
-stop_all() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; pids=(); }
+# The processes a run started, one pid a line: runs happen in subshells, so a
+# file rather than a variable.
+touch "$work/pids"
+stop_all() {
+  local p
+  while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
+  while read -r p; do while kill -0 "$p" 2>/dev/null; do sleep 0.05; done; done <"$work/pids"
+  : >"$work/pids"
+}
 cleanup() { stop_all; bash "$here/../tests/postgres-cluster.sh" stop "$work/pg.url" || true; rm -rf "$work"; }
 trap cleanup EXIT
 bash "$here/../tests/postgres-cluster.sh" start "$work/pg.url" >/dev/null
@@ -43,7 +50,7 @@ start_server() { # ADDRESS DB: starts a server, prints its port
   local out="$work/server-$1-$RANDOM.out"
   "$bin/autopool-server" --listen "$1" --port 0 --db "$2" --seed "$seed" --feed-port 0 \
     --trusted-proxy 127.0.0.1 >"$out" 2>"$out.err" &
-  pids+=($!)
+  echo $! >>"$work/pids"
   for _ in $(seq 300); do
     if grep -q '^listening on' "$out" 2>/dev/null; then sed -n 's/^listening on .*://p' "$out"; return; fi
     sleep 0.1
@@ -74,7 +81,7 @@ run() { # SETUP ROUND: actions per second of one run
     for b in "${backends[@]}"; do printf '  server s%d %s\n' $((i++)) "$b"; done
   } >"$work/haproxy.cfg"
   haproxy -f "$work/haproxy.cfg" -db >/dev/null 2>&1 &
-  pids+=($!)
+  echo $! >>"$work/pids"
   for _ in $(seq 100); do (echo >/dev/tcp/127.0.0.1/$lb) 2>/dev/null && break; sleep 0.05; done
   local out
   out=$("$bin/autopool-bench-workflow" 127.0.0.1 "$lb" "$secs" "$clients")
