@@ -8,6 +8,7 @@
 #include "app/Skin.h"
 #include "shell/CAutopoolApp.h"
 #include "shell/CMainWnd.h"
+#include "shell/FontWarmUp.h"
 #include "workflow/CMyListMenuWnd.h"
 
 #include <json/value.h>
@@ -19,8 +20,10 @@
 int main(int argc, char *argv[])
 {
     const bool list = argc > 1 && std::strcmp(argv[1], "list") == 0;
+    FontWarmUp fonts;
     QApplication qapp(argc, argv);
     const auto passwords = MakeSystemPasswordStore();
+    fonts.wait();
     if (!list) {
         startup_probe::FirstPaint probe(
             [](QWidget *w) { return w->objectName() == QLatin1String("IDW_LOGIN"); },

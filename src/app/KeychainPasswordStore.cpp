@@ -76,10 +76,12 @@ bool SecretServiceReachable()
     return false;
 }
 
-// The keychain once the session bus has said that one is there.
+// The keychain once the session bus has said that one is there. The bus is
+// not touched before a password is asked for: a start that needs none (no
+// remembered user) never connects to it.
 class SystemPasswordStore final : public DeferredPasswordStore {
-public:
-    SystemPasswordStore()
+protected:
+    void firstNeeded() override
     {
         net::RunRequest<bool>(&m_guard, SecretServiceReachable, [this](bool reachable) {
             choose(reachable ? std::make_unique<KeychainPasswordStore>() : nullptr);

@@ -3,10 +3,15 @@
 void DeferredPasswordStore::when(std::function<void(PasswordStore &)> call)
 {
     // Behind the waiting calls while they are still being handed on.
-    if (m_store && m_waiting.empty())
+    if (m_store && m_waiting.empty()) {
         call(*m_store);
-    else
-        m_waiting.push_back(std::move(call));
+        return;
+    }
+    m_waiting.push_back(std::move(call));
+    if (!m_store && !m_asked) {
+        m_asked = true;
+        firstNeeded();
+    }
 }
 
 void DeferredPasswordStore::load(const QString &account, std::function<void(QString)> done)

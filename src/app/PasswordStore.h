@@ -58,7 +58,7 @@ private:
 // A store chosen later: finding the desktop's secret store takes blocking
 // calls that must not hold up the first window. Calls made before the choice
 // wait, in order, and go to the store chosen; a store destroyed first
-// answers none of them.
+// answers none of them. Nothing is looked for until the first call.
 class DeferredPasswordStore : public PasswordStore {
 public:
     void load(const QString &account, std::function<void(QString)> done) override;
@@ -69,14 +69,19 @@ public:
     void choose(std::unique_ptr<PasswordStore> store);
     bool chosen() const { return m_store != nullptr; }
 
+protected:
+    // The first call waits for a store and none is chosen yet: time to look.
+    virtual void firstNeeded() { }
+
 private:
     void when(std::function<void(PasswordStore &)> call);
 
     std::unique_ptr<PasswordStore> m_store;
     std::deque<std::function<void(PasswordStore &)>> m_waiting;
+    bool m_asked = false;
 };
 
 // The desktop's secret store (Secret Service), or a store that remembers
 // nothing when it cannot be reached. Returns at once: the store is looked for
-// off the UI thread.
+// off the UI thread, when first asked for a password.
 std::unique_ptr<PasswordStore> MakeSystemPasswordStore();

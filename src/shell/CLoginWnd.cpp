@@ -29,14 +29,8 @@ CLoginWnd::CLoginWnd(CurrentUser &user, PasswordStore &passwords, QWidget *paren
     if (!saved.legacyPassword.isEmpty()) {
         m_ui->IDC_EDT_LG_PASSWD->setText(saved.legacyPassword);
     } else if (!saved.user.isEmpty()) {
-        QPointer<CLoginWnd> self(this);
-        m_settings->loadPassword(saved.user, saved.server, [self, saved](const QString &pwd) {
-            // Only while the user has not started typing over it.
-            if (self && !pwd.isEmpty() && self->m_ui->IDC_EDT_LG_PASSWD->text().isEmpty() &&
-                self->m_ui->IDC_EDT_LG_USER->text() == saved.user &&
-                self->m_ui->IDC_EDT_LG_IP->text() == saved.server)
-                self->m_ui->IDC_EDT_LG_PASSWD->setText(pwd);
-        });
+        m_rememberedUser = saved.user;
+        m_rememberedServer = saved.server;
     }
 
     // Start where typing is still needed.
@@ -52,6 +46,31 @@ CLoginWnd::CLoginWnd(CurrentUser &user, PasswordStore &passwords, QWidget *paren
 }
 
 CLoginWnd::~CLoginWnd() = default;
+
+void CLoginWnd::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    if (m_painted)
+        return;
+    m_painted = true;
+    // Finding the secret store connects to the session bus and starts a
+    // thread: after the first paint, so the window is not kept waiting.
+    QTimer::singleShot(0, this, &CLoginWnd::askRememberedPassword);
+}
+
+void CLoginWnd::askRememberedPassword()
+{
+    if (m_rememberedUser.isEmpty())
+        return;
+    QPointer<CLoginWnd> self(this);
+    m_settings->loadPassword(m_rememberedUser, m_rememberedServer,
+        [self, user = m_rememberedUser, server = m_rememberedServer](const QString &pwd) {
+            // Only while the user has not started typing over it.
+            if (self && !pwd.isEmpty() && self->m_ui->IDC_EDT_LG_PASSWD->text().isEmpty() &&
+                self->m_ui->IDC_EDT_LG_USER->text() == user && self->m_ui->IDC_EDT_LG_IP->text() == server)
+                self->m_ui->IDC_EDT_LG_PASSWD->setText(pwd);
+        });
+}
 
 void CLoginWnd::reject()
 {

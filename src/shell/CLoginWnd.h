@@ -25,7 +25,11 @@ public:
 
     void reject() override;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    void askRememberedPassword();
     void onLogin();
     void onSucceeded();
     void onFailed();
@@ -36,5 +40,9 @@ private:
     QString m_userText;
     QString m_password;
     QString m_server;
+    // Whose password to ask the store for once the window has painted.
+    QString m_rememberedUser;
+    QString m_rememberedServer;
+    bool m_painted = false;
     int m_attempt = 0;
 };

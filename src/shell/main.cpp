@@ -1,4 +1,5 @@
 #include "CAutopoolApp.h"
+#include "FontWarmUp.h"
 #include "app/PasswordStore.h"
 
 #include <QApplication>
@@ -16,8 +17,10 @@ int main(int argc, char *argv[])
     }
     // No shared GL contexts asked for here: they would load the GL driver
     // before the login window paints. The web pages ask when first opened.
+    FontWarmUp fonts;
     QApplication qapp(argc, argv);
     const auto passwords = MakeSystemPasswordStore();
+    fonts.wait();
     CAutopoolApp app(*passwords);
     if (!app.InitInstance()) {
         app.ExitInstance();

@@ -11,6 +11,7 @@ private slots:
     void callsWaitForTheChoiceInOrder();
     void nothingChosenRemembersNothing();
     void afterTheChoiceCallsGoStraightThrough();
+    void looksForAStoreAtTheFirstCallOnly();
 };
 
 void TestPasswordStore::callsWaitForTheChoiceInOrder()
@@ -63,6 +64,24 @@ void TestPasswordStore::afterTheChoiceCallsGoStraightThrough()
     QString got;
     deferred.load(QStringLiteral("a@h"), [&](const QString &pwd) { got = pwd; });
     QCOMPARE(got, QStringLiteral("pw"));
+}
+
+void TestPasswordStore::looksForAStoreAtTheFirstCallOnly()
+{
+    struct Looking final : DeferredPasswordStore {
+        int looked = 0;
+        void firstNeeded() override { ++looked; }
+    };
+    Looking deferred;
+    QCOMPARE(deferred.looked, 0);
+    deferred.forget(QStringLiteral("a@h"));
+    deferred.load(QStringLiteral("a@h"), [](const QString &) {});
+    QCOMPARE(deferred.looked, 1);
+
+    Looking chosenFirst;
+    chosenFirst.choose(nullptr);
+    chosenFirst.forget(QStringLiteral("a@h"));
+    QCOMPARE(chosenFirst.looked, 0);
 }
 
 QTEST_GUILESS_MAIN(TestPasswordStore)

@@ -245,7 +245,9 @@ void TestLoginWnd::rememberedPasswordIsShownNextTime()
     open(again);
     QCOMPARE(again.ip->text(), host);
     QCOMPARE(again.name->text(), QStringLiteral("zhao"));
-    QCOMPARE(again.pwd->text(), QStringLiteral("s3cret"));
+    // The store (here one that answers at once) is asked once the window is up.
+    QVERIFY(again.pwd->text().isEmpty());
+    QTRY_COMPARE(again.pwd->text(), QStringLiteral("s3cret"));
     QVERIFY(!readFile(m_dir->file(QStringLiteral("config.ini"))).contains("s3cret"));
 }
 
