@@ -3,7 +3,10 @@
 // warm-up rounds. Reports the time from the start of the process to the first
 // paint of its window and the resident memory then; and the memory with an
 // applicant's 10,000 applications listed (served from loopback HTTP).
-// Run: build/bench_startup [rounds]   (QT_QPA_PLATFORM and DISPLAY as for the client)
+// With a second client probe (another build's bench_startup_client), its login
+// window joins the rotation and the ratio of the two clients is printed too.
+// Run: build/bench_startup [rounds [other_client_probe]]
+//      (QT_QPA_PLATFORM and DISPLAY as for the client)
 #include "../ListReply.h"
 #include "FakeServer.h"
 
@@ -104,6 +107,7 @@ int main(int argc, char *argv[])
     }();
     const std::string client = dir + "/bench_startup_client";
     const std::string bare = dir + "/bench_startup_bare";
+    const std::string other = argc > 2 ? argv[2] : "";
 
     FakeServer server;
     const std::string reply = bench::ListReply(kListed);
@@ -118,41 +122,47 @@ int main(int argc, char *argv[])
     }
     setenv("AUTOPOOL_TEST_HOST", server.host().c_str(), 1);
 
-    enum Case { Bare, Login, Listed, CaseCount };
-    const char *names[CaseCount] = {
-        "bare Qt Widgets window", "client, login window", "client, 10,000 applications listed"};
+    enum Case { Bare, Login, Listed, OtherLogin, CaseCount };
+    const char *names[CaseCount] = {"bare Qt Widgets window", "client, login window",
+        "client, 10,000 applications listed", "other client, login window"};
+    const int cases = other.empty() ? OtherLogin : CaseCount;
     std::vector<Sample> samples[CaseCount];
-    std::vector<double> timeRatio, rssRatio;
+    std::vector<double> timeRatio, rssRatio, otherRatio;
     for (int round = 0; round < kWarmupRounds + rounds; ++round) {
         Sample got[CaseCount];
-        for (int k = 0; k < CaseCount; ++k) {
-            const int c = (round + k) % CaseCount; // rotate who goes first
+        for (int k = 0; k < cases; ++k) {
+            const int c = (round + k) % cases; // rotate who goes first
             const bool ok = c == Bare ? runProbe(bare, {}, got[c])
                 : c == Login          ? runProbe(client, {"login"}, got[c])
-                                      : runProbe(client, {"list"}, got[c]);
+                : c == Listed         ? runProbe(client, {"list"}, got[c])
+                                      : runProbe(other, {"login"}, got[c]);
             if (!ok)
                 return 1;
         }
         if (round < kWarmupRounds)
             continue;
-        for (int c = 0; c < CaseCount; ++c)
+        for (int c = 0; c < cases; ++c)
             samples[c].push_back(got[c]);
         timeRatio.push_back(got[Login].ms / got[Bare].ms);
         rssRatio.push_back(got[Login].rssMb / got[Bare].rssMb);
+        if (cases == CaseCount)
+            otherRatio.push_back(got[Login].ms / got[OtherLogin].ms);
     }
 
-    std::printf("%d rounds after %d warm-up rounds; each round runs the three in turn, rotating the order.\n",
-        rounds, kWarmupRounds);
+    std::printf("%d rounds after %d warm-up rounds; each round runs the %d cases in turn, rotating the order.\n",
+        rounds, kWarmupRounds, cases);
     std::printf("Start-up: time from the process's start to the first paint of its window.\n\n");
     std::printf("| %-44s | %13s | %21s |\n", "measure", "median", "min – max");
     std::printf("|---|---|---|\n");
-    for (int c = Bare; c <= Login; ++c) {
+    for (int c : {int(Bare), int(Login), int(OtherLogin)}) {
+        if (c >= cases)
+            continue;
         std::vector<double> v;
         for (const Sample &s : samples[c])
             v.push_back(s.ms);
         printRow((std::string(names[c]) + ": start-up").c_str(), v, "ms");
     }
-    for (int c = 0; c < CaseCount; ++c) {
+    for (int c = 0; c < cases; ++c) {
         std::vector<double> v, libs;
         for (const Sample &s : samples[c]) {
             v.push_back(s.rssMb);
@@ -163,5 +173,7 @@ int main(int argc, char *argv[])
     }
     printRow("ratio client/bare, start-up (per round)", timeRatio, "×");
     printRow("ratio client/bare, RSS at first paint", rssRatio, "×");
+    if (!otherRatio.empty())
+        printRow("ratio client/other client, start-up (per round)", otherRatio, "×");
     return 0;
 }
