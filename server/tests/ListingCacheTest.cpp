@@ -2,12 +2,11 @@
 // reads the same count of listed changes, within the reply's own time, and
 // within memory.
 #include "ListingCache.h"
+#include "TestDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
-#include <stdlib.h>
 
 using namespace autopool;
 
@@ -17,10 +16,8 @@ class ListingCacheTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // A folder of its own: the suite runs in parallel, twice over.
-        char dir[] = "/tmp/autopool-listing-cache-test-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
+        dir_ = testing_support::tempFolder("autopool-listing-cache-test");
+        ASSERT_FALSE(dir_.empty());
         path_ = dir_ + "/listing.db";
         db_ = Db::open(path_);
         db_->execScript("CREATE TABLE listing_version(id INTEGER PRIMARY KEY, n INTEGER NOT NULL);"

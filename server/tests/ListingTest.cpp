@@ -26,9 +26,8 @@ class ListingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/autopool-listing-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = testing_support::tempFolder("autopool-listing-test");
+        ASSERT_FALSE(dir_.empty());
         // On the suite's engine: PostgreSQL reads a listing's decisions in
         // one query, SQLite one query per dispatched row.
         target_ = testing_support::freshDatabase(dir_);

@@ -63,9 +63,8 @@ ServerProcess::~ServerProcess()
 
 void ServerTest::SetUp()
 {
-    char tmpl[] = "/tmp/autopool-server-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tempFolder("autopool-server-test");
+    ASSERT_FALSE(dir_.empty());
     dbPath_ = freshDatabase(dir_);
     server_ = std::make_unique<ServerProcess>(dbPath_, serverArgs());
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());

@@ -47,4 +47,10 @@ void dropDatabase(const std::string& target)
     admin(base)->execScript(("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)").c_str());
 }
 
+std::string tempFolder(const std::string& prefix)
+{
+    std::string path = "/tmp/" + prefix + "-XXXXXX";
+    return mkdtemp(path.data()) ? path : std::string();
+}
+
 } // namespace testing_support
