@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <arpa/inet.h>
@@ -73,17 +74,30 @@ void ServerTest::SetUp()
 
 int freeLoopbackPort()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
+    // Below the kernel's range of ephemeral ports: a port picked from that
+    // range can be handed to another process's connection (the suite runs
+    // in parallel) before the server binds it. Here only another explicit
+    // pick can take it, and picks are spread at random.
+    constexpr int kFirst = 20000, kCount = 12000;
+    static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    static std::set<int> given;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = kFirst + static_cast<int>(pick() % kCount);
+        if (given.count(port)) continue;
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return 0;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool free = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        close(fd);
+        if (free) {
+            given.insert(port);
+            return port;
+        }
+    }
+    return 0;
 }
 
 void ServerTest::restartServer(const std::vector<std::string>& extraArgs, const std::string& logPath)

@@ -100,7 +100,8 @@ Json::Value dispatchBody(const Json::Value& dispatcher, int appid, int applicant
 // with any further headers; safe from any thread.
 Reply sendAction(const std::string& host, int port, const std::string& token, const std::string& action,
                  const Json::Value& body, const httplib::Headers& extra = {});
-// A loopback port that nothing listens on at the moment.
+// A loopback port that nothing listens on at the moment, outside the range
+// the kernel hands to connections; never the same one twice in a process.
 int freeLoopbackPort();
 
 } // namespace testing_support
