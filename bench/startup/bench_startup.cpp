@@ -2,7 +2,9 @@
 // started as a new process, in turn, the order rotating every round, after
 // warm-up rounds. Reports the time from the start of the process to the first
 // paint of its window and the resident memory then; and the memory with an
-// applicant's 10,000 applications listed (served from loopback HTTP).
+// applicant's 10,000 applications listed (served from loopback HTTP). The bare
+// window also runs with one line of text, which shows how much of the client's
+// lead is the font work that any window with text pays.
 // With a second client probe (another build's bench_startup_client), its login
 // window joins the rotation and the ratio of the two clients is printed too.
 // Run: build/bench_startup [rounds [other_client_probe]]
@@ -122,17 +124,18 @@ int main(int argc, char *argv[])
     }
     setenv("AUTOPOOL_TEST_HOST", server.host().c_str(), 1);
 
-    enum Case { Bare, Login, Listed, OtherLogin, CaseCount };
-    const char *names[CaseCount] = {"bare Qt Widgets window", "client, login window",
-        "client, 10,000 applications listed", "other client, login window"};
+    enum Case { Bare, BareText, Login, Listed, OtherLogin, CaseCount };
+    const char *names[CaseCount] = {"bare Qt Widgets window", "bare window, one line of text",
+        "client, login window", "client, 10,000 applications listed", "other client, login window"};
     const int cases = other.empty() ? OtherLogin : CaseCount;
     std::vector<Sample> samples[CaseCount];
-    std::vector<double> timeRatio, rssRatio, otherRatio;
+    std::vector<double> timeRatio, textRatio, rssRatio, otherRatio;
     for (int round = 0; round < kWarmupRounds + rounds; ++round) {
         Sample got[CaseCount];
         for (int k = 0; k < cases; ++k) {
             const int c = (round + k) % cases; // rotate who goes first
             const bool ok = c == Bare ? runProbe(bare, {}, got[c])
+                : c == BareText       ? runProbe(bare, {"text"}, got[c])
                 : c == Login          ? runProbe(client, {"login"}, got[c])
                 : c == Listed         ? runProbe(client, {"list"}, got[c])
                                       : runProbe(other, {"login"}, got[c]);
@@ -144,6 +147,7 @@ int main(int argc, char *argv[])
         for (int c = 0; c < cases; ++c)
             samples[c].push_back(got[c]);
         timeRatio.push_back(got[Login].ms / got[Bare].ms);
+        textRatio.push_back(got[Login].ms / got[BareText].ms);
         rssRatio.push_back(got[Login].rssMb / got[Bare].rssMb);
         if (cases == CaseCount)
             otherRatio.push_back(got[Login].ms / got[OtherLogin].ms);
@@ -154,7 +158,7 @@ int main(int argc, char *argv[])
     std::printf("Start-up: time from the process's start to the first paint of its window.\n\n");
     std::printf("| %-44s | %13s | %21s |\n", "measure", "median", "min – max");
     std::printf("|---|---|---|\n");
-    for (int c : {int(Bare), int(Login), int(OtherLogin)}) {
+    for (int c : {int(Bare), int(BareText), int(Login), int(OtherLogin)}) {
         if (c >= cases)
             continue;
         std::vector<double> v;
@@ -172,6 +176,7 @@ int main(int argc, char *argv[])
         printRow((std::string(names[c]) + ": shared libraries").c_str(), libs, "");
     }
     printRow("ratio client/bare, start-up (per round)", timeRatio, "×");
+    printRow("ratio client/bare with text, start-up (per round)", textRatio, "×");
     printRow("ratio client/bare, RSS at first paint", rssRatio, "×");
     if (!otherRatio.empty())
         printRow("ratio client/other client, start-up (per round)", otherRatio, "×");
