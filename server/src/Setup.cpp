@@ -138,14 +138,34 @@ long long rowCount(Db& db, const std::string& table)
     return s.next() ? s.int64(0) : -1;
 }
 
+// Hands every row of a table to use(), in a fixed order. PostgreSQL sends a
+// query's whole result at once, so there the rows come in batches through a
+// cursor of the copy's transaction: a table of any size fits in memory.
+template <class Use>
+void eachRow(Db& src, const std::string& table, Use use)
+{
+    const std::string query = "SELECT * FROM " + table + " ORDER BY 1, 2";
+    if (src.engine() != Engine::PostgreSQL) {
+        auto rows = src.statement(query);
+        while (rows.next()) use(rows);
+        return;
+    }
+    constexpr int kBatch = 500;
+    src.execScript(("DECLARE copy_rows NO SCROLL CURSOR FOR " + query).c_str());
+    for (int got = kBatch; got == kBatch;) {
+        auto rows = src.statement("FETCH " + std::to_string(kBatch) + " FROM copy_rows");
+        for (got = 0; rows.next(); ++got) use(rows);
+    }
+    src.execScript("CLOSE copy_rows");
+}
+
 // Copies the rows of one table, column by column as the source names them.
 void copyTable(Db& src, Db& dst, const std::string& table)
 {
-    auto rows = src.statement("SELECT * FROM " + table + " ORDER BY 1, 2");
     std::vector<std::string> columns;
     bool first = true;
     std::string insert;
-    while (rows.next()) {
+    eachRow(src, table, [&](Stmt& rows) {
         if (first) {
             first = false;
             for (int i = 0; i < rows.columnCount(); ++i) {
@@ -167,7 +187,7 @@ void copyTable(Db& src, Db& dst, const std::string& table)
         auto out = dst.statement(insert);
         for (int i = 0; i < static_cast<int>(columns.size()); ++i) out.bind(i + 1, rows.cell(i));
         out.run();
-    }
+    });
 }
 } // namespace
 

@@ -101,6 +101,10 @@ TEST_F(StorageTest, CopyingThereAndBackGivesTheSameData)
     ASSERT_TRUE(decide(chief, id, applicant["mpoid"].asInt(), "同意", "第一步").ok());
     execSql("INSERT INTO vehicle_positions(vehicle_id, fix_time, lat, lon, speed_kmh, bearing, altitude, accuracy,"
             " received_at) VALUES(4, 1797000000, 39.123456789012, 116.000000000001, 0.1, NULL, -3.5, 1e-7, 1797000001)");
+    // More positions than a copy reads from PostgreSQL at once.
+    execSql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234)"
+            " INSERT INTO vehicle_positions(vehicle_id, fix_time, lat, lon, speed_kmh, received_at)"
+            " SELECT 5, 1797000000 + i, 39.9 + i / 1e6, 116.3, i % 90, 1797000000 + i FROM n");
     server_.reset();
     const std::string before = dumpDatabase();
 
