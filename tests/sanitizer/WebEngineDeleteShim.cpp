@@ -61,6 +61,9 @@ using SizedDelete = void (*)(void *, std::size_t) noexcept;
 
 } // namespace
 
+// Only the sized forms are replaced; the unsized ones stay the sanitizer's.
+#pragma GCC diagnostic ignored "-Wsized-deallocation"
+
 void operator delete(void *p, std::size_t size) noexcept
 {
     static const SizedDelete next = Next<SizedDelete>("_ZdlPvm");
