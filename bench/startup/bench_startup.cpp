@@ -4,7 +4,8 @@
 // paint of its window and the resident memory then; and the memory with an
 // applicant's 10,000 applications listed (served from loopback HTTP). The bare
 // window also runs with one line of text, which shows how much of the client's
-// lead is the font work that any window with text pays.
+// lead is the font work that any window with text pays, and as a plain login
+// form in Qt's own look, which shows what any login window pays before its skin.
 // With a second client probe (another build's bench_startup_client), its login
 // window joins the rotation and the ratio of the two clients is printed too.
 // Run: build/bench_startup [rounds [other_client_probe]]
@@ -124,18 +125,20 @@ int main(int argc, char *argv[])
     }
     setenv("AUTOPOOL_TEST_HOST", server.host().c_str(), 1);
 
-    enum Case { Bare, BareText, Login, Listed, OtherLogin, CaseCount };
+    enum Case { Bare, BareText, BareForm, Login, Listed, OtherLogin, CaseCount };
     const char *names[CaseCount] = {"bare Qt Widgets window", "bare window, one line of text",
-        "client, login window", "client, 10,000 applications listed", "other client, login window"};
+        "bare window, plain login form", "client, login window", "client, 10,000 applications listed",
+        "other client, login window"};
     const int cases = other.empty() ? OtherLogin : CaseCount;
     std::vector<Sample> samples[CaseCount];
-    std::vector<double> timeRatio, textRatio, rssRatio, otherRatio;
+    std::vector<double> timeRatio, textRatio, formRatio, formBareRatio, rssRatio, otherRatio;
     for (int round = 0; round < kWarmupRounds + rounds; ++round) {
         Sample got[CaseCount];
         for (int k = 0; k < cases; ++k) {
             const int c = (round + k) % cases; // rotate who goes first
             const bool ok = c == Bare ? runProbe(bare, {}, got[c])
                 : c == BareText       ? runProbe(bare, {"text"}, got[c])
+                : c == BareForm       ? runProbe(bare, {"form"}, got[c])
                 : c == Login          ? runProbe(client, {"login"}, got[c])
                 : c == Listed         ? runProbe(client, {"list"}, got[c])
                                       : runProbe(other, {"login"}, got[c]);
@@ -148,6 +151,8 @@ int main(int argc, char *argv[])
             samples[c].push_back(got[c]);
         timeRatio.push_back(got[Login].ms / got[Bare].ms);
         textRatio.push_back(got[Login].ms / got[BareText].ms);
+        formRatio.push_back(got[Login].ms / got[BareForm].ms);
+        formBareRatio.push_back(got[BareForm].ms / got[Bare].ms);
         rssRatio.push_back(got[Login].rssMb / got[Bare].rssMb);
         if (cases == CaseCount)
             otherRatio.push_back(got[Login].ms / got[OtherLogin].ms);
@@ -158,7 +163,7 @@ int main(int argc, char *argv[])
     std::printf("Start-up: time from the process's start to the first paint of its window.\n\n");
     std::printf("| %-44s | %13s | %21s |\n", "measure", "median", "min – max");
     std::printf("|---|---|---|\n");
-    for (int c : {int(Bare), int(BareText), int(Login), int(OtherLogin)}) {
+    for (int c : {int(Bare), int(BareText), int(BareForm), int(Login), int(OtherLogin)}) {
         if (c >= cases)
             continue;
         std::vector<double> v;
@@ -177,6 +182,8 @@ int main(int argc, char *argv[])
     }
     printRow("ratio client/bare, start-up (per round)", timeRatio, "×");
     printRow("ratio client/bare with text, start-up (per round)", textRatio, "×");
+    printRow("ratio client/plain login form, start-up (per round)", formRatio, "×");
+    printRow("ratio plain login form/bare, start-up (per round)", formBareRatio, "×");
     printRow("ratio client/bare, RSS at first paint", rssRatio, "×");
     if (!otherRatio.empty())
         printRow("ratio client/other client, start-up (per round)", otherRatio, "×");
