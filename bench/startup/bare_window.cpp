@@ -1,9 +1,9 @@
 // The reference: a bare Qt Widgets window, started and measured as the client
 // is. With "text" it shows one line of Chinese and Latin text in the default
 // font, to tell the cost of laying out any text from the client's own work.
-// With "form" it is a plain login form in Qt's own look (a headline, three
-// labelled line edits, two buttons; no style sheet, no icon):
-// what any login window pays before its skin and its logic.
+// With "form" it holds a plain login form in Qt's own look (a headline, three
+// labelled line edits, two buttons; no style sheet, no icon): what any login
+// window pays before its skin and its logic.
 #include "FirstPaintProbe.h"
 
 #include <QFormLayout>
