@@ -158,7 +158,8 @@ int main(int argc, char *argv[])
             otherRatio.push_back(got[Login].ms / got[OtherLogin].ms);
     }
 
-    std::printf("%d rounds after %d warm-up rounds; each round runs the %d cases in turn, rotating the order.\n",
+    std::printf(
+        "%d rounds after %d warm-up rounds; each round runs the %d cases in turn, rotating the order.\n",
         rounds, kWarmupRounds, cases);
     std::printf("Start-up: time from the process's start to the first paint of its window.\n\n");
     std::printf("| %-44s | %13s | %21s |\n", "measure", "median", "min – max");

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     int port = argc > 1 ? std::atoi(argv[1]) : 0;
     std::string reply = R"({"backState":true,"result":"ok"})";
@@ -19,11 +19,13 @@ int main(int argc, char** argv)
     }
     httplib::Server server;
     server.set_tcp_nodelay(true); // same transport setting as autopool-server
-    server.Post(R"(/bps/([A-Za-z]+))", [&reply](const httplib::Request&, httplib::Response& res) {
+    server.Post(R"(/bps/([A-Za-z]+))", [&reply](const httplib::Request &, httplib::Response &res) {
         res.set_content(reply, "application/json; charset=utf-8");
     });
-    if (port == 0) port = server.bind_to_any_port("127.0.0.1");
-    else if (!server.bind_to_port("127.0.0.1", port)) port = -1;
+    if (port == 0)
+        port = server.bind_to_any_port("127.0.0.1");
+    else if (!server.bind_to_port("127.0.0.1", port))
+        port = -1;
     if (port <= 0) {
         std::cerr << "cannot bind\n";
         return 1;

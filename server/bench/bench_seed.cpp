@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string>
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc < 4) {
         std::cerr << "usage: autopool-bench-seed DB SEED COUNT [COUNT ...]\n";
@@ -19,10 +19,11 @@ int main(int argc, char** argv)
     }
     const std::string dbPath = argv[1], seed = argv[2];
     std::vector<int> counts;
-    for (int i = 3; i < argc; ++i) counts.push_back(std::stoi(argv[i]));
+    for (int i = 3; i < argc; ++i)
+        counts.push_back(std::stoi(argv[i]));
     try {
         auto owned = autopool::Db::open(dbPath);
-        autopool::Db& db = *owned;
+        autopool::Db &db = *owned;
         autopool::Transaction tx(db, true);
         if (autopool::schemaExists(db)) {
             std::cerr << dbPath << " already exists\n";
@@ -38,7 +39,7 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < counts.size(); ++i) {
             db.run("INSERT INTO users(org_id, name, password_hash, department_id, position_id, power,"
                    " platform_account, platform_password, created_at) VALUES(1, ?, ?, 1, 1, 0, ?, 'x', ?)",
-                   "bench" + std::to_string(i), hash, "bench" + std::to_string(i), now);
+                "bench" + std::to_string(i), hash, "bench" + std::to_string(i), now);
             applicants.push_back(static_cast<int>(db.lastInsertId()));
         }
         int i = 0;
@@ -51,13 +52,13 @@ int main(int argc, char** argv)
                        " destination_id, cause, start_at, end_at, companions, remark, state,"
                        " waiting_position_id, created_at, updated_at)"
                        " VALUES(1, ?, ?, ?, ?, ?, ?, ?, '王五、赵六', '需要儿童座椅', ?, ?, ?, ?)",
-                       applicants[owner], 1 + i % 4, 1 + i % 3, 1 + i % 5,
-                       "第 " + std::to_string(i) + " 次公务用车：前往会议地点", created + 86400,
-                       created + 90000, state, state <= 1 ? 2 : 4, created, created);
+                    applicants[owner], 1 + i % 4, 1 + i % 3, 1 + i % 5,
+                    "第 " + std::to_string(i) + " 次公务用车：前往会议地点", created + 86400, created + 90000,
+                    state, state <= 1 ? 2 : 4, created, created);
             }
         }
         tx.commit();
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::cerr << "error: " << e.what() << "\n";
         return 1;
     }

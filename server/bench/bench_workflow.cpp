@@ -23,7 +23,7 @@ struct Session {
     Json::Value user;
 };
 
-Json::Value parse(const std::string& text)
+Json::Value parse(const std::string &text)
 {
     Json::CharReaderBuilder b;
     std::unique_ptr<Json::CharReader> r(b.newCharReader());
@@ -33,33 +33,38 @@ Json::Value parse(const std::string& text)
     return v;
 }
 
-bool post(httplib::Client& c, const std::string& cookie, const char* action, const Json::Value& body,
-          Json::Value* reply = nullptr, std::string* setCookie = nullptr)
+bool post(httplib::Client &c, const std::string &cookie, const char *action, const Json::Value &body,
+    Json::Value *reply = nullptr, std::string *setCookie = nullptr)
 {
-    httplib::Headers h{{"User-Agent", "QTRX"}};
-    if (!cookie.empty()) h.emplace("Cookie", cookie);
+    httplib::Headers h {{"User-Agent", "QTRX"}};
+    if (!cookie.empty())
+        h.emplace("Cookie", cookie);
     auto res = c.Post((std::string("/bps/") + action).c_str(), h, body.toStyledString(), "text/html");
     if (!res || res->status != 200) {
-        std::cerr << action << ": " << (res ? std::to_string(res->status) + " " + res->body : std::string("no reply"))
-                  << "\n";
+        std::cerr << action << ": "
+                  << (res ? std::to_string(res->status) + " " + res->body : std::string("no reply")) << "\n";
         return false;
     }
     Json::Value v = parse(res->body);
-    static std::atomic<bool> told{false};
+    static std::atomic<bool> told {false};
     if (!v["backState"].asBool() && !told.exchange(true))
         std::cerr << action << " refused: " << res->body << "\n";
-    if (setCookie) *setCookie = res->get_header_value("Set-Cookie").substr(0, res->get_header_value("Set-Cookie").find(';'));
-    if (reply) *reply = v;
+    if (setCookie)
+        *setCookie =
+            res->get_header_value("Set-Cookie").substr(0, res->get_header_value("Set-Cookie").find(';'));
+    if (reply)
+        *reply = v;
     return v["backState"].asBool();
 }
 
-Session signIn(httplib::Client& c, const char* name, const char* password)
+Session signIn(httplib::Client &c, const char *name, const char *password)
 {
     Json::Value body;
     body["name"] = name;
     body["passWord"] = password;
     Session s;
-    if (!post(c, "", "login", body, &s.user, &s.cookie)) throw std::runtime_error(std::string("cannot sign in ") + name);
+    if (!post(c, "", "login", body, &s.user, &s.cookie))
+        throw std::runtime_error(std::string("cannot sign in ") + name);
     return s;
 }
 
@@ -81,7 +86,7 @@ Json::Value block(int start)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc < 5) {
         std::cerr << "usage: autopool-bench-workflow HOST PORT SECONDS CLIENTS\n";
@@ -91,11 +96,11 @@ int main(int argc, char** argv)
     const int port = std::atoi(argv[2]);
     const double seconds = std::atof(argv[3]);
     const int clients = std::atoi(argv[4]);
-    const char* const cars[] = {"京A12345", "京A23456", "京B34567", "京B45678"};
+    const char *const cars[] = {"京A12345", "京A23456", "京B34567", "京B45678"};
 
-    std::atomic<long> actions{0}, errors{0};
-    std::atomic<bool> go{false}, stop{false};
-    std::atomic<int> ready{0};
+    std::atomic<long> actions {0}, errors {0};
+    std::atomic<bool> go {false}, stop {false};
+    std::atomic<int> ready {0};
     std::vector<std::thread> threads;
     for (int t = 0; t < clients; ++t)
         threads.emplace_back([&, t] {
@@ -108,14 +113,15 @@ int main(int argc, char** argv)
                 chief = signIn(c, "lisi", "lisi123");
                 director = signIn(c, "wangwu", "wangwu123");
                 dispatcher = signIn(c, "zhaoliu", "zhaoliu123");
-            } catch (const std::exception& e) {
+            } catch (const std::exception &e) {
                 std::cerr << e.what() << "\n";
                 ++errors;
                 ++ready;
                 return;
             }
             ++ready;
-            while (!go) std::this_thread::yield();
+            while (!go)
+                std::this_thread::yield();
             const int applicantId = applicant.user["mpoid"].asInt();
             for (int i = 0; !stop; ++i) {
                 const int start = 1000000000 + (t * 20000 + i) * 3601;
@@ -132,7 +138,7 @@ int main(int argc, char** argv)
                 ++actions;
                 const int id = reply["appid"].asInt();
                 bool ok = true;
-                for (const Session* s : {&chief, &director}) {
+                for (const Session *s : {&chief, &director}) {
                     Json::Value d = block(0);
                     d["appid"] = id;
                     d["mpoid"] = applicantId;
@@ -142,10 +148,16 @@ int main(int argc, char** argv)
                     d["readOverDesc"] = "";
                     d["gpsid"] = 1;
                     d["readOverDate"] = 1741000000;
-                    if (post(c, s->cookie, "empReadOver", d)) ++actions;
-                    else { ++errors; ok = false; break; }
+                    if (post(c, s->cookie, "empReadOver", d))
+                        ++actions;
+                    else {
+                        ++errors;
+                        ok = false;
+                        break;
+                    }
                 }
-                if (!ok) continue;
+                if (!ok)
+                    continue;
                 Json::Value d = block(0);
                 d["appId"] = id;
                 d["mpoid"] = applicantId;
@@ -156,18 +168,22 @@ int main(int argc, char** argv)
                 d["disDesc"] = "";
                 d["gpsid"] = 1;
                 d["disDate"] = 1741000100;
-                if (post(c, dispatcher.cookie, "savedispatchinfo", d)) ++actions;
-                else ++errors;
+                if (post(c, dispatcher.cookie, "savedispatchinfo", d))
+                    ++actions;
+                else
+                    ++errors;
             }
         });
-    while (ready < clients) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (ready < clients)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto begin = std::chrono::steady_clock::now();
     go = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
-    for (auto& th : threads) th.join();
+    for (auto &th : threads)
+        th.join();
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::printf("RESULT actions=%ld seconds=%.2f aps=%.1f errors=%ld\n", actions.load(), took, actions / took,
-                errors.load());
+        errors.load());
     return errors ? 1 : 0;
 }

@@ -8,43 +8,43 @@
 namespace autopool {
 
 struct Context {
-    Db& db;
+    Db &db;
     Body body;
     // The signed-in caller; null only when callers without a session are accepted.
-    const Session* session = nullptr;
+    const Session *session = nullptr;
     // Listings kept while nothing they show has changed; null: none kept.
-    ListingCache* listings = nullptr;
+    ListingCache *listings = nullptr;
 };
 
-using Handler = Json::Value (*)(Context&);
+using Handler = Json::Value (*)(Context &);
 // A handler that writes its whole reply text itself (the long listings).
-using TextHandler = std::string (*)(Context&);
+using TextHandler = std::string (*)(Context &);
 
 // Sign-in.
-Json::Value login(Context&);
+Json::Value login(Context &);
 // Applications and their approval.
-Json::Value isempflows(Context&);
-Json::Value empSubmit(Context&);
-Json::Value updateEmpploy(Context&);
-std::string empFindAll(Context&);
-std::string empStateAll(Context&);
-Json::Value empReadOver(Context&);
+Json::Value isempflows(Context &);
+Json::Value empSubmit(Context &);
+Json::Value updateEmpploy(Context &);
+std::string empFindAll(Context &);
+std::string empStateAll(Context &);
+Json::Value empReadOver(Context &);
 // Dispatch.
-Json::Value backNumber(Context&);
-Json::Value savedispatchinfo(Context&);
+Json::Value backNumber(Context &);
+Json::Value savedispatchinfo(Context &);
 // Administration.
-Json::Value findPublic(Context&);
-Json::Value findManagerall(Context&);
-Json::Value findpostnameall(Context&);
-Json::Value addUser(Context&);
-Json::Value addMentType(Context&);
-Json::Value addpostname(Context&);
-Json::Value flowsupdate(Context&);
+Json::Value findPublic(Context &);
+Json::Value findManagerall(Context &);
+Json::Value findpostnameall(Context &);
+Json::Value addUser(Context &);
+Json::Value addMentType(Context &);
+Json::Value addpostname(Context &);
+Json::Value flowsupdate(Context &);
 // Driving rules and vehicles.
-Json::Value busrule(Context&);
-Json::Value findlableESB(Context&);
-Json::Value backfencedata(Context&);
-Json::Value getESB(Context&);
-Json::Value bindingBusRule(Context&);
+Json::Value busrule(Context &);
+Json::Value findlableESB(Context &);
+Json::Value backfencedata(Context &);
+Json::Value getESB(Context &);
+Json::Value bindingBusRule(Context &);
 
 } // namespace autopool

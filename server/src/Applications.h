@@ -14,17 +14,17 @@ constexpr std::int64_t kRecentDispatchSeconds = 3 * 24 * 3600;
 
 // Applications of one listing as the "emp" array; key is the applicant's id
 // or the position id, by listing (unused for the dispatch queue).
-Json::Value listApplications(Db& db, AppListing listing, int orgId, int key);
+Json::Value listApplications(Db &db, AppListing listing, int orgId, int key);
 // The same listing appended to out as JSON text, byte for byte what
 // writeJson(listApplications(...)) gives, without a tree per row: thousands
 // of rows are written in a fraction of the time.
-void writeApplications(std::string& out, Db& db, AppListing listing, int orgId, int key);
+void writeApplications(std::string &out, Db &db, AppListing listing, int orgId, int key);
 // The whole reply of a listing action: backState, emp and result, in that order.
-std::string listingReply(Db& db, AppListing listing, int orgId, int key);
+std::string listingReply(Db &db, AppListing listing, int orgId, int key);
 // The same with the time up to which it stays right unless something is written.
-ListingCache::Made makeListingReply(Db& db, AppListing listing, int orgId, int key);
+ListingCache::Made makeListingReply(Db &db, AppListing listing, int orgId, int key);
 // The same, kept in cache (if any) while nothing it shows has changed.
-std::string listingReply(Db& db, ListingCache* cache, AppListing listing, int orgId, int key);
+std::string listingReply(Db &db, ListingCache *cache, AppListing listing, int orgId, int key);
 
 struct AppCore {
     int id = 0;
@@ -35,6 +35,6 @@ struct AppCore {
     std::int64_t endAt = 0;
 };
 // The application of that organisation, or a refusal.
-AppCore requireApplication(Db& db, int orgId, int appId);
+AppCore requireApplication(Db &db, int orgId, int appId);
 
 } // namespace autopool

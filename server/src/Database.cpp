@@ -7,7 +7,8 @@ namespace autopool {
 
 Stmt::~Stmt()
 {
-    if (!cursor_) return;
+    if (!cursor_)
+        return;
     if (busyFlag_) {
         cursor_->reset();
         *busyFlag_ = false;
@@ -16,27 +17,32 @@ Stmt::~Stmt()
     }
 }
 
-void Stmt::bind(int index, const Cell& value)
+void Stmt::bind(int index, const Cell &value)
 {
-    std::visit([&](const auto& v) { bind(index, v); }, value);
+    std::visit([&](const auto &v) { bind(index, v); }, value);
 }
 
-bool Db::isPostgres(const std::string& target)
+bool Db::isPostgres(const std::string &target)
 {
     return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
 }
 
-std::unique_ptr<Db> Db::open(const std::string& target)
+std::unique_ptr<Db> Db::open(const std::string &target)
 {
-    if (isPostgres(target)) return std::make_unique<PostgresDb>(target);
+    if (isPostgres(target))
+        return std::make_unique<PostgresDb>(target);
     return std::make_unique<SqliteDb>(target);
 }
 
-Transaction::Transaction(Db& db, bool write) : db_(db) { db_.begin(write); }
+Transaction::Transaction(Db &db, bool write) : db_(db)
+{
+    db_.begin(write);
+}
 
 Transaction::~Transaction()
 {
-    if (!open_) return;
+    if (!open_)
+        return;
     try {
         db_.rollback();
     } catch (...) {
@@ -56,7 +62,8 @@ Pool::Pool(std::string target) : target_(std::move(target))
 {
     // A database server takes a bounded number of connections, shared by
     // every process on it; an SQLite file takes as many as there are workers.
-    if (Db::isPostgres(target_)) limit_ = 16;
+    if (Db::isPostgres(target_))
+        limit_ = 16;
 }
 
 Pool::Lease Pool::acquire()
@@ -84,14 +91,17 @@ Pool::Lease Pool::acquire()
 void Pool::giveBack(std::unique_ptr<Db> db)
 {
     std::lock_guard lock(mutex_);
-    if (db->healthy()) idle_.push_back(std::move(db));
-    else --open_;
+    if (db->healthy())
+        idle_.push_back(std::move(db));
+    else
+        --open_;
     freed_.notify_one();
 }
 
-std::string describeTarget(const std::string& target)
+std::string describeTarget(const std::string &target)
 {
-    if (!Db::isPostgres(target)) return target;
+    if (!Db::isPostgres(target))
+        return target;
     std::string out = target;
     // postgresql://user:password@host/... : hide what lies between ':' and '@'.
     std::size_t authority = out.find("://") + 3;
@@ -99,12 +109,14 @@ std::string describeTarget(const std::string& target)
     std::size_t slash = out.find('/', authority);
     if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
         std::size_t colon = out.find(':', authority);
-        if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
+        if (colon != std::string::npos && colon < at)
+            out.replace(colon + 1, at - colon - 1, "***");
     }
     // ...?password=... in the query part.
     for (std::size_t p = out.find("password=", authority); p != std::string::npos;
          p = out.find("password=", p + 1)) {
-        if (p > 0 && out[p - 1] != '?' && out[p - 1] != '&') continue;
+        if (p > 0 && out[p - 1] != '?' && out[p - 1] != '&')
+            continue;
         std::size_t start = p + 9;
         std::size_t end = out.find('&', start);
         out.replace(start, (end == std::string::npos ? out.size() : end) - start, "***");

@@ -28,23 +28,23 @@ struct Step {
 };
 
 // Refuses an unknown organisation id.
-void requireOrg(Db& db, int gpsid);
-std::optional<UserInfo> findUser(Db& db, int userId);
+void requireOrg(Db &db, int gpsid);
+std::optional<UserInfo> findUser(Db &db, int userId);
 // The user, who must belong to the organisation.
-UserInfo requireUser(Db& db, int gpsid, int userId);
+UserInfo requireUser(Db &db, int gpsid, int userId);
 // Approval chain in order; the last step dispatches.
-std::vector<Step> approvalChain(Db& db, int orgId);
-std::string chainText(const std::vector<Step>& chain);
+std::vector<Step> approvalChain(Db &db, int orgId);
+std::string chainText(const std::vector<Step> &chain);
 
 enum class RefList { Department, Position, CarType, Destination };
-std::vector<std::string> listNames(Db& db, RefList list, int orgId);
-std::optional<int> findNamed(Db& db, RefList list, int orgId, const std::string& name);
-int insertNamed(Db& db, RefList list, int orgId, const std::string& name);
+std::vector<std::string> listNames(Db &db, RefList list, int orgId);
+std::optional<int> findNamed(Db &db, RefList list, int orgId, const std::string &name);
+int insertNamed(Db &db, RefList list, int orgId, const std::string &name);
 
 // The words a user sees for an application's state; position is the step it
 // waits at, or for a refused one the step that refused it.
-std::string stateName(int state, const std::string& position);
+std::string stateName(int state, const std::string &position);
 // A refusal names the step that refused and, when given, its remark.
-std::string refusedStateName(const std::string& position, const std::string& remark);
+std::string refusedStateName(const std::string &position, const std::string &remark);
 
 } // namespace autopool

@@ -12,16 +12,16 @@
 namespace autopool {
 
 std::string escapeHtml(std::string_view text);
-std::string htmlPage(const std::string& title, const std::string& body);
+std::string htmlPage(const std::string &title, const std::string &body);
 // The organisation of the platform account, if the password matches.
-std::optional<int> platformOrg(Db& db, const std::string& account, const std::string& password);
+std::optional<int> platformOrg(Db &db, const std::string &account, const std::string &password);
 std::string wrongAccountPage();
-std::string orgName(Db& db, int orgId);
+std::string orgName(Db &db, int orgId);
 
 struct Bar {
     std::string label;
     long long value;
 };
-std::string barChart(const std::string& title, const std::vector<Bar>& bars, const char* colour);
+std::string barChart(const std::string &title, const std::vector<Bar> &bars, const char *colour);
 
 } // namespace autopool

@@ -19,11 +19,11 @@ struct FrontendOptions {
 };
 
 // The caller's address: the peer, or what a trusted proxy says the peer was.
-std::string callerAddress(const httplib::Request& req, const std::set<std::string>& trustedProxies);
+std::string callerAddress(const httplib::Request &req, const std::set<std::string> &trustedProxies);
 
-void installRoutes(httplib::Server& server, Service& service, const FrontendOptions& options);
+void installRoutes(httplib::Server &server, Service &service, const FrontendOptions &options);
 
-inline constexpr const char* kStatisticsPath = "/webstatic/jsp/login/loginx.jsp";
-inline constexpr const char* kMapPath = "/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp";
+inline constexpr const char *kStatisticsPath = "/webstatic/jsp/login/loginx.jsp";
+inline constexpr const char *kMapPath = "/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp";
 
 } // namespace autopool

@@ -2,14 +2,18 @@
 
 namespace autopool {
 
-ListingCache::ListingCache(std::size_t budgetBytes) : budget_(budgetBytes) { }
-
-std::string ListingCache::reply(Db& db, const Key& key, std::int64_t now, const std::function<Made()>& make)
+ListingCache::ListingCache(std::size_t budgetBytes) : budget_(budgetBytes)
 {
-    if (budget_ == 0 || db.engine() != Engine::SQLite) return make().text;
+}
+
+std::string ListingCache::reply(Db &db, const Key &key, std::int64_t now, const std::function<Made()> &make)
+{
+    if (budget_ == 0 || db.engine() != Engine::SQLite)
+        return make().text;
     // Read in the same snapshot as the listing would be.
     const std::optional<std::int64_t> version = db.scalar("SELECT n FROM listing_version WHERE id = 1");
-    if (!version) return make().text;
+    if (!version)
+        return make().text;
     std::shared_ptr<const std::string> kept;
     {
         std::lock_guard lock(mutex_);
@@ -20,22 +24,25 @@ std::string ListingCache::reply(Db& db, const Key& key, std::int64_t now, const 
         }
     }
     // Copied without holding the other workers up.
-    if (kept) return *kept;
+    if (kept)
+        return *kept;
     Made made = make();
     keep(*version, key, made);
     return std::move(made.text);
 }
 
-void ListingCache::keep(std::int64_t version, const Key& key, const Made& made)
+void ListingCache::keep(std::int64_t version, const Key &key, const Made &made)
 {
     const std::size_t size = made.text.size();
     // One listing may not push out all the others.
-    if (size > budget_ / 2) return;
+    if (size > budget_ / 2)
+        return;
     auto text = std::make_shared<const std::string>(made.text);
     std::lock_guard lock(mutex_);
     // A transaction that began before the last change may still be writing
     // an older listing: it does not replace newer ones.
-    if (version < versionOfEntries_) return;
+    if (version < versionOfEntries_)
+        return;
     if (version != versionOfEntries_) {
         entries_.clear();
         uses_.clear();
@@ -54,7 +61,7 @@ void ListingCache::keep(std::int64_t version, const Key& key, const Made& made)
         uses_.pop_back();
     }
     uses_.push_front(key);
-    entries_.emplace(key, Entry{std::move(text), made.rightUntil, uses_.begin()});
+    entries_.emplace(key, Entry {std::move(text), made.rightUntil, uses_.begin()});
     bytes_ += size;
 }
 

@@ -23,14 +23,14 @@ class ListingCache {
 public:
     // budgetBytes 0 keeps nothing.
     explicit ListingCache(std::size_t budgetBytes);
-    ListingCache(const ListingCache&) = delete;
-    ListingCache& operator=(const ListingCache&) = delete;
+    ListingCache(const ListingCache &) = delete;
+    ListingCache &operator=(const ListingCache &) = delete;
 
     struct Key {
         int listing;
         int org;
         int key;
-        bool operator==(const Key&) const = default;
+        bool operator==(const Key &) const = default;
     };
     struct Made {
         std::string text;
@@ -40,14 +40,15 @@ public:
     };
     // The reply for key, from within a read transaction: a kept one, or
     // make()'s, which is then kept.
-    std::string reply(Db& db, const Key& key, std::int64_t now, const std::function<Made()>& make);
+    std::string reply(Db &db, const Key &key, std::int64_t now, const std::function<Made()> &make);
 
 private:
     struct KeyHash {
-        std::size_t operator()(const Key& k) const
+        std::size_t operator()(const Key &k) const
         {
             return (static_cast<std::size_t>(k.listing) * 1000003u ^ static_cast<std::size_t>(k.org)) *
-                1000003u ^ static_cast<std::size_t>(k.key);
+                1000003u ^
+                static_cast<std::size_t>(k.key);
         }
     };
     struct Entry {
@@ -55,7 +56,7 @@ private:
         std::int64_t rightUntil;
         std::list<Key>::iterator use;
     };
-    void keep(std::int64_t version, const Key& key, const Made& made);
+    void keep(std::int64_t version, const Key &key, const Made &made);
 
     const std::size_t budget_;
     std::mutex mutex_;

@@ -32,12 +32,14 @@ std::int64_t LoginThrottle::nowMs()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-int LoginThrottle::secondsToWait(Db &db, const std::string &address, const std::string &account, std::int64_t now)
+int LoginThrottle::secondsToWait(
+    Db &db, const std::string &address, const std::string &account, std::int64_t now)
 {
     std::int64_t wait = 0;
     Transaction tx(db, false);
     for (auto [kind, key] : {std::pair {&kAccount, &account}, std::pair {&kAddress, &address}}) {
-        auto s = db.query("SELECT failures, last_ms FROM login_failures WHERE kind = ? AND key = ?", kind->name, *key);
+        auto s = db.query(
+            "SELECT failures, last_ms FROM login_failures WHERE kind = ? AND key = ?", kind->name, *key);
         if (!s.next())
             continue;
         std::int64_t failures = s.int64(0), last = s.int64(1);

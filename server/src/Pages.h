@@ -6,8 +6,8 @@
 
 namespace autopool {
 
-std::string renderStatisticsPage(Db& db, const std::string& account, const std::string& password);
+std::string renderStatisticsPage(Db &db, const std::string &account, const std::string &password);
 // Alarm charts of the last 30 days for the statistics page.
-std::string alarmStatistics(Db& db, int orgId);
+std::string alarmStatistics(Db &db, int orgId);
 
 } // namespace autopool

@@ -14,7 +14,7 @@ constexpr int kIterations = 100000;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kKeyBytes = 32;
 
-std::string toHex(const unsigned char* p, std::size_t n)
+std::string toHex(const unsigned char *p, std::size_t n)
 {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -26,30 +26,34 @@ std::string toHex(const unsigned char* p, std::size_t n)
     return out;
 }
 
-bool fromHex(std::string_view hex, std::vector<unsigned char>& out)
+bool fromHex(std::string_view hex, std::vector<unsigned char> &out)
 {
-    if (hex.size() % 2) return false;
+    if (hex.size() % 2)
+        return false;
     auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
         return -1;
     };
     out.clear();
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
-        if (hi < 0 || lo < 0) return false;
+        if (hi < 0 || lo < 0)
+            return false;
         out.push_back(static_cast<unsigned char>(hi * 16 + lo));
     }
     return true;
 }
 
-std::vector<unsigned char> derive(std::string_view password, const std::vector<unsigned char>& salt,
-                                  int iterations, std::size_t keyBytes)
+std::vector<unsigned char> derive(
+    std::string_view password, const std::vector<unsigned char> &salt, int iterations, std::size_t keyBytes)
 {
     std::vector<unsigned char> key(keyBytes);
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), iterations, EVP_sha256(),
-                          static_cast<int>(keyBytes), key.data()) != 1)
+            static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(keyBytes),
+            key.data()) != 1)
         throw std::runtime_error("PBKDF2 failed");
     return key;
 }
@@ -69,8 +73,8 @@ std::string hashPassword(std::string_view password)
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
         throw std::runtime_error("no random bytes available");
     auto key = derive(password, salt, kIterations, kKeyBytes);
-    return "pbkdf2-sha256$" + std::to_string(kIterations) + "$" + toHex(salt.data(), salt.size()) +
-           "$" + toHex(key.data(), key.size());
+    return "pbkdf2-sha256$" + std::to_string(kIterations) + "$" + toHex(salt.data(), salt.size()) + "$" +
+        toHex(key.data(), key.size());
 }
 
 bool verifyPassword(std::string_view password, std::string_view stored)
@@ -81,18 +85,20 @@ bool verifyPassword(std::string_view password, std::string_view stored)
     for (;;) {
         std::size_t pos = stored.find('$', start);
         parts.push_back(stored.substr(start, pos - start));
-        if (pos == std::string_view::npos) break;
+        if (pos == std::string_view::npos)
+            break;
         start = pos + 1;
     }
-    if (parts.size() != 4 || parts[0] != "pbkdf2-sha256") return false;
+    if (parts.size() != 4 || parts[0] != "pbkdf2-sha256")
+        return false;
     int iterations = 0;
     for (char c : parts[1]) {
-        if (c < '0' || c > '9' || iterations > 10'000'000) return false;
+        if (c < '0' || c > '9' || iterations > 10'000'000)
+            return false;
         iterations = iterations * 10 + (c - '0');
     }
     std::vector<unsigned char> salt, expected;
-    if (iterations < 1 || !fromHex(parts[2], salt) || !fromHex(parts[3], expected) ||
-        expected.empty())
+    if (iterations < 1 || !fromHex(parts[2], salt) || !fromHex(parts[3], expected) || expected.empty())
         return false;
     auto key = derive(password, salt, iterations, expected.size());
     return CRYPTO_memcmp(key.data(), expected.data(), key.size()) == 0;

@@ -13,19 +13,22 @@ namespace {
 bool validDate(int y, int m, int d)
 {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1970 || y > 2100 || m < 1 || m > 12 || d < 1) return false;
+    if (y < 1970 || y > 2100 || m < 1 || m > 12 || d < 1)
+        return false;
     bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
 // Periods "YYYY/MM/DD-YYYY/MM/DD" joined by "&".
-void checkHolidays(const std::string& holidays)
+void checkHolidays(const std::string &holidays)
 {
-    if (holidays.empty()) return;
+    if (holidays.empty())
+        return;
     auto periods = split(holidays, '&');
-    if (periods.size() > 100) refuse("节假日例外最多 100 个时段");
+    if (periods.size() > 100)
+        refuse("节假日例外最多 100 个时段");
     for (std::size_t i = 0; i < periods.size(); ++i) {
-        const std::string& p = periods[i];
+        const std::string &p = periods[i];
         int y1, m1, d1, y2, m2, d2;
         char tail;
         if (p.size() != 21 ||
@@ -35,11 +38,12 @@ void checkHolidays(const std::string& holidays)
         if (std::make_tuple(y1, m1, d1) > std::make_tuple(y2, m2, d2))
             refuse("节假日时段“" + p + "”的结束日期早于开始日期");
         for (std::size_t k = 0; k < i; ++k)
-            if (periods[k] == p) refuse("节假日时段“" + p + "”重复");
+            if (periods[k] == p)
+                refuse("节假日时段“" + p + "”重复");
     }
 }
 
-Json::Value findRules(Context& ctx)
+Json::Value findRules(Context &ctx)
 {
     int gpsid = ctx.body.integer("gpsid");
     requireOrg(ctx.db, gpsid);
@@ -48,7 +52,7 @@ Json::Value findRules(Context& ctx)
                           " r.park_id, r.holidays,"
                           " (SELECT count(*) FROM vehicles v WHERE v.rule_id = r.id)"
                           " FROM rules r WHERE r.org_id = ? ORDER BY r.id",
-                          gpsid);
+        gpsid);
     while (s.next()) {
         Json::Value r(Json::objectValue);
         r["ruleId"] = s.integer(0);
@@ -65,11 +69,12 @@ Json::Value findRules(Context& ctx)
     return rules;
 }
 
-Json::Value deleteRule(Context& ctx)
+Json::Value deleteRule(Context &ctx)
 {
     int ruleId = ctx.body.integer("ruleId");
     auto s = ctx.db.query("SELECT name FROM rules WHERE id = ?", ruleId);
-    if (!s.next()) refuse("规则不存在，请刷新列表");
+    if (!s.next())
+        refuse("规则不存在，请刷新列表");
     auto bound = ctx.db.scalar("SELECT count(*) FROM vehicles WHERE rule_id = ?", ruleId).value_or(0);
     if (bound > 0)
         refuse("规则“" + s.text(0) + "”还绑定着 " + std::to_string(bound) + " 辆车辆，请先解除绑定");
@@ -78,9 +83,9 @@ Json::Value deleteRule(Context& ctx)
     return success("删除成功");
 }
 
-Json::Value saveRule(Context& ctx, bool add)
+Json::Value saveRule(Context &ctx, bool add)
 {
-    const Body& b = ctx.body;
+    const Body &b = ctx.body;
     int gpsid = b.integer("gpsid");
     requireOrg(ctx.db, gpsid);
     int ruleId = b.integer("ruleId");
@@ -88,11 +93,15 @@ Json::Value saveRule(Context& ctx, bool add)
         refuse("规则不存在，请刷新列表");
     std::string name = checkName(b.text("ruleName"), "规则名称", 40);
     int weekdays = b.integer("ruleFor");
-    if (weekdays < 0 || weekdays > 127) refuse("行驶日期无效");
+    if (weekdays < 0 || weekdays > 127)
+        refuse("行驶日期无效");
     int begin = b.integer("ruleBeginTime"), end = b.integer("ruleEndTime");
-    if (begin < 0 || begin > 24) refuse("开始时间不能大于24小于0");
-    if (end < 0 || end > 24) refuse("结束时间不能大于24小于0");
-    if (begin >= end) refuse("开始时间不能大于等于结束时间");
+    if (begin < 0 || begin > 24)
+        refuse("开始时间不能大于24小于0");
+    if (end < 0 || end > 24)
+        refuse("结束时间不能大于24小于0");
+    if (begin >= end)
+        refuse("开始时间不能大于等于结束时间");
     int scope = b.integer("ruleScope"), park = b.integer("rulePark");
     std::optional<int> fenceId, parkId;
     if (scope != 0) {
@@ -108,32 +117,36 @@ Json::Value saveRule(Context& ctx, bool add)
     std::string holidays = b.text("holidays");
     checkHolidays(holidays);
     // The tree shows rules by name alone, so names stay unique within the organisation.
-    if (ctx.db.scalar("SELECT 1 FROM rules WHERE org_id = ? AND name = ? AND id <> ?", gpsid, name,
-                      add ? 0 : ruleId))
+    if (ctx.db.scalar(
+            "SELECT 1 FROM rules WHERE org_id = ? AND name = ? AND id <> ?", gpsid, name, add ? 0 : ruleId))
         refuse("规则名称“" + name + "”已存在");
 
     if (add) {
         ctx.db.run("INSERT INTO rules(org_id, name, weekdays, begin_hour, end_hour, fence_id,"
                    " park_id, holidays) VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
-                   gpsid, name, weekdays, begin, end, fenceId, parkId, holidays);
+            gpsid, name, weekdays, begin, end, fenceId, parkId, holidays);
         return success(std::to_string(ctx.db.lastInsertId()));
     }
     // Alarms were raised under the old terms; the next position is judged by the new ones.
     closeAlarmsOfRule(ctx.db, ruleId, "rule_changed");
     ctx.db.run("UPDATE rules SET name = ?, weekdays = ?, begin_hour = ?, end_hour = ?,"
                " fence_id = ?, park_id = ?, holidays = ? WHERE id = ?",
-               name, weekdays, begin, end, fenceId, parkId, holidays, ruleId);
+        name, weekdays, begin, end, fenceId, parkId, holidays, ruleId);
     return success(std::to_string(ruleId));
 }
 } // namespace
 
-Json::Value busrule(Context& ctx)
+Json::Value busrule(Context &ctx)
 {
     std::string type = ctx.body.text("TYPE");
-    if (type == "FindRule") return findRules(ctx);
-    if (type == "DelRule") return deleteRule(ctx);
-    if (type == "AddRule") return saveRule(ctx, true);
-    if (type == "ModRule") return saveRule(ctx, false);
+    if (type == "FindRule")
+        return findRules(ctx);
+    if (type == "DelRule")
+        return deleteRule(ctx);
+    if (type == "AddRule")
+        return saveRule(ctx, true);
+    if (type == "ModRule")
+        return saveRule(ctx, false);
     badRequest("未知的规则操作：" + type);
 }
 

@@ -12,7 +12,7 @@ namespace autopool {
 namespace {
 // Application states: 0 waiting for the first step (nobody acted yet),
 // 1 in approval, 2 waiting for dispatch, 3 dispatched, 4 refused.
-const char* const kSchema = R"SQL(
+const char *const kSchema = R"SQL(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE orgs(id INTEGER PRIMARY KEY, name TEXT NOT NULL);
 CREATE TABLE departments(
@@ -88,57 +88,64 @@ INSERT INTO meta(key, value) VALUES('schema_version', '1');
 // Upgrades, oldest first. Each is safe to run on a database that already
 // has what it adds: databases of earlier releases grew some of it without
 // recording a version.
-void addSessions(Db& db)
+void addSessions(Db &db)
 {
     // Sessions are stored by the SHA-256 of their token only.
-    db.execScript(portableDdl(db.engine(), "CREATE TABLE IF NOT EXISTS sessions("
-                                           " token_hash TEXT PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),"
-                                           " created_at INTEGER NOT NULL, last_seen INTEGER NOT NULL);")
+    db.execScript(portableDdl(db.engine(),
+        "CREATE TABLE IF NOT EXISTS sessions("
+        " token_hash TEXT PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),"
+        " created_at INTEGER NOT NULL, last_seen INTEGER NOT NULL);")
                       .c_str());
     // Decisions of an approval round that a chain change restarted stay on
     // record, marked superseded.
     if (!db.hasColumn("approvals", "superseded"))
-        db.execScript(
-            portableDdl(db.engine(), "ALTER TABLE approvals ADD COLUMN superseded INTEGER NOT NULL DEFAULT 0;").c_str());
+        db.execScript(portableDdl(
+            db.engine(), "ALTER TABLE approvals ADD COLUMN superseded INTEGER NOT NULL DEFAULT 0;")
+                          .c_str());
 }
 
-void addLoginFailures(Db& db)
+void addLoginFailures(Db &db)
 {
     // Shared by every server process on the database, so that guessing
     // through several of them is slowed alike.
-    db.execScript(portableDdl(db.engine(), "CREATE TABLE IF NOT EXISTS login_failures("
-                                           " kind TEXT NOT NULL, key TEXT NOT NULL, failures INTEGER NOT NULL,"
-                                           " last_ms INTEGER NOT NULL, PRIMARY KEY(kind, key));"
-                                           "CREATE INDEX IF NOT EXISTS login_failures_by_age"
-                                           " ON login_failures(last_ms);")
+    db.execScript(portableDdl(db.engine(),
+        "CREATE TABLE IF NOT EXISTS login_failures("
+        " kind TEXT NOT NULL, key TEXT NOT NULL, failures INTEGER NOT NULL,"
+        " last_ms INTEGER NOT NULL, PRIMARY KEY(kind, key));"
+        "CREATE INDEX IF NOT EXISTS login_failures_by_age"
+        " ON login_failures(last_ms);")
                       .c_str());
 }
 
-void addApprovalOrder(Db& db)
+void addApprovalOrder(Db &db)
 {
     // A dispatched application's decisions are read in the order taken, for
     // every such row of a listing: the index gives that order without a sort.
-    db.execScript("CREATE INDEX IF NOT EXISTS approvals_in_order ON approvals(application_id, decided_at, id);");
+    db.execScript(
+        "CREATE INDEX IF NOT EXISTS approvals_in_order ON approvals(application_id, decided_at, id);");
 }
 
-void addListingVersion(Db& db)
+void addListingVersion(Db &db)
 {
     // PostgreSQL's writers would all queue on the one counter row.
-    if (db.engine() != Engine::SQLite) return;
+    if (db.engine() != Engine::SQLite)
+        return;
     std::string ddl = "CREATE TABLE IF NOT EXISTS listing_version("
                       " id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
                       "INSERT OR IGNORE INTO listing_version(id, n) VALUES(1, 0);";
-    auto trigger = [&](const std::string& table, const std::string& event) {
+    auto trigger = [&](const std::string &table, const std::string &event) {
         std::string name = event.substr(0, event.find(' '));
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char &c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         ddl += "CREATE TRIGGER IF NOT EXISTS " + table + "_listed_" + name + " AFTER " + event + " ON " +
             table + " BEGIN UPDATE listing_version SET n = n + 1; END;";
     };
     // Every column of these is listed or decides what is.
-    for (const char* table : {"applications", "approvals"})
-        for (const char* event : {"INSERT", "UPDATE", "DELETE"}) trigger(table, event);
+    for (const char *table : {"applications", "approvals"})
+        for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+            trigger(table, event);
     // Of these, a listing shows the name (the plate) of a row found by its id.
-    for (const char* table : {"orgs", "users", "departments", "positions", "car_types", "destinations"}) {
+    for (const char *table : {"orgs", "users", "departments", "positions", "car_types", "destinations"}) {
         trigger(table, "INSERT");
         trigger(table, "DELETE");
         trigger(table, "UPDATE OF name");
@@ -149,14 +156,17 @@ void addListingVersion(Db& db)
     db.execScript(ddl.c_str());
 }
 
-using Upgrade = void (*)(Db&);
-const Upgrade kUpgrades[] = {addSessions, ensureTrackingSchema, addLoginFailures, addApprovalOrder,
-                             addListingVersion};
+using Upgrade = void (*)(Db &);
+const Upgrade kUpgrades[] = {
+    addSessions, ensureTrackingSchema, addLoginFailures, addApprovalOrder, addListingVersion};
 constexpr int kVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
-bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool isWordChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
-void replaceWord(std::string& text, const std::string& word, const std::string& by)
+void replaceWord(std::string &text, const std::string &word, const std::string &by)
 {
     std::size_t from = 0;
     for (std::size_t p; (p = text.find(word, from)) != std::string::npos;) {
@@ -172,10 +182,11 @@ void replaceWord(std::string& text, const std::string& word, const std::string& 
 }
 } // namespace
 
-std::string portableDdl(Engine engine, const char* ddl)
+std::string portableDdl(Engine engine, const char *ddl)
 {
     std::string text = ddl;
-    if (engine == Engine::SQLite) return text;
+    if (engine == Engine::SQLite)
+        return text;
     // SQLite's integers are 64-bit and its INTEGER PRIMARY KEY numbers rows.
     replaceWord(text, "INTEGER PRIMARY KEY", "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
     replaceWord(text, "INTEGER", "BIGINT");
@@ -183,53 +194,64 @@ std::string portableDdl(Engine engine, const char* ddl)
     return text;
 }
 
-const std::vector<std::string>& tablesInOrder()
+const std::vector<std::string> &tablesInOrder()
 {
-    static const std::vector<std::string> tables = {
-        "meta", "orgs", "departments", "positions", "flow_steps", "users", "car_types", "destinations",
-        "fences", "parking_lots", "rules", "vehicles", "applications", "approvals", "sessions",
-        "vehicle_positions", "alarms", "login_failures"};
+    static const std::vector<std::string> tables = {"meta", "orgs", "departments", "positions", "flow_steps",
+        "users", "car_types", "destinations", "fences", "parking_lots", "rules", "vehicles", "applications",
+        "approvals", "sessions", "vehicle_positions", "alarms", "login_failures"};
     return tables;
 }
 
-bool schemaExists(Db& db) { return db.hasTable("meta"); }
+bool schemaExists(Db &db)
+{
+    return db.hasTable("meta");
+}
 
-int schemaVersion(Db& db)
+int schemaVersion(Db &db)
 {
     auto s = db.query("SELECT value FROM meta WHERE key = 'schema_version'");
-    if (!s.next()) return 0;
+    if (!s.next())
+        return 0;
     int v = 0;
     std::string_view t = s.textView(0);
     std::from_chars(t.data(), t.data() + t.size(), v);
     return v;
 }
 
-int currentSchemaVersion() { return kVersion; }
+int currentSchemaVersion()
+{
+    return kVersion;
+}
 
-void createSchema(Db& db)
+void createSchema(Db &db)
 {
     db.execScript(portableDdl(db.engine(), kSchema).c_str());
     upgradeSchema(db);
 }
 
-void upgradeSchema(Db& db)
+void upgradeSchema(Db &db)
 {
     int version = schemaVersion(db);
     if (version > kVersion)
         throw DbError("the database's schema version " + std::to_string(version) +
-                      " is newer than this server's " + std::to_string(kVersion) + "; use a newer server");
-    for (int v = std::max(version, 1); v < kVersion; ++v) kUpgrades[v - 1](db);
-    if (version != kVersion) db.run("UPDATE meta SET value = ? WHERE key = 'schema_version'", std::to_string(kVersion));
+            " is newer than this server's " + std::to_string(kVersion) + "; use a newer server");
+    for (int v = std::max(version, 1); v < kVersion; ++v)
+        kUpgrades[v - 1](db);
+    if (version != kVersion)
+        db.run("UPDATE meta SET value = ? WHERE key = 'schema_version'", std::to_string(kVersion));
 }
 
-void syncIdentities(Db& db)
+void syncIdentities(Db &db)
 {
-    if (db.engine() != Engine::PostgreSQL) return;
+    if (db.engine() != Engine::PostgreSQL)
+        return;
     // Rows copied or seeded with their own ids leave the counters behind.
-    for (const auto& table : tablesInOrder())
+    for (const auto &table : tablesInOrder())
         if (db.hasColumn(table, "id"))
-            db.statement("SELECT setval(pg_get_serial_sequence('" + table + "', 'id'), coalesce(max(id), 0) + 1, false)"
-                         " FROM " + table)
+            db.statement("SELECT setval(pg_get_serial_sequence('" + table +
+                  "', 'id'), coalesce(max(id), 0) + 1, false)"
+                  " FROM " +
+                  table)
                 .run();
 }
 

@@ -29,24 +29,26 @@ public:
     // Listing replies kept between requests take up to this many bytes.
     static constexpr std::size_t kListingCacheBytes = 32 << 20;
 
-    explicit Service(Pool& pool, SessionPolicy policy = {}, std::size_t listingCacheBytes = kListingCacheBytes)
-        : pool_(pool), sessions_(policy), listings_(listingCacheBytes)
+    explicit Service(
+        Pool &pool, SessionPolicy policy = {}, std::size_t listingCacheBytes = kListingCacheBytes) :
+        pool_(pool),
+        sessions_(policy), listings_(listingCacheBytes)
     {
     }
 
-    HttpReply action(const std::string& name, const std::string& body, const Caller& caller);
-    HttpReply statisticsPage(const std::string& account, const std::string& password);
+    HttpReply action(const std::string &name, const std::string &body, const Caller &caller);
+    HttpReply statisticsPage(const std::string &account, const std::string &password);
 
 private:
-    HttpReply login(const Json::Value& root, const Caller& caller);
+    HttpReply login(const Json::Value &root, const Caller &caller);
 
-    Pool& pool_;
+    Pool &pool_;
     Sessions sessions_;
     LoginThrottle throttle_;
     ListingCache listings_;
 };
 
 // Refusal reply for a request that never reached an action.
-HttpReply refusalReply(int status, const std::string& message);
+HttpReply refusalReply(int status, const std::string &message);
 
 } // namespace autopool

@@ -22,38 +22,44 @@
 namespace autopool {
 
 namespace {
-std::string trim(const std::string& s)
+std::string trim(const std::string &s)
 {
-    const char* space = " \t\r\n";
+    const char *space = " \t\r\n";
     auto b = s.find_first_not_of(space);
-    if (b == std::string::npos) return {};
+    if (b == std::string::npos)
+        return {};
     return s.substr(b, s.find_last_not_of(space) - b + 1);
 }
 } // namespace
 
-std::vector<std::string> readConfigFile(const std::string& path)
+std::vector<std::string> readConfigFile(const std::string &path)
 {
     static const std::set<std::string> keys = {"listen", "port", "db", "seed", "admin-password-file",
-                                               "session-idle", "session-max-age", "request-timeout",
-                                               "max-connections-per-address", "trusted-proxy",
-                                               "listing-cache-mb"};
+        "session-idle", "session-max-age", "request-timeout", "max-connections-per-address", "trusted-proxy",
+        "listing-cache-mb"};
     static const std::set<std::string> switches = {"verbose", "accept-without-session"};
     std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read configuration file " + path);
+    if (!in)
+        throw std::runtime_error("cannot read configuration file " + path);
     std::vector<std::string> args;
     std::string line;
     for (int n = 1; std::getline(in, line); ++n) {
         line = trim(line.substr(0, line.find('#')));
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         auto where = [&] { return path + ":" + std::to_string(n) + ": "; };
         auto eq = line.find('=');
-        if (eq == std::string::npos) throw std::runtime_error(where() + "expected key = value");
+        if (eq == std::string::npos)
+            throw std::runtime_error(where() + "expected key = value");
         std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
-        for (char& c : key)
-            if (c == '_') c = '-';
+        for (char &c : key)
+            if (c == '_')
+                c = '-';
         if (switches.count(key)) {
-            if (value != "true" && value != "false") throw std::runtime_error(where() + key + " is true or false");
-            if (value == "true") args.push_back("--" + key);
+            if (value != "true" && value != "false")
+                throw std::runtime_error(where() + key + " is true or false");
+            if (value == "true")
+                args.push_back("--" + key);
         } else if (keys.count(key)) {
             args.push_back("--" + key);
             args.push_back(value);
@@ -64,30 +70,38 @@ std::vector<std::string> readConfigFile(const std::string& path)
     return args;
 }
 
-std::string readPasswordFile(const std::string& path)
+std::string readPasswordFile(const std::string &path)
 {
     std::ifstream in(path);
     std::string line;
-    if (!in || !std::getline(in, line)) throw std::runtime_error("cannot read password file " + path);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.empty()) throw std::runtime_error("password file " + path + " starts with an empty line");
+    if (!in || !std::getline(in, line))
+        throw std::runtime_error("cannot read password file " + path);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    if (line.empty())
+        throw std::runtime_error("password file " + path + " starts with an empty line");
     return line;
 }
 
-std::string makeAdminPassword() { return randomHex(12); }
+std::string makeAdminPassword()
+{
+    return randomHex(12);
+}
 
-void backupDatabase(const std::string& from, const std::string& to)
+void backupDatabase(const std::string &from, const std::string &to)
 {
     if (Db::isPostgres(from) || Db::isPostgres(to))
         throw std::runtime_error("--backup copies SQLite files; back up a PostgreSQL database with pg_dump,"
                                  " or copy it into a file with --copy-db");
-    sqlite3* src = nullptr;
-    sqlite3* dst = nullptr;
+    sqlite3 *src = nullptr;
+    sqlite3 *dst = nullptr;
     const std::string partial = to + ".partial";
-    auto fail = [&](const std::string& what) {
+    auto fail = [&](const std::string &what) {
         std::string msg = what;
-        if (dst) msg += std::string(": ") + sqlite3_errmsg(dst);
-        else if (src) msg += std::string(": ") + sqlite3_errmsg(src);
+        if (dst)
+            msg += std::string(": ") + sqlite3_errmsg(dst);
+        else if (src)
+            msg += std::string(": ") + sqlite3_errmsg(src);
         sqlite3_close(dst);
         sqlite3_close(src);
         std::remove(partial.c_str());
@@ -102,37 +116,43 @@ void backupDatabase(const std::string& from, const std::string& to)
     mode_t old = umask(077);
     int rc = sqlite3_open_v2(partial.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     umask(old);
-    if (rc != SQLITE_OK) fail("cannot create " + partial);
-    sqlite3_backup* backup = sqlite3_backup_init(dst, "main", src, "main");
-    if (!backup) fail("cannot start the backup");
+    if (rc != SQLITE_OK)
+        fail("cannot create " + partial);
+    sqlite3_backup *backup = sqlite3_backup_init(dst, "main", src, "main");
+    if (!backup)
+        fail("cannot start the backup");
     // One step copies every page under one read lock: a single consistent
     // snapshot. A writer holding the lock only makes us wait and retry.
     for (int tries = 0;; ++tries) {
         rc = sqlite3_backup_step(backup, -1);
-        if (rc == SQLITE_DONE) break;
+        if (rc == SQLITE_DONE)
+            break;
         if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || tries == 100) {
             sqlite3_backup_finish(backup);
             fail("backup failed");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (sqlite3_backup_finish(backup) != SQLITE_OK) fail("backup failed");
-    if (sqlite3_close(dst) != SQLITE_OK) fail("cannot close " + partial);
+    if (sqlite3_backup_finish(backup) != SQLITE_OK)
+        fail("backup failed");
+    if (sqlite3_close(dst) != SQLITE_OK)
+        fail("cannot close " + partial);
     dst = nullptr;
     sqlite3_close(src);
     src = nullptr;
-    if (std::rename(partial.c_str(), to.c_str()) != 0) fail("cannot rename " + partial + " to " + to);
+    if (std::rename(partial.c_str(), to.c_str()) != 0)
+        fail("cannot rename " + partial + " to " + to);
 }
 
 namespace {
-bool plainName(const std::string& name)
+bool plainName(const std::string &name)
 {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     });
 }
 
-long long rowCount(Db& db, const std::string& table)
+long long rowCount(Db &db, const std::string &table)
 {
     auto s = db.statement("SELECT count(*) FROM " + table);
     return s.next() ? s.int64(0) : -1;
@@ -141,42 +161,44 @@ long long rowCount(Db& db, const std::string& table)
 // Hands every row of a table to use(), in a fixed order. PostgreSQL sends a
 // query's whole result at once, so there the rows come in batches through a
 // cursor of the copy's transaction: a table of any size fits in memory.
-template <class Use>
-void eachRow(Db& src, const std::string& table, Use use)
+template <class Use> void eachRow(Db &src, const std::string &table, Use use)
 {
     const std::string query = "SELECT * FROM " + table + " ORDER BY 1, 2";
     if (src.engine() != Engine::PostgreSQL) {
         auto rows = src.statement(query);
-        while (rows.next()) use(rows);
+        while (rows.next())
+            use(rows);
         return;
     }
     constexpr int kBatch = 500;
     src.execScript(("DECLARE copy_rows NO SCROLL CURSOR FOR " + query).c_str());
     for (int got = kBatch; got == kBatch;) {
         auto rows = src.statement("FETCH " + std::to_string(kBatch) + " FROM copy_rows");
-        for (got = 0; rows.next(); ++got) use(rows);
+        for (got = 0; rows.next(); ++got)
+            use(rows);
     }
     src.execScript("CLOSE copy_rows");
 }
 
 // Copies the rows of one table, column by column as the source names them.
-void copyTable(Db& src, Db& dst, const std::string& table)
+void copyTable(Db &src, Db &dst, const std::string &table)
 {
     std::vector<std::string> columns;
     bool first = true;
     std::string insert;
-    eachRow(src, table, [&](Stmt& rows) {
+    eachRow(src, table, [&](Stmt &rows) {
         if (first) {
             first = false;
             for (int i = 0; i < rows.columnCount(); ++i) {
                 std::string name = rows.columnName(i);
-                if (!plainName(name)) throw std::runtime_error("unexpected column " + table + "." + name);
+                if (!plainName(name))
+                    throw std::runtime_error("unexpected column " + table + "." + name);
                 if (!dst.hasColumn(table, name))
                     throw std::runtime_error("the target has no column " + table + "." + name);
                 columns.push_back(name);
             }
             std::string names, marks;
-            for (const auto& c : columns) {
+            for (const auto &c : columns) {
                 names += (names.empty() ? "" : ", ") + c;
                 marks += marks.empty() ? "?" : ", ?";
             }
@@ -185,27 +207,32 @@ void copyTable(Db& src, Db& dst, const std::string& table)
                 (table == "meta" ? " ON CONFLICT(key) DO NOTHING" : "");
         }
         auto out = dst.statement(insert);
-        for (int i = 0; i < static_cast<int>(columns.size()); ++i) out.bind(i + 1, rows.cell(i));
+        for (int i = 0; i < static_cast<int>(columns.size()); ++i)
+            out.bind(i + 1, rows.cell(i));
         out.run();
     });
 }
 } // namespace
 
-std::vector<std::pair<std::string, long long>> copyDatabase(const std::string& from, const std::string& to)
+std::vector<std::pair<std::string, long long>> copyDatabase(const std::string &from, const std::string &to)
 {
     namespace fs = std::filesystem;
     const bool fileTarget = !Db::isPostgres(to);
-    if (!Db::isPostgres(from) && !fs::exists(from)) throw std::runtime_error("no database at " + from);
-    if (fileTarget && fs::exists(to)) throw std::runtime_error(to + " already exists; copy into a new file");
+    if (!Db::isPostgres(from) && !fs::exists(from))
+        throw std::runtime_error("no database at " + from);
+    if (fileTarget && fs::exists(to))
+        throw std::runtime_error(to + " already exists; copy into a new file");
     // A file target is written under another name and renamed once whole.
     const std::string target = fileTarget ? to + ".partial" : to;
     if (fileTarget) {
-        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(target + suffix);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            fs::remove(target + suffix);
     }
     std::vector<std::pair<std::string, long long>> counts;
     try {
         auto src = Db::open(from);
-        if (!schemaExists(*src)) throw std::runtime_error(describeTarget(from) + " holds no Autopool database");
+        if (!schemaExists(*src))
+            throw std::runtime_error(describeTarget(from) + " holds no Autopool database");
         if (schemaVersion(*src) > currentSchemaVersion())
             throw std::runtime_error(describeTarget(from) + " was written by a newer server");
         mode_t old = umask(077); // the copy holds password hashes
@@ -218,13 +245,14 @@ std::vector<std::pair<std::string, long long>> copyDatabase(const std::string& f
             if (schemaExists(*dst))
                 throw std::runtime_error(describeTarget(to) + " already holds an Autopool database");
             createSchema(*dst);
-            for (const auto& table : tablesInOrder()) {
-                if (!src->hasTable(table)) continue;
+            for (const auto &table : tablesInOrder()) {
+                if (!src->hasTable(table))
+                    continue;
                 copyTable(*src, *dst, table);
                 long long had = rowCount(*src, table), got = rowCount(*dst, table);
                 if (had != got)
-                    throw std::runtime_error("table " + table + ": " + std::to_string(had) + " rows in the source, " +
-                                             std::to_string(got) + " in the copy");
+                    throw std::runtime_error("table " + table + ": " + std::to_string(had) +
+                        " rows in the source, " + std::to_string(got) + " in the copy");
                 counts.emplace_back(table, got);
             }
             syncIdentities(*dst);
@@ -233,7 +261,8 @@ std::vector<std::pair<std::string, long long>> copyDatabase(const std::string& f
         dst->holdSetupLock(false);
     } catch (...) {
         if (fileTarget) {
-            for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(target + suffix);
+            for (const char *suffix : {"", "-wal", "-shm"})
+                fs::remove(target + suffix);
         }
         throw;
     }

@@ -10,10 +10,10 @@ namespace autopool {
 // Reads "key = value" lines ('#' starts a comment) and turns them into the
 // command-line options they stand for ("db = x" gives "--db", "x"; "verbose =
 // true" gives "--verbose"). Throws std::runtime_error naming file and line.
-std::vector<std::string> readConfigFile(const std::string& path);
+std::vector<std::string> readConfigFile(const std::string &path);
 
 // The first line of a file holding a password. Throws when it is unreadable or empty.
-std::string readPasswordFile(const std::string& path);
+std::string readPasswordFile(const std::string &path);
 
 // A password for the first administrator, from the system's CSPRNG.
 std::string makeAdminPassword();
@@ -21,7 +21,7 @@ std::string makeAdminPassword();
 // Copies the database at from into to with SQLite's online backup, while the
 // server may be writing to it. The copy appears whole or not at all, readable
 // by its owner only. Throws std::runtime_error on failure.
-void backupDatabase(const std::string& from, const std::string& to);
+void backupDatabase(const std::string &from, const std::string &to);
 
 // Copies an organisation's whole database into a new one, from SQLite into
 // PostgreSQL or back (a file path or a "postgresql://" address each). The
@@ -29,6 +29,6 @@ void backupDatabase(const std::string& from, const std::string& to);
 // Every table's rows are counted on both sides before the copy is committed,
 // so it appears whole or not at all. Returns each table with its row count;
 // throws std::runtime_error on failure.
-std::vector<std::pair<std::string, long long>> copyDatabase(const std::string& from, const std::string& to);
+std::vector<std::pair<std::string, long long>> copyDatabase(const std::string &from, const std::string &to);
 
 } // namespace autopool

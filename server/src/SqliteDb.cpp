@@ -8,16 +8,18 @@ namespace {
 
 class SqliteCursor : public Cursor {
 public:
-    SqliteCursor(SqliteDb& db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    SqliteCursor(SqliteDb &db, sqlite3_stmt *stmt) : db_(db), stmt_(stmt) { }
     ~SqliteCursor() override { sqlite3_finalize(stmt_); }
 
     void bind(int index, std::int64_t value) override
     {
-        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) db_.fail("bind");
+        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
+            db_.fail("bind");
     }
     void bind(int index, double value) override
     {
-        if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) db_.fail("bind");
+        if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK)
+            db_.fail("bind");
     }
     void bind(int index, std::string_view value) override
     {
@@ -27,16 +29,20 @@ public:
     }
     void bindNull(int index) override
     {
-        if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) db_.fail("bind");
+        if (sqlite3_bind_null(stmt_, index) != SQLITE_OK)
+            db_.fail("bind");
     }
 
     bool next() override
     {
-        if (done_) return false;
+        if (done_)
+            return false;
         int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_ROW)
+            return true;
         done_ = true;
-        if (rc != SQLITE_DONE) db_.fail("step");
+        if (rc != SQLITE_DONE)
+            db_.fail("step");
         return false;
     }
     int run() override
@@ -51,21 +57,22 @@ public:
     double real(int col) const override { return sqlite3_column_double(stmt_, col); }
     std::string_view textView(int col) const override
     {
-        const unsigned char* p = sqlite3_column_text(stmt_, col);
-        if (!p) return {};
-        return std::string_view(reinterpret_cast<const char*>(p),
-                                static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+        const unsigned char *p = sqlite3_column_text(stmt_, col);
+        if (!p)
+            return {};
+        return std::string_view(
+            reinterpret_cast<const char *>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
     }
     int columnCount() const override { return sqlite3_column_count(stmt_); }
     std::string columnName(int col) const override
     {
-        const char* name = sqlite3_column_name(stmt_, col);
+        const char *name = sqlite3_column_name(stmt_, col);
         return name ? name : "";
     }
     Cell cell(int col) const override
     {
         switch (sqlite3_column_type(stmt_, col)) {
-        case SQLITE_NULL: return Null{};
+        case SQLITE_NULL: return Null {};
         case SQLITE_INTEGER: return int64(col);
         case SQLITE_FLOAT: return real(col);
         default: return std::string(textView(col));
@@ -79,8 +86,8 @@ public:
     }
 
 private:
-    SqliteDb& db_;
-    sqlite3_stmt* stmt_;
+    SqliteDb &db_;
+    sqlite3_stmt *stmt_;
     bool done_ = false;
 };
 
@@ -93,7 +100,7 @@ namespace {
 const bool kStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 } // namespace
 
-SqliteDb::SqliteDb(const std::string& path)
+SqliteDb::SqliteDb(const std::string &path)
 {
     (void)kStatisticsOff;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -113,9 +120,9 @@ SqliteDb::~SqliteDb()
     sqlite3_close(db_);
 }
 
-void SqliteDb::execScript(const char* sql)
+void SqliteDb::execScript(const char *sql)
 {
-    char* err = nullptr;
+    char *err = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "unknown error";
         sqlite3_free(err);
@@ -125,17 +132,19 @@ void SqliteDb::execScript(const char* sql)
 
 // Statements are cached per connection by their SQL text; a statement
 // already in use (a nested query of the same text) gets a private copy.
-Stmt SqliteDb::prepare(const char* sql)
+Stmt SqliteDb::prepare(const char *sql)
 {
     auto found = cache_.find(std::string_view(sql));
-    if (found == cache_.end()) found = cache_.emplace(sql, Cached{}).first;
-    auto& entry = found->second;
+    if (found == cache_.end())
+        found = cache_.emplace(sql, Cached {}).first;
+    auto &entry = found->second;
     if (entry.cursor && !entry.busy) {
         entry.busy = true;
         return Stmt(entry.cursor.get(), &entry.busy);
     }
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) fail("prepare");
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK)
+        fail("prepare");
     auto cursor = std::make_unique<SqliteCursor>(*this, stmt);
     if (!entry.cursor) {
         entry.cursor = std::move(cursor);
@@ -145,27 +154,40 @@ Stmt SqliteDb::prepare(const char* sql)
     return Stmt(std::move(cursor));
 }
 
-std::int64_t SqliteDb::lastInsertId() { return sqlite3_last_insert_rowid(db_); }
-
-bool SqliteDb::hasTable(const std::string& table)
+std::int64_t SqliteDb::lastInsertId()
 {
-    return scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?", table).value_or(0) > 0;
+    return sqlite3_last_insert_rowid(db_);
 }
 
-bool SqliteDb::hasColumn(const std::string& table, const std::string& column)
+bool SqliteDb::hasTable(const std::string &table)
+{
+    return scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?", table).value_or(0) >
+        0;
+}
+
+bool SqliteDb::hasColumn(const std::string &table, const std::string &column)
 {
     return scalar("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?", table, column).value_or(0) > 0;
 }
 
-void SqliteDb::fail(const char* what) const
+void SqliteDb::fail(const char *what) const
 {
     throw DbError(std::string("sqlite ") + what + ": " + sqlite3_errmsg(db_));
 }
 
 // A writer takes the write lock at once, so writers never deadlock.
 // Prepared once per connection like any statement: every request runs them.
-void SqliteDb::begin(bool write) { prepare(write ? "BEGIN IMMEDIATE" : "BEGIN").run(); }
-void SqliteDb::commit() { prepare("COMMIT").run(); }
-void SqliteDb::rollback() { prepare("ROLLBACK").run(); }
+void SqliteDb::begin(bool write)
+{
+    prepare(write ? "BEGIN IMMEDIATE" : "BEGIN").run();
+}
+void SqliteDb::commit()
+{
+    prepare("COMMIT").run();
+}
+void SqliteDb::rollback()
+{
+    prepare("ROLLBACK").run();
+}
 
 } // namespace autopool

@@ -12,20 +12,20 @@ namespace autopool {
 
 class SqliteDb : public Db {
 public:
-    explicit SqliteDb(const std::string& path);
+    explicit SqliteDb(const std::string &path);
     ~SqliteDb() override;
 
     Engine engine() const override { return Engine::SQLite; }
-    void execScript(const char* sql) override;
+    void execScript(const char *sql) override;
     std::int64_t lastInsertId() override;
-    bool hasTable(const std::string& table) override;
-    bool hasColumn(const std::string& table, const std::string& column) override;
+    bool hasTable(const std::string &table) override;
+    bool hasColumn(const std::string &table, const std::string &column) override;
 
-    [[noreturn]] void fail(const char* what) const;
-    sqlite3* handle() { return db_; }
+    [[noreturn]] void fail(const char *what) const;
+    sqlite3 *handle() { return db_; }
 
 protected:
-    Stmt prepare(const char* sql) override;
+    Stmt prepare(const char *sql) override;
     void begin(bool write) override;
     void commit() override;
     void rollback() override;
@@ -35,12 +35,12 @@ private:
         std::unique_ptr<Cursor> cursor;
         bool busy = false;
     };
-    sqlite3* db_ = nullptr;
+    sqlite3 *db_ = nullptr;
     // Declared after db_: the statements are finalized before the connection closes.
     // Looked up by the statement's text without copying it.
     struct TextHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
     };
     std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
 };

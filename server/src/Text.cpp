@@ -30,15 +30,18 @@ bool isValidUtf8(std::string_view s)
         } else {
             return false;
         }
-        if (i + extra >= s.size()) return false;
+        if (i + extra >= s.size())
+            return false;
         for (std::size_t k = 1; k <= extra; ++k) {
             auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
+            if ((d & 0xC0) != 0x80)
+                return false;
             cp = (cp << 6) | (d & 0x3F);
         }
         // Reject overlong forms, surrogates and values past U+10FFFF.
         static const std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
         i += extra + 1;
     }
     return true;
@@ -48,7 +51,8 @@ std::size_t utf8Length(std::string_view s)
 {
     std::size_t n = 0;
     for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
     return n;
 }
 
@@ -56,16 +60,18 @@ bool hasControlChars(std::string_view s)
 {
     for (char c : s) {
         auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) return true;
+        if (u < 0x20 || u == 0x7F)
+            return true;
     }
     return false;
 }
 
 std::string trim(std::string_view s)
 {
-    const char* ws = " \t\r\n";
+    const char *ws = " \t\r\n";
     auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
+    if (b == std::string_view::npos)
+        return {};
     auto e = s.find_last_not_of(ws);
     return std::string(s.substr(b, e - b + 1));
 }
@@ -77,24 +83,26 @@ std::vector<std::string> split(std::string_view s, char sep)
     for (;;) {
         auto pos = s.find(sep, start);
         out.emplace_back(s.substr(start, pos - start));
-        if (pos == std::string_view::npos) break;
+        if (pos == std::string_view::npos)
+            break;
         start = pos + 1;
     }
     return out;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep)
+std::string join(const std::vector<std::string> &parts, std::string_view sep)
 {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
+        if (i)
+            out += sep;
         out += parts[i];
     }
     return out;
 }
 
 namespace {
-void twoDigits(char* p, int v)
+void twoDigits(char *p, int v)
 {
     p[0] = static_cast<char>('0' + v / 10);
     p[1] = static_cast<char>('0' + v % 10);
@@ -225,12 +233,15 @@ std::string formatLocalTime(std::int64_t seconds)
     return std::string(formatLocalTime(seconds, text));
 }
 
-std::string millisText(std::int64_t seconds) { return std::to_string(seconds * 1000); }
+std::string millisText(std::int64_t seconds)
+{
+    return std::to_string(seconds * 1000);
+}
 
 std::int64_t nowSeconds()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+        std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 

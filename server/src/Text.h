@@ -12,7 +12,7 @@ std::size_t utf8Length(std::string_view s);
 bool hasControlChars(std::string_view s);
 std::string trim(std::string_view s);
 std::vector<std::string> split(std::string_view s, char sep);
-std::string join(const std::vector<std::string>& parts, std::string_view sep);
+std::string join(const std::vector<std::string> &parts, std::string_view sep);
 // "%Y-%m-%d %H:%M:%S" in the server's local time.
 std::string formatLocalTime(std::int64_t seconds);
 // The same written into out, without strftime: listings write thousands.

@@ -24,6 +24,6 @@ struct VehicleView {
     std::string positionText() const;
 };
 
-std::vector<VehicleView> loadVehicles(Db& db, int orgId);
+std::vector<VehicleView> loadVehicles(Db &db, int orgId);
 
 } // namespace autopool

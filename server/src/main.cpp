@@ -7,16 +7,16 @@
 #include "Schema.h"
 #include "Seed.h"
 #include "Service.h"
-#include "Tracking.h"
 #include "Setup.h"
+#include "Tracking.h"
 
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <cstring>
 #include <iostream>
 #include <pthread.h>
 #include <string>
@@ -43,7 +43,7 @@ struct Options {
     std::size_t listingCacheBytes = autopool::Service::kListingCacheBytes;
 };
 
-void usage(std::ostream& out)
+void usage(std::ostream &out)
 {
     out << "usage: autopool-server [--config FILE] [--listen ADDR] [--port N] [--db PATH]\n"
            "                       [--seed PATH] [--admin-password-file FILE] [--verbose]\n"
@@ -94,40 +94,46 @@ void usage(std::ostream& out)
 }
 
 // A zone name from the system's zone database; never a path of the caller's choosing.
-bool validTimeZone(const std::string& zone)
+bool validTimeZone(const std::string &zone)
 {
-    if (zone.empty() || zone.size() > 64 || zone[0] == '/' || zone.find("..") != std::string::npos) return false;
+    if (zone.empty() || zone.size() > 64 || zone[0] == '/' || zone.find("..") != std::string::npos)
+        return false;
     for (char c : zone)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_' && c != '-' && c != '+')
             return false;
-    const char* dir = std::getenv("TZDIR");
+    const char *dir = std::getenv("TZDIR");
     std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::path(dir ? dir : "/usr/share/zoneinfo") / zone, ec);
+    return std::filesystem::is_regular_file(
+        std::filesystem::path(dir ? dir : "/usr/share/zoneinfo") / zone, ec);
 }
 
-bool parse(int argc, char** argv, Options& o)
+bool parse(int argc, char **argv, Options &o)
 {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
+        auto value = [&](std::string &out) {
+            if (i + 1 >= argc)
+                return false;
             out = argv[++i];
             return true;
         };
         std::string port;
-        auto portValue = [&](int& out) {
+        auto portValue = [&](int &out) {
             std::string text;
-            if (!value(text)) return false;
-            char* end = nullptr;
+            if (!value(text))
+                return false;
+            char *end = nullptr;
             long n = std::strtol(text.c_str(), &end, 10);
-            if (text.empty() || *end || n < 0 || n > 65535) return false;
+            if (text.empty() || *end || n < 0 || n > 65535)
+                return false;
             out = static_cast<int>(n);
             return true;
         };
-        auto number = [&](long min, long max, long& out) {
+        auto number = [&](long min, long max, long &out) {
             std::string text;
-            if (!value(text)) return false;
-            char* end = nullptr;
+            if (!value(text))
+                return false;
+            char *end = nullptr;
             out = std::strtol(text.c_str(), &end, 10);
             return !text.empty() && !*end && out >= min && out <= max;
         };
@@ -136,73 +142,96 @@ bool parse(int argc, char** argv, Options& o)
             usage(std::cout);
             std::exit(0);
         } else if (arg == "--listen") {
-            if (!value(o.listen)) return false;
+            if (!value(o.listen))
+                return false;
         } else if (arg == "--port") {
-            if (!value(port)) return false;
-            char* end = nullptr;
+            if (!value(port))
+                return false;
+            char *end = nullptr;
             long n = std::strtol(port.c_str(), &end, 10);
-            if (port.empty() || *end || n < 0 || n > 65535) return false;
+            if (port.empty() || *end || n < 0 || n > 65535)
+                return false;
             o.port = static_cast<int>(n);
         } else if (arg == "--db") {
-            if (!value(o.db)) return false;
+            if (!value(o.db))
+                return false;
         } else if (arg == "--seed") {
-            if (!value(o.seed)) return false;
+            if (!value(o.seed))
+                return false;
         } else if (arg == "--feed-listen") {
-            if (!value(o.feedListen)) return false;
+            if (!value(o.feedListen))
+                return false;
         } else if (arg == "--feed-port") {
-            if (!portValue(o.feedPort)) return false;
+            if (!portValue(o.feedPort))
+                return false;
         } else if (arg == "--time-zone") {
-            if (!value(o.timeZone) || !validTimeZone(o.timeZone)) return false;
+            if (!value(o.timeZone) || !validTimeZone(o.timeZone))
+                return false;
         } else if (arg == "--tile-url") {
-            if (!value(o.map.tileUrl) || !autopool::validTileUrl(o.map.tileUrl)) return false;
+            if (!value(o.map.tileUrl) || !autopool::validTileUrl(o.map.tileUrl))
+                return false;
         } else if (arg == "--offline-after") {
             std::string text;
-            if (!value(text)) return false;
-            char* end = nullptr;
+            if (!value(text))
+                return false;
+            char *end = nullptr;
             long n = std::strtol(text.c_str(), &end, 10);
-            if (text.empty() || *end || n < 10 || n > 7 * 86400) return false;
+            if (text.empty() || *end || n < 10 || n > 7 * 86400)
+                return false;
             o.map.offlineAfterSeconds = n;
         } else if (arg == "--config") {
             std::string file;
-            if (!value(file)) return false;
+            if (!value(file))
+                return false;
             std::vector<std::string> args;
             try {
                 args = autopool::readConfigFile(file);
-            } catch (const std::exception& e) {
+            } catch (const std::exception &e) {
                 std::cerr << "error: " << e.what() << std::endl;
                 return false;
             }
-            std::vector<char*> argvs{argv[0]};
-            for (auto& a : args) argvs.push_back(a.data());
-            if (!parse(static_cast<int>(argvs.size()), argvs.data(), o)) return false;
+            std::vector<char *> argvs {argv[0]};
+            for (auto &a : args)
+                argvs.push_back(a.data());
+            if (!parse(static_cast<int>(argvs.size()), argvs.data(), o))
+                return false;
         } else if (arg == "--admin-password-file") {
-            if (!value(o.adminPasswordFile)) return false;
+            if (!value(o.adminPasswordFile))
+                return false;
         } else if (arg == "--trusted-proxy") {
             std::string address;
-            if (!value(address) || address.empty()) return false;
+            if (!value(address) || address.empty())
+                return false;
             o.limits.trustedProxies.insert(address);
         } else if (arg == "--copy-db") {
-            if (!value(o.copyFrom) || !value(o.copyTo)) return false;
+            if (!value(o.copyFrom) || !value(o.copyTo))
+                return false;
         } else if (arg == "--backup") {
-            if (!value(o.backup)) return false;
+            if (!value(o.backup))
+                return false;
         } else if (arg == "--verbose") {
             o.verbose = true;
         } else if (arg == "--session-idle") {
-            if (!number(1, 366L * 86400, n)) return false;
+            if (!number(1, 366L * 86400, n))
+                return false;
             o.sessions.idleSeconds = n;
         } else if (arg == "--session-max-age") {
-            if (!number(1, 366L * 86400, n)) return false;
+            if (!number(1, 366L * 86400, n))
+                return false;
             o.sessions.maxAgeSeconds = n;
         } else if (arg == "--accept-without-session") {
             o.sessions.acceptWithoutSession = true;
         } else if (arg == "--request-timeout") {
-            if (!number(1, 3600, n)) return false;
+            if (!number(1, 3600, n))
+                return false;
             o.limits.requestDeadline = std::chrono::seconds(n);
         } else if (arg == "--listing-cache-mb") {
-            if (!number(0, 4096, n)) return false;
+            if (!number(0, 4096, n))
+                return false;
             o.listingCacheBytes = static_cast<std::size_t>(n) << 20;
         } else if (arg == "--max-connections-per-address") {
-            if (!number(1, 100000, n)) return false;
+            if (!number(1, 100000, n))
+                return false;
             o.limits.maxConnectionsPerAddress = static_cast<std::size_t>(n);
         } else {
             return false;
@@ -211,7 +240,7 @@ bool parse(int argc, char** argv, Options& o)
     return true;
 }
 
-void prepareDatabase(const Options& o)
+void prepareDatabase(const Options &o)
 {
     auto db = autopool::Db::open(o.db);
     // Several processes may start at once on one PostgreSQL database: one
@@ -226,7 +255,8 @@ void prepareDatabase(const Options& o)
         if (!o.seed.empty()) {
             autopool::seedFromFile(*db, o.seed);
         } else {
-            password = chosen ? autopool::readPasswordFile(o.adminPasswordFile) : autopool::makeAdminPassword();
+            password =
+                chosen ? autopool::readPasswordFile(o.adminPasswordFile) : autopool::makeAdminPassword();
             autopool::seedEmptyOrganisation(*db, password);
         }
         autopool::syncIdentities(*db);
@@ -234,21 +264,25 @@ void prepareDatabase(const Options& o)
     autopool::upgradeSchema(*db);
     tx.commit();
     db->holdSetupLock(false);
-    if (!created) return;
+    if (!created)
+        return;
     const std::string where = autopool::describeTarget(o.db);
     if (!o.seed.empty()) {
         std::cerr << "created database " << where << " from " << o.seed << std::endl;
         return;
     }
-    std::cerr << "created database " << where << " with an empty organisation and its administrator \"admin\"";
+    std::cerr << "created database " << where
+              << " with an empty organisation and its administrator \"admin\"";
     // Shown this once only: it is never stored in clear.
-    if (chosen) std::cerr << " (password from " << o.adminPasswordFile << ")" << std::endl;
-    else std::cerr << ", password: " << password << std::endl;
+    if (chosen)
+        std::cerr << " (password from " << o.adminPasswordFile << ")" << std::endl;
+    else
+        std::cerr << ", password: " << password << std::endl;
 }
 
 // stop() only reaches a server that has entered its accept loop; a signal
 // right after the ready line would otherwise be lost and the process hang.
-void stopOnceListening(httplib::Server& server)
+void stopOnceListening(httplib::Server &server)
 {
     for (int i = 0; i < 500 && !server.is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -257,7 +291,7 @@ void stopOnceListening(httplib::Server& server)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     Options o;
     if (!parse(argc, argv, o)) {
@@ -272,26 +306,27 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     // The rules are checked in the organisation's zone; set before any thread starts.
-    if (!o.timeZone.empty()) setenv("TZ", o.timeZone.c_str(), 1);
+    if (!o.timeZone.empty())
+        setenv("TZ", o.timeZone.c_str(), 1);
     tzset();
 
     if (!o.copyFrom.empty()) {
         try {
-            for (const auto& [table, rows] : autopool::copyDatabase(o.copyFrom, o.copyTo))
+            for (const auto &[table, rows] : autopool::copyDatabase(o.copyFrom, o.copyTo))
                 std::cerr << "  " << table << ": " << rows << " rows\n";
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             std::cerr << "error: " << e.what() << std::endl;
             return 1;
         }
-        std::cerr << "copied " << autopool::describeTarget(o.copyFrom) << " to " << autopool::describeTarget(o.copyTo)
-                  << "; every table's rows counted alike" << std::endl;
+        std::cerr << "copied " << autopool::describeTarget(o.copyFrom) << " to "
+                  << autopool::describeTarget(o.copyTo) << "; every table's rows counted alike" << std::endl;
         return 0;
     }
 
     if (!o.backup.empty()) {
         try {
             autopool::backupDatabase(o.db, o.backup);
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             std::cerr << "error: " << e.what() << std::endl;
             return 1;
         }
@@ -301,15 +336,16 @@ int main(int argc, char** argv)
 
     try {
         prepareDatabase(o);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::cerr << "error: " << e.what() << std::endl;
         return 1;
     }
 
     autopool::Pool pool(o.db);
     if (o.sessions.acceptWithoutSession)
-        std::cerr << "WARNING: --accept-without-session is on: callers without a session are served,\n"
-                     "WARNING: so anyone who can reach this port can act as any user, administrators included.\n";
+        std::cerr
+            << "WARNING: --accept-without-session is on: callers without a session are served,\n"
+               "WARNING: so anyone who can reach this port can act as any user, administrators included.\n";
     autopool::Service service(pool, o.sessions, o.listingCacheBytes);
     autopool::GuardedServer server(o.limits);
     // The map's routes first: the first route that matches a path serves it.
@@ -320,12 +356,13 @@ int main(int argc, char** argv)
     autopool::installRoutes(server, service, frontend);
 
     int port = o.port;
-    bool bound = port == 0 ? (port = server.bind_to_any_port(o.listen)) > 0
-                           : server.bind_to_port(o.listen, port);
+    bool bound =
+        port == 0 ? (port = server.bind_to_any_port(o.listen)) > 0 : server.bind_to_port(o.listen, port);
     if (!bound) {
         std::cerr << "error: cannot listen on " << o.listen << ":" << o.port
                   << " (address in use, or a port below 1024 needs root or"
-                     " CAP_NET_BIND_SERVICE; try --port)" << std::endl;
+                     " CAP_NET_BIND_SERVICE; try --port)"
+                  << std::endl;
         return 1;
     }
 
@@ -344,12 +381,14 @@ int main(int argc, char** argv)
     std::thread([&server, &feed, feedOn = o.feedPort != 0, signals] {
         int sig = 0;
         sigwait(&signals, &sig);
-        if (feedOn) stopOnceListening(feed);
+        if (feedOn)
+            stopOnceListening(feed);
         stopOnceListening(server);
     }).detach();
 
     std::cout << "listening on " << o.listen << ":" << port << std::endl;
-    if (o.feedPort != 0) std::cout << "feed listening on " << o.feedListen << ":" << o.feedPort << std::endl;
+    if (o.feedPort != 0)
+        std::cout << "feed listening on " << o.feedListen << ":" << o.feedPort << std::endl;
     server.listenAfterBind();
     if (feedThread.joinable()) {
         stopOnceListening(feed);

@@ -6,7 +6,7 @@ using namespace testing_support;
 namespace {
 class AdminTest : public ServerTest {
 protected:
-    std::string list(const std::string& selector, const std::string& type)
+    std::string list(const std::string &selector, const std::string &type)
     {
         Json::Value body;
         body["findContent"] = selector;
@@ -14,12 +14,13 @@ protected:
         Reply r = post("findPublic", body);
         EXPECT_TRUE(r.json.isArray()) << r.text;
         std::string name = "<absent>";
-        for (const auto& item : r.json)
-            if (item["type"].asString() == type) name = item["name"].asString();
+        for (const auto &item : r.json)
+            if (item["type"].asString() == type)
+                name = item["name"].asString();
         return name;
     }
-    Reply add(const char* action, const char* member, const char* markMember, const std::string& name,
-              int mark = -1)
+    Reply add(const char *action, const char *member, const char *markMember, const std::string &name,
+        int mark = -1)
     {
         Json::Value body;
         body[member] = name;
@@ -27,20 +28,21 @@ protected:
         body["gpsid"] = kOrg;
         return post(action, body);
     }
-    Reply setChain(const std::string& contents)
+    Reply setChain(const std::string &contents)
     {
         Json::Value body;
         body["contents"] = contents;
         body["gpsid"] = kOrg;
         return post("flowsupdate", body);
     }
-    int positionId(const std::string& name)
+    int positionId(const std::string &name)
     {
         Json::Value body;
         body["gpsid"] = kOrg;
         Reply r = post("findpostnameall", body);
-        for (const auto& p : r.json["result"])
-            if (p["poName"].asString() == name) return p["zid"].asInt();
+        for (const auto &p : r.json["result"])
+            if (p["poName"].asString() == name)
+                return p["zid"].asInt();
         return -1;
     }
 };
@@ -70,12 +72,12 @@ TEST_F(AdminTest, DepartmentsAndPositionsAreAddedOnceAndValidated)
 
     std::string before = dumpDatabase();
     struct Case {
-        const char* action;
-        const char* member;
-        const char* mark;
+        const char *action;
+        const char *member;
+        const char *mark;
         std::string name;
         int markValue;
-        const char* message;
+        const char *message;
     } cases[] = {
         {"addMentType", "mentName", "powerId", "车队", -1, "部门“车队”已存在"},
         {"addMentType", "mentName", "powerId", "", -1, "部门名称不能为空"},
@@ -87,7 +89,7 @@ TEST_F(AdminTest, DepartmentsAndPositionsAreAddedOnceAndValidated)
         {"addpostname", "poName", "power", "副处长", -1, "职位名称不能与已有职位“处长”互相包含"},
         {"addpostname", "poName", "power", std::string(40, 'x'), -1, "职位名称过长（最多 32 个字）"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Reply r = add(c.action, c.member, c.mark, c.name, c.markValue);
         EXPECT_FALSE(r.ok()) << c.name;
         EXPECT_EQ(r.result(), c.message) << c.name;
@@ -97,8 +99,8 @@ TEST_F(AdminTest, DepartmentsAndPositionsAreAddedOnceAndValidated)
 
 TEST_F(AdminTest, AddedUserAppearsInTheListAndCanSignIn)
 {
-    auto addUser = [&](const std::string& name, const std::string& password, const std::string& position,
-                       const std::string& department, int mark = -1) {
+    auto addUser = [&](const std::string &name, const std::string &password, const std::string &position,
+                       const std::string &department, int mark = -1) {
         Json::Value body;
         body["name"] = name;
         body["passWord"] = password;
@@ -117,7 +119,7 @@ TEST_F(AdminTest, AddedUserAppearsInTheListAndCanSignIn)
     body["gpsid"] = kOrg;
     Json::Value users = post("findManagerall", body).json["result"];
     ASSERT_TRUE(users.isArray());
-    const Json::Value& last = users[users.size() - 1];
+    const Json::Value &last = users[users.size() - 1];
     EXPECT_EQ(last["name"].asString(), "zhouba");
     EXPECT_EQ(last["poName"].asString(), "科长");
     EXPECT_EQ(last["MentName"].asString(), "财务处");
@@ -142,9 +144,9 @@ TEST_F(AdminTest, AddedUserAppearsInTheListAndCanSignIn)
 TEST_F(AdminTest, ChainIsSetByPositionIdsAndReachesTheLogin)
 {
     Json::Value admin = login("admin", "admin123");
-    int chief = positionId("科长"), director = positionId("处长"),
-        dispatcher = positionId("调度员");
-    Reply r = setChain(std::to_string(director) + "_" + std::to_string(chief) + "_" + std::to_string(dispatcher));
+    int chief = positionId("科长"), director = positionId("处长"), dispatcher = positionId("调度员");
+    Reply r =
+        setChain(std::to_string(director) + "_" + std::to_string(chief) + "_" + std::to_string(dispatcher));
     ASSERT_TRUE(r.ok()) << r.text;
     EXPECT_EQ(login(kApplicant, kApplicantPassword)["flows"].asString(), "处长_科长_调度员");
     actAs(admin);
@@ -153,7 +155,7 @@ TEST_F(AdminTest, ChainIsSetByPositionIdsAndReachesTheLogin)
     std::string adminPosition = std::to_string(positionId("系统管理员"));
     struct Case {
         std::string contents;
-        const char* message;
+        const char *message;
     } cases[] = {
         {"", "审批流程不能为空"},
         {std::to_string(chief), "审批流程至少需要一个审批职位和最后的调度职位"},
@@ -163,7 +165,7 @@ TEST_F(AdminTest, ChainIsSetByPositionIdsAndReachesTheLogin)
         {std::to_string(chief) + "_x", "审批流程格式错误"},
         {adminPosition + "_" + std::to_string(dispatcher), "管理员的职位不能加入审批流程"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Reply bad = setChain(c.contents);
         EXPECT_FALSE(bad.ok()) << c.contents;
         EXPECT_EQ(bad.result(), c.message) << c.contents;
@@ -199,22 +201,25 @@ TEST_F(AdminTest, AChainChangeThatSendsAnApplicationBackStartsANewRound)
     const int chief = positionId("科长"), director = positionId("处长"), dispatcher = positionId("调度员");
     auto chain = [](std::initializer_list<int> ids) {
         std::string text;
-        for (int id : ids) text += (text.empty() ? "" : "_") + std::to_string(id);
+        for (int id : ids)
+            text += (text.empty() ? "" : "_") + std::to_string(id);
         return text;
     };
     struct Case {
-        const char* what;
+        const char *what;
         std::string chain;
-        const char* waitingText; // after the change
-        const char* superseded;  // the chief's earlier approval
-        std::vector<const char*> approvers;
+        const char *waitingText; // after the change
+        const char *superseded; // the chief's earlier approval
+        std::vector<const char *> approvers;
     } cases[] = {
         {"its step left the chain", chain({chief, dispatcher}), "待科长审批", "1", {"lisi"}},
-        {"a step it passed now follows", chain({director, chief, dispatcher}), "待处长审批", "1", {"wangwu", "lisi"}},
-        {"its place is unchanged", chain({chief, director, dispatcher}), "审批中，待处长审批", "0", {"wangwu"}},
+        {"a step it passed now follows", chain({director, chief, dispatcher}), "待处长审批", "1",
+            {"wangwu", "lisi"}},
+        {"its place is unchanged", chain({chief, director, dispatcher}), "审批中，待处长审批", "0",
+            {"wangwu"}},
     };
     Json::Value admin = login("admin", "admin123");
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         ASSERT_TRUE(setChain(chain({chief, director, dispatcher})).ok());
         Json::Value applicant = login(kApplicant, kApplicantPassword);
         ASSERT_TRUE(submit(applicant, c.what).ok());
@@ -225,16 +230,19 @@ TEST_F(AdminTest, AChainChangeThatSendsAnApplicationBackStartsANewRound)
         ASSERT_TRUE(setChain(c.chain).ok()) << c.what;
         EXPECT_EQ(ownApplications(applicant)[0]["appstateName"].asString(), c.waitingText) << c.what;
         // The earlier decision stays on record; whether it still counts depends on the change.
-        const std::string byApp = " FROM approvals WHERE application_id = " + std::to_string(app) + " ORDER BY id";
-        EXPECT_EQ(rows("SELECT approver_id, superseded" + byApp), std::string("2|") + c.superseded + "|\n") << c.what;
+        const std::string byApp =
+            " FROM approvals WHERE application_id = " + std::to_string(app) + " ORDER BY id";
+        EXPECT_EQ(rows("SELECT approver_id, superseded" + byApp), std::string("2|") + c.superseded + "|\n")
+            << c.what;
 
         // Each holder of the new chain decides once, and that brings it to dispatch.
-        for (const char* name : c.approvers)
-            EXPECT_TRUE(decide(login(name, std::string(name) + "123"), app, applicant["mpoid"].asInt(), "同意").ok())
+        for (const char *name : c.approvers)
+            EXPECT_TRUE(
+                decide(login(name, std::string(name) + "123"), app, applicant["mpoid"].asInt(), "同意").ok())
                 << c.what << " " << name;
         EXPECT_EQ(ownApplications(applicant)[0]["appstateName"].asString(), "审批通过，待调度") << c.what;
         EXPECT_EQ(rows("SELECT count(*)" + byApp.substr(0, byApp.find(" ORDER")) + " AND superseded = 0"),
-                  std::to_string(c.approvers.size() + (c.superseded[0] == '0' ? 1 : 0)) + "|\n")
+            std::to_string(c.approvers.size() + (c.superseded[0] == '0' ? 1 : 0)) + "|\n")
             << c.what;
         actAs(admin);
     }

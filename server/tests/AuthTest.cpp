@@ -6,15 +6,15 @@
 using namespace testing_support;
 
 namespace {
-class AuthTest : public ServerTest {};
+class AuthTest : public ServerTest { };
 } // namespace
 
 TEST_F(AuthTest, EachDemoRoleGetsItsMembers)
 {
     struct Case {
-        const char* name;
-        const char* password;
-        const char* position;
+        const char *name;
+        const char *password;
+        const char *position;
         int power;
     } cases[] = {
         {"zhangsan", "zhangsan123", "科员", 0},
@@ -24,7 +24,7 @@ TEST_F(AuthTest, EachDemoRoleGetsItsMembers)
         {"admin", "admin123", "系统管理员", -1},
     };
     std::set<int> ids;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Json::Value r = login(c.name, c.password);
         EXPECT_EQ(r["name"].asString(), c.name);
         EXPECT_EQ(r["poName"].asString(), c.position);
@@ -41,8 +41,9 @@ TEST_F(AuthTest, EachDemoRoleGetsItsMembers)
 TEST_F(AuthTest, WrongCredentialsAreRefusedAlikeAndChangeNothing)
 {
     std::string before = dumpDatabase();
-    for (auto [name, password] : {std::pair{"zhangsan", "zhangsan124"}, std::pair{"zhangsan", "ZHANGSAN123"},
-                                  std::pair{"nobody", "zhangsan123"}, std::pair{"zhangsan ", "zhangsan123"}}) {
+    for (auto [name, password] :
+        {std::pair {"zhangsan", "zhangsan124"}, std::pair {"zhangsan", "ZHANGSAN123"},
+            std::pair {"nobody", "zhangsan123"}, std::pair {"zhangsan ", "zhangsan123"}}) {
         Json::Value body;
         body["name"] = name;
         body["passWord"] = password;
@@ -76,12 +77,13 @@ namespace {
 class ProxiedAuthTest : public ServerTest {
 protected:
     std::vector<std::string> serverArgs() const override { return {"--trusted-proxy", "127.0.0.1"}; }
-    Reply loginFrom(const std::string& forwardedFor, const std::string& name, const std::string& password)
+    Reply loginFrom(const std::string &forwardedFor, const std::string &name, const std::string &password)
     {
         Json::Value body;
         body["name"] = name;
         body["passWord"] = password;
-        return sendAction("127.0.0.1", server_->port(), "", "login", body, {{"X-Forwarded-For", forwardedFor}});
+        return sendAction(
+            "127.0.0.1", server_->port(), "", "login", body, {{"X-Forwarded-For", forwardedFor}});
     }
 };
 } // namespace
@@ -94,7 +96,7 @@ TEST_F(ProxiedAuthTest, GuessingIsCountedPerCallerBehindTheLoadBalancer)
     EXPECT_NE(loginFrom("10.0.0.1", "nobody", "guess").result().find("登录失败次数过多"), std::string::npos);
     // What the caller itself put before the proxy's entry proves nothing.
     EXPECT_NE(loginFrom("10.0.0.2, 10.0.0.1", "nobody", "guess").result().find("登录失败次数过多"),
-              std::string::npos);
+        std::string::npos);
     // Another caller through the same balancer signs in at once.
     EXPECT_TRUE(loginFrom("10.0.0.1, 10.0.0.2", kApplicant, kApplicantPassword).ok());
 }

@@ -25,9 +25,9 @@ protected:
         feedPorts_[0] = freeLoopbackPort();
         feedPorts_[1] = freeLoopbackPort();
         ServerTest::SetUp();
-        second_ = std::make_unique<ServerProcess>(
-            dbPath_, std::vector<std::string>{"--feed-port", std::to_string(feedPorts_[1]), "--time-zone", "UTC"},
-            "", "127.0.0.2");
+        second_ = std::make_unique<ServerProcess>(dbPath_,
+            std::vector<std::string> {"--feed-port", std::to_string(feedPorts_[1]), "--time-zone", "UTC"}, "",
+            "127.0.0.2");
         applicant = login(kApplicant, kApplicantPassword);
         chief = login("lisi", "lisi123");
         director = login("wangwu", "wangwu123");
@@ -41,25 +41,28 @@ protected:
     }
 
     // Runs caller(i) for every i on a thread of its own, all released together.
-    static void together(const std::function<void(int)>& caller)
+    static void together(const std::function<void(int)> &caller)
     {
-        std::atomic<int> ready{0};
+        std::atomic<int> ready {0};
         std::vector<std::thread> threads;
         for (int i = 0; i < kCallers; ++i)
             threads.emplace_back([&, i] {
                 ++ready;
-                while (ready < kCallers) std::this_thread::yield();
+                while (ready < kCallers)
+                    std::this_thread::yield();
                 caller(i);
             });
-        for (auto& t : threads) t.join();
+        for (auto &t : threads)
+            t.join();
     }
     // Caller i sends its request to the first process when i is even, to
     // the second when odd.
-    std::vector<Reply> atOnce(const std::string& token, const std::string& action,
-                              const std::function<Json::Value(int)>& body)
+    std::vector<Reply> atOnce(
+        const std::string &token, const std::string &action, const std::function<Json::Value(int)> &body)
     {
         std::vector<Json::Value> bodies;
-        for (int i = 0; i < kCallers; ++i) bodies.push_back(body(i));
+        for (int i = 0; i < kCallers; ++i)
+            bodies.push_back(body(i));
         std::vector<Reply> replies(kCallers);
         together([&](int i) {
             replies[i] = i % 2 ? sendAction("127.0.0.2", second_->port(), token, action, bodies[i])
@@ -67,16 +70,16 @@ protected:
         });
         return replies;
     }
-    static int successes(const std::vector<Reply>& replies)
+    static int successes(const std::vector<Reply> &replies)
     {
         int n = 0;
-        for (const auto& r : replies) {
+        for (const auto &r : replies) {
             EXPECT_EQ(r.status, 200) << r.text;
             n += r.ok();
         }
         return n;
     }
-    int approvedApplication(const std::string& cause)
+    int approvedApplication(const std::string &cause)
     {
         EXPECT_TRUE(submit(applicant, cause).ok());
         int id = ownApplications(applicant)[0]["appid"].asInt();
@@ -106,8 +109,8 @@ TEST_F(ConcurrencyTest, SessionsAndLoginFailuresAreSharedByBothProcesses)
     wrong["passWord"] = "guess";
     for (int i = 0; i < 3; ++i) {
         const bool second = i % 2;
-        Reply r = sendAction(second ? "127.0.0.2" : "127.0.0.1", second ? second_->port() : server_->port(), "",
-                             "login", wrong);
+        Reply r = sendAction(second ? "127.0.0.2" : "127.0.0.1", second ? second_->port() : server_->port(),
+            "", "login", wrong);
         EXPECT_EQ(r.result(), "用户名或密码错误") << i;
     }
     // Three failures spread over both processes count as three: the next attempt waits.
@@ -122,38 +125,41 @@ TEST_F(ConcurrencyTest, EachStepIsDecidedOnce)
         ASSERT_TRUE(submit(applicant, "同时审批 " + std::to_string(round)).ok());
         int id = ownApplications(applicant)[0]["appid"].asInt();
         auto replies = atOnce(sessionOf(chief), "empReadOver", [&](int i) {
-            return decisionBody(chief, id, applicantId(), i % 3 ? "同意" : "不同意", "第" + std::to_string(i) + "位");
+            return decisionBody(
+                chief, id, applicantId(), i % 3 ? "同意" : "不同意", "第" + std::to_string(i) + "位");
         });
         EXPECT_EQ(successes(replies), 1);
         const std::string sid = std::to_string(id);
         EXPECT_EQ(rows("SELECT count(*) FROM approvals WHERE application_id = " + sid), "1|\n");
         // The state follows the one decision that was taken.
         std::string decision = rows("SELECT decision FROM approvals WHERE application_id = " + sid);
-        EXPECT_EQ(rows("SELECT state FROM applications WHERE id = " + sid), decision == "同意|\n" ? "1|\n" : "4|\n");
+        EXPECT_EQ(rows("SELECT state FROM applications WHERE id = " + sid),
+            decision == "同意|\n" ? "1|\n" : "4|\n");
     }
 }
 
 TEST_F(ConcurrencyTest, ACarIsNeverDispatchedTwiceForOverlappingTimes)
 {
     std::vector<int> ids;
-    for (int i = 0; i < kCallers; ++i) ids.push_back(approvedApplication("同一时段 " + std::to_string(i)));
+    for (int i = 0; i < kCallers; ++i)
+        ids.push_back(approvedApplication("同一时段 " + std::to_string(i)));
     auto replies = atOnce(sessionOf(dispatcher), "savedispatchinfo", [&](int i) {
         return dispatchBody(dispatcher, ids[static_cast<std::size_t>(i)], applicantId(), "京A12345");
     });
     EXPECT_EQ(successes(replies), 1);
     EXPECT_EQ(rows("SELECT count(*) FROM applications a JOIN vehicles v ON v.id = a.vehicle_id"
                    " WHERE a.state = 3 AND v.plate = '京A12345' AND a.cause LIKE '同一时段%'"),
-              "1|\n");
+        "1|\n");
 
     // One application, every car at once: it gets exactly one of them.
-    const char* const cars[] = {"京A23456", "京B34567", "京B45678"};
+    const char *const cars[] = {"京A23456", "京B34567", "京B45678"};
     int one = approvedApplication("抢不同的车");
     replies = atOnce(sessionOf(dispatcher), "savedispatchinfo",
-                     [&](int i) { return dispatchBody(dispatcher, one, applicantId(), cars[i % 3]); });
+        [&](int i) { return dispatchBody(dispatcher, one, applicantId(), cars[i % 3]); });
     EXPECT_EQ(successes(replies), 1);
     EXPECT_EQ(rows("SELECT state, count(vehicle_id) FROM applications WHERE id = " + std::to_string(one) +
-                   " GROUP BY state"),
-              "3|1|\n");
+                  " GROUP BY state"),
+        "3|1|\n");
 }
 
 TEST_F(ConcurrencyTest, AChainChangeIsAppliedWhole)
@@ -189,7 +195,10 @@ TEST_F(ConcurrencyTest, OneOpenAlarmPerVehicleWhateverProcessHearsTheTracker)
         auto res = feed.Get(q.c_str());
         status[static_cast<std::size_t>(i)] = res ? res->status : 0;
     });
-    for (int s : status) EXPECT_EQ(s, 200);
-    EXPECT_EQ(rows("SELECT count(*) FROM vehicle_positions WHERE vehicle_id = 4"), std::to_string(kCallers) + "|\n");
-    EXPECT_EQ(rows("SELECT count(*), min(reason) FROM alarms WHERE vehicle_id = 4 AND ended_at IS NULL"), "1|fence|\n");
+    for (int s : status)
+        EXPECT_EQ(s, 200);
+    EXPECT_EQ(rows("SELECT count(*) FROM vehicle_positions WHERE vehicle_id = 4"),
+        std::to_string(kCallers) + "|\n");
+    EXPECT_EQ(rows("SELECT count(*), min(reason) FROM alarms WHERE vehicle_id = 4 AND ended_at IS NULL"),
+        "1|fence|\n");
 }

@@ -32,14 +32,14 @@ protected:
 
     // Asks cache for key at time now, in a read transaction of its own; the
     // listing, if written, is "v<n>" with n counting the listings written.
-    std::string ask(ListingCache& cache, int key, std::int64_t now = 1000, std::int64_t rightUntil = 5000,
-                    std::size_t size = 8)
+    std::string ask(ListingCache &cache, int key, std::int64_t now = 1000, std::int64_t rightUntil = 5000,
+        std::size_t size = 8)
     {
         Transaction tx(*db_, false);
         return cache.reply(*db_, {0, 1, key}, now, [&] {
             std::string text = "v" + std::to_string(++written_);
             text.resize(std::max(size, text.size()), ' ');
-            return ListingCache::Made{text, rightUntil};
+            return ListingCache::Made {text, rightUntil};
         });
     }
     std::string v(int n) { return "v" + std::to_string(n) + "      "; }
@@ -73,7 +73,7 @@ TEST_F(ListingCacheTest, AnOlderSnapshotIsNeitherServedNorReplacesNewerReplies)
     older->scalar("SELECT count(*) FROM listing_version");
     change();
     EXPECT_EQ(ask(cache, 7), v(2));
-    EXPECT_EQ(cache.reply(*older, {0, 1, 7}, 1000, [&] { return ListingCache::Made{"old", 5000}; }), "old");
+    EXPECT_EQ(cache.reply(*older, {0, 1, 7}, 1000, [&] { return ListingCache::Made {"old", 5000}; }), "old");
     EXPECT_EQ(ask(cache, 7), v(2));
 }
 

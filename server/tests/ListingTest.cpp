@@ -54,7 +54,7 @@ protected:
             cases.emplace_back(AppListing::WaitingAtPosition, id);
         }
         int rows = 0;
-        for (const auto& [listing, key] : cases) {
+        for (const auto &[listing, key] : cases) {
             Transaction tx(*db_, false);
             const Json::Value tree = listApplications(*db_, listing, 1, key);
             rows += static_cast<int>(tree.size());
@@ -93,7 +93,7 @@ TEST_F(ListingTest, AwkwardTextReadsTheSameInEveryState)
     };
     Transaction tx(*db_, true);
     int n = 0;
-    for (const std::string& text : awkward) {
+    for (const std::string &text : awkward) {
         for (int state = 0; state <= 4; ++state) {
             ++n;
             const bool dispatched = state == 3;
@@ -179,7 +179,7 @@ TEST_F(ListingTest, OnlyTheDispatcherListSaysWhenItsRowsAgeOut)
         db_->run("INSERT INTO applications(org_id, applicant_id, department_id, car_type_id,"
                  " destination_id, cause, start_at, end_at, state, created_at, updated_at, dispatched_at)"
                  " VALUES(1, 1, 1, 1, 1, 'cause', 1741000000, 1741007200, 3, ?, ?, ?)",
-                 now - age, now - age, now - age);
+            now - age, now - age, now - age);
     tx.commit();
     Transaction read(*db_, false);
     const ListingCache::Made dispatcher = makeListingReply(*db_, AppListing::AwaitingDispatch, 1, 0);
@@ -191,15 +191,16 @@ TEST_F(ListingTest, OnlyTheDispatcherListSaysWhenItsRowsAgeOut)
 
 TEST_F(ListingTest, WhatListingsShowMovesTheCountOfChangesAndNothingElseDoes)
 {
-    if (db_->engine() != Engine::SQLite) GTEST_SKIP() << "only SQLite counts listed changes";
+    if (db_->engine() != Engine::SQLite)
+        GTEST_SKIP() << "only SQLite counts listed changes";
     struct Case {
-        const char* sql;
+        const char *sql;
         bool moves;
     } cases[] = {
         {"UPDATE applications SET remark = 'x' WHERE id = 1", true},
         {"INSERT INTO approvals(application_id, position_id, approver_id, decision, remark, decided_at)"
          " VALUES(1, 1, 1, '同意', '', 1)",
-         true},
+            true},
         {"DELETE FROM approvals WHERE decided_at = 1", true},
         {"UPDATE users SET name = name || '2' WHERE id = 1", true},
         {"UPDATE orgs SET name = name || '2' WHERE id = 1", true},
@@ -216,7 +217,7 @@ TEST_F(ListingTest, WhatListingsShowMovesTheCountOfChangesAndNothingElseDoes)
         {"INSERT INTO login_failures(kind, key, failures, last_ms) VALUES('a', 'b', 1, 0)", false},
     };
     auto count = [&] { return db_->scalar("SELECT n FROM listing_version WHERE id = 1").value_or(-1); };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const std::int64_t before = count();
         db_->execScript(c.sql);
         EXPECT_EQ(count() != before, c.moves) << c.sql;
@@ -232,8 +233,7 @@ TEST(ListingDates, ReadAsStrftimeWritesThemInEveryZone)
     // Around changes of summer time, day and year ends, and years strftime writes otherwise.
     const std::int64_t times[] = {0, 1, -1, 951782400, 1710052199, 1710052200, 1710054000, 1730613599,
         1730613600, 1735689599, 1735689600, 1743872400, 1759593600, 253402300799, 253402300800, -62135596800,
-        -62135596801, 1741000000, 1483228799, 1483228800, 1483228826, 1483228827, -30610224000,
-        -30610224001};
+        -62135596801, 1741000000, 1483228799, 1483228800, 1483228826, 1483228827, -30610224000, -30610224001};
     const char *old = std::getenv("TZ");
     const std::string saved = old ? old : "";
     for (const char *zone : zones) {

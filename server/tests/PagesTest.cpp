@@ -9,39 +9,44 @@ using namespace testing_support;
 namespace {
 class PagesTest : public ServerTest {
 protected:
-    std::string page(const char* path, const std::string& user, const std::string& password, const char* type)
+    std::string page(const char *path, const std::string &user, const std::string &password, const char *type)
     {
         auto res = get(std::string(path) + "?uName=" + user + "&uPass=" + password + "&uType=" + type);
         EXPECT_TRUE(res);
-        if (!res) return {};
+        if (!res)
+            return {};
         EXPECT_EQ(res->status, 200);
         EXPECT_NE(res->get_header_value("Content-Type").find("text/html"), std::string::npos);
-        EXPECT_NE(res->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+        EXPECT_NE(
+            res->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
         return res->body;
     }
-    std::string statistics(const std::string& user = "zhangsan", const std::string& password = "gps2015")
+    std::string statistics(const std::string &user = "zhangsan", const std::string &password = "gps2015")
     {
         return page("/webstatic/jsp/login/loginx.jsp", user, password, "kqz");
     }
-    std::string map(const std::string& user = "zhangsan", const std::string& password = "gps2015")
+    std::string map(const std::string &user = "zhangsan", const std::string &password = "gps2015")
     {
         return page("/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp", user, password, "100");
     }
     // Every src and href is a path on this server.
-    static bool loadsOnlyFromThisServer(const std::string& html)
+    static bool loadsOnlyFromThisServer(const std::string &html)
     {
-        if (html.find("url(") != std::string::npos) return false;
-        for (const char* attr : {"src=\"", "href=\""})
+        if (html.find("url(") != std::string::npos)
+            return false;
+        for (const char *attr : {"src=\"", "href=\""})
             for (auto at = html.find(attr); at != std::string::npos; at = html.find(attr, at + 1)) {
                 std::size_t value = at + std::strlen(attr);
-                if (html.compare(value, 1, "/") != 0 || html.compare(value, 2, "//") == 0) return false;
+                if (html.compare(value, 1, "/") != 0 || html.compare(value, 2, "//") == 0)
+                    return false;
             }
         return true;
     }
-    static bool loadsNothingFromOutside(const std::string& html)
+    static bool loadsNothingFromOutside(const std::string &html)
     {
-        for (const char* needle : {"src=", "href=", "<script", "<link", "url("})
-            if (html.find(needle) != std::string::npos) return false;
+        for (const char *needle : {"src=", "href=", "<script", "<link", "url("})
+            if (html.find(needle) != std::string::npos)
+                return false;
         return true;
     }
 };
@@ -64,9 +69,9 @@ TEST_F(PagesTest, StatisticsFollowTheDatabase)
 TEST_F(PagesTest, MapShowsEveryVehicleWithRuleAndState)
 {
     std::string html = map();
-    for (const char* text : {"京A12345", "京A23456", "京B34567", "京B45678", "京C56789", "工作日市区行驶",
-                             "开发区全天行驶", "未绑定规则", "行驶中 42 km/h", "离线", "停车", "市区范围",
-                             "开发区范围", "机关大院停车场", "开发区办公楼停车场", "id=\"alarms\""})
+    for (const char *text : {"京A12345", "京A23456", "京B34567", "京B45678", "京C56789", "工作日市区行驶",
+             "开发区全天行驶", "未绑定规则", "行驶中 42 km/h", "离线", "停车", "市区范围", "开发区范围",
+             "机关大院停车场", "开发区办公楼停车场", "id=\"alarms\""})
         EXPECT_NE(html.find(text), std::string::npos) << text;
     EXPECT_TRUE(loadsOnlyFromThisServer(html));
 
@@ -77,7 +82,8 @@ TEST_F(PagesTest, MapShowsEveryVehicleWithRuleAndState)
     Json::Value root;
     ASSERT_TRUE(Json::Reader().parse(data->body, root));
     ASSERT_EQ(root["vehicles"].size(), 5u);
-    for (const auto& v : root["vehicles"]) EXPECT_TRUE(v["lat"].isDouble() && v["lon"].isDouble()) << v;
+    for (const auto &v : root["vehicles"])
+        EXPECT_TRUE(v["lat"].isDouble() && v["lon"].isDouble()) << v;
     EXPECT_EQ(root["fences"].size(), 2u);
     EXPECT_EQ(root["lots"].size(), 2u);
     auto refused = get("/dozuvozedu/trackweb/jsp/MapData.jsp?uName=zhangsan&uPass=wrong");
@@ -91,10 +97,10 @@ TEST_F(PagesTest, MapLoadsItsScriptsFromThisServerOnly)
     auto res = get("/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp?uName=zhangsan&uPass=gps2015&uType=100");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->get_header_value("Content-Security-Policy"),
-              "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
-              "base-uri 'none'; form-action 'none'");
+        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+        "base-uri 'none'; form-action 'none'");
     EXPECT_EQ(res->get_header_value("Referrer-Policy"), "no-referrer");
-    for (const char* asset : {"/map/map.js", "/map/map.css", "/leaflet/leaflet.js", "/leaflet/leaflet.css"}) {
+    for (const char *asset : {"/map/map.js", "/map/map.css", "/leaflet/leaflet.js", "/leaflet/leaflet.css"}) {
         auto file = get(asset);
         ASSERT_TRUE(file) << asset;
         EXPECT_EQ(file->status, 200) << asset << " (is libjs-leaflet installed?)";
@@ -116,9 +122,11 @@ TEST_F(TiledMapTest, PolicyAllowsTheConfiguredTileSourceOnly)
 {
     auto res = get("/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp?uName=zhangsan&uPass=gps2015&uType=100");
     ASSERT_TRUE(res);
-    EXPECT_NE(res->get_header_value("Content-Security-Policy").find("img-src 'self' https://*.tiles.example.org;"),
-              std::string::npos);
-    EXPECT_NE(res->body.find("data-tiles=\"https://{s}.tiles.example.org/{z}/{x}/{y}.png\""), std::string::npos);
+    EXPECT_NE(
+        res->get_header_value("Content-Security-Policy").find("img-src 'self' https://*.tiles.example.org;"),
+        std::string::npos);
+    EXPECT_NE(
+        res->body.find("data-tiles=\"https://{s}.tiles.example.org/{z}/{x}/{y}.png\""), std::string::npos);
 }
 
 TEST_F(PagesTest, MapDrawsEveryFenceWholeWhateverItsName)
@@ -126,8 +134,10 @@ TEST_F(PagesTest, MapDrawsEveryFenceWholeWhateverItsName)
     // Long names and far-apart fences make long elements.
     const std::string longName = std::string(300, 'L') + "<&>";
     execSql("INSERT INTO fences(org_id, name, lon, lat, radius_m) VALUES"
-            "(1, '" + longName + "', 116.9, 40.2, 25000.5),"
-            "(1, '第三个范围', 115.7, 39.4, 123456.7);");
+            "(1, '" +
+        longName +
+        "', 116.9, 40.2, 25000.5),"
+        "(1, '第三个范围', 115.7, 39.4, 123456.7);");
     std::string html = map();
     std::size_t from = html.find("<ul id=\"fences\">");
     ASSERT_NE(from, std::string::npos);
@@ -136,8 +146,9 @@ TEST_F(PagesTest, MapDrawsEveryFenceWholeWhateverItsName)
     const std::regex item("<li>([^<]*)</li>");
     for (std::sregex_iterator it(list.begin(), list.end(), item), end; it != end; ++it)
         items.push_back((*it)[1]);
-    EXPECT_EQ(items, (std::vector<std::string>{"市区范围", "开发区范围", std::string(300, 'L') + "&lt;&amp;&gt;",
-                                                "第三个范围"}));
+    EXPECT_EQ(items,
+        (std::vector<std::string> {
+            "市区范围", "开发区范围", std::string(300, 'L') + "&lt;&amp;&gt;", "第三个范围"}));
 
     // The map draws the circles from its data, names and radii whole.
     auto data = get("/dozuvozedu/trackweb/jsp/MapData.jsp?uName=zhangsan&uPass=gps2015&uType=100");
@@ -145,8 +156,9 @@ TEST_F(PagesTest, MapDrawsEveryFenceWholeWhateverItsName)
     Json::Value root;
     ASSERT_TRUE(Json::Reader().parse(data->body, root));
     std::vector<std::string> names;
-    for (const auto& f : root["fences"]) names.push_back(f["name"].asString());
-    EXPECT_EQ(names, (std::vector<std::string>{"市区范围", "开发区范围", longName, "第三个范围"}));
+    for (const auto &f : root["fences"])
+        names.push_back(f["name"].asString());
+    EXPECT_EQ(names, (std::vector<std::string> {"市区范围", "开发区范围", longName, "第三个范围"}));
     ASSERT_EQ(root["fences"].size(), 4u);
     EXPECT_DOUBLE_EQ(root["fences"][3]["radius"].asDouble(), 123456.7);
     EXPECT_DOUBLE_EQ(root["fences"][2]["lat"].asDouble(), 40.2);
@@ -154,9 +166,9 @@ TEST_F(PagesTest, MapDrawsEveryFenceWholeWhateverItsName)
 
 TEST_F(PagesTest, WrongPlatformAccountGetsAPageThatSaysSo)
 {
-    for (auto [user, password] : {std::pair{"zhangsan", "wrong"}, std::pair{"nobody", "gps2015"},
-                                  std::pair{"zhangsan", ""}, std::pair{"", ""}}) {
-        for (const std::string& html : {statistics(user, password), map(user, password)}) {
+    for (auto [user, password] : {std::pair {"zhangsan", "wrong"}, std::pair {"nobody", "gps2015"},
+             std::pair {"zhangsan", ""}, std::pair {"", ""}}) {
+        for (const std::string &html : {statistics(user, password), map(user, password)}) {
             EXPECT_NE(html.find("平台账号或密码错误"), std::string::npos) << user << "/" << password;
             EXPECT_EQ(html.find("京A12345"), std::string::npos);
             EXPECT_EQ(html.find("<svg"), std::string::npos);

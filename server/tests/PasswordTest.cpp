@@ -20,9 +20,8 @@ TEST(ServerPassword, MalformedStoredHashesNeverMatch)
     std::string good = hashPassword("secret");
     std::string tampered = good;
     tampered.back() = tampered.back() == '0' ? '1' : '0';
-    for (const std::string& stored :
-         {std::string(), std::string("secret"), std::string("pbkdf2-sha256$0$00$00"),
-          std::string("pbkdf2-sha256$10$zz$00"), std::string("md5$1$00$00"), tampered,
-          good.substr(0, good.size() - 1)})
+    for (const std::string &stored : {std::string(), std::string("secret"),
+             std::string("pbkdf2-sha256$0$00$00"), std::string("pbkdf2-sha256$10$zz$00"),
+             std::string("md5$1$00$00"), tampered, good.substr(0, good.size() - 1)})
         EXPECT_FALSE(verifyPassword("secret", stored)) << stored;
 }

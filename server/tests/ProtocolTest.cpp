@@ -4,12 +4,29 @@
 using namespace testing_support;
 
 namespace {
-class ProtocolTest : public ServerTest {};
+class ProtocolTest : public ServerTest { };
 
-const char* const kActions[] = {
-    "login", "findPublic", "isempflows", "empSubmit", "updateEmpploy", "empFindAll", "empStateAll",
-    "empReadOver", "backNumber", "savedispatchinfo", "findManagerall", "findpostnameall", "addUser",
-    "addMentType", "addpostname", "flowsupdate", "busrule", "findlableESB", "backfencedata", "getESB",
+const char *const kActions[] = {
+    "login",
+    "findPublic",
+    "isempflows",
+    "empSubmit",
+    "updateEmpploy",
+    "empFindAll",
+    "empStateAll",
+    "empReadOver",
+    "backNumber",
+    "savedispatchinfo",
+    "findManagerall",
+    "findpostnameall",
+    "addUser",
+    "addMentType",
+    "addpostname",
+    "flowsupdate",
+    "busrule",
+    "findlableESB",
+    "backfencedata",
+    "getESB",
     "bindingBusRule",
 };
 } // namespace
@@ -17,7 +34,7 @@ const char* const kActions[] = {
 TEST_F(ProtocolTest, MalformedBodiesAreRefusedByEveryAction)
 {
     std::string before = dumpDatabase();
-    const char* bodies[] = {
+    const char *bodies[] = {
         "",
         "not json",
         "[1, 2, 3]",
@@ -28,8 +45,8 @@ TEST_F(ProtocolTest, MalformedBodiesAreRefusedByEveryAction)
         "{\"name\": \"\xff\xfe\"}",
         "{\"name\": \"zhangsan\\u0000x\", \"appCause\": [\"\\u0000\"]}",
     };
-    for (const char* action : kActions)
-        for (const char* body : bodies) {
+    for (const char *action : kActions)
+        for (const char *body : bodies) {
             Reply r = postRaw(action, body);
             EXPECT_EQ(r.status, 400) << action << " <- " << body;
             EXPECT_FALSE(r.json["backState"].asBool());
@@ -42,9 +59,9 @@ TEST_F(ProtocolTest, MissingOrMistypedMembersNameTheMember)
 {
     std::string before = dumpDatabase();
     struct Case {
-        const char* action;
-        const char* body;
-        const char* message;
+        const char *action;
+        const char *body;
+        const char *message;
     } cases[] = {
         {"login", R"({"name": "zhangsan"})", "缺少成员 passWord"},
         {"login", R"({"name": 5, "passWord": "x"})", "成员 name 应为字符串"},
@@ -58,9 +75,9 @@ TEST_F(ProtocolTest, MissingOrMistypedMembersNameTheMember)
         {"findPublic", R"({"findContent": "mentType_users", "gpsid": 1})", "未知的列表：users"},
         {"bindingBusRule", R"({"add": {"vehId": 1}, "del": null})", "成员 add 应为数组或 null"},
         {"bindingBusRule", R"({"add": [{"vehId": 1, "vehNum": "京A12345", "gpsid": 1}], "del": null})",
-         "缺少成员 ruleId"},
+            "缺少成员 ruleId"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Reply r = postRaw(c.action, c.body);
         EXPECT_EQ(r.status, 400) << c.body;
         EXPECT_EQ(r.result(), c.message) << c.body;
@@ -93,7 +110,7 @@ TEST_F(ProtocolTest, AcceptsTheClientsBodiesWhateverTheContentType)
     // Comments are allowed, as the client's JSON library reads them too.
     const std::string body = "{\n   // signed in from the desktop\n   \"name\" : \"zhangsan\",\n"
                              "   \"passWord\" : \"zhangsan123\"\n}\n";
-    for (const char* type : {"text/html", "application/json", "application/octet-stream"}) {
+    for (const char *type : {"text/html", "application/json", "application/octet-stream"}) {
         Reply r = postRaw("login", body, type);
         EXPECT_TRUE(r.ok()) << type << ": " << r.text;
     }
@@ -103,7 +120,7 @@ TEST_F(ProtocolTest, AcceptsTheClientsBodiesWhateverTheContentType)
 
 TEST_F(ProtocolTest, OtherOrganisationsAreRefused)
 {
-    for (const char* action : {"findManagerall", "findpostnameall", "backfencedata", "isempflows"}) {
+    for (const char *action : {"findManagerall", "findpostnameall", "backfencedata", "isempflows"}) {
         Json::Value body;
         body["gpsid"] = 42;
         Reply r = post(action, body);

@@ -6,7 +6,7 @@ using namespace testing_support;
 namespace {
 class RulesTest : public ServerTest {
 protected:
-    Json::Value rule(const std::string& type, int id, const std::string& name)
+    Json::Value rule(const std::string &type, int id, const std::string &name)
     {
         Json::Value r;
         r["TYPE"] = type;
@@ -47,7 +47,7 @@ protected:
         EXPECT_TRUE(r.json.isArray()) << r.text;
         return r.json;
     }
-    static Json::Value change(int vehicleId, const std::string& plate, int ruleId)
+    static Json::Value change(int vehicleId, const std::string &plate, int ruleId)
     {
         Json::Value c;
         c["vehId"] = vehicleId;
@@ -56,17 +56,18 @@ protected:
         c["gpsid"] = kOrg;
         return c;
     }
-    Reply bind(const Json::Value& add, const Json::Value& del)
+    Reply bind(const Json::Value &add, const Json::Value &del)
     {
         Json::Value body;
         body["add"] = add;
         body["del"] = del;
         return post("bindingBusRule", body);
     }
-    int ruleOf(const std::string& plate)
+    int ruleOf(const std::string &plate)
     {
-        for (const auto& v : vehicles(0))
-            if (v["name"].asString() == plate) return v["ruleId"].asInt();
+        for (const auto &v : vehicles(0))
+            if (v["name"].asString() == plate)
+                return v["ruleId"].asInt();
         return -100;
     }
 };
@@ -104,9 +105,9 @@ TEST_F(RulesTest, AddedRuleIsListedAndCanBeChanged)
 TEST_F(RulesTest, InvalidRulesAreRefusedAndChangeNothing)
 {
     struct Case {
-        const char* member;
+        const char *member;
         Json::Value value;
-        const char* message;
+        const char *message;
     } cases[] = {
         {"ruleName", "", "规则名称不能为空"},
         {"ruleName", "工作日市区行驶", "规则名称“工作日市区行驶”已存在"},
@@ -117,11 +118,12 @@ TEST_F(RulesTest, InvalidRulesAreRefusedAndChangeNothing)
         {"ruleScope", 99, "行驶范围不存在，请重新选择"},
         {"rulePark", 99, "停车场不存在，请重新选择"},
         {"holidays", "2015/10/07-2015/10/01", "节假日时段“2015/10/07-2015/10/01”的结束日期早于开始日期"},
-        {"holidays", "2015/02/30-2015/03/01", "节假日时段“2015/02/30-2015/03/01”格式错误，应为 2015/10/01-2015/10/07"},
+        {"holidays", "2015/02/30-2015/03/01",
+            "节假日时段“2015/02/30-2015/03/01”格式错误，应为 2015/10/01-2015/10/07"},
         {"holidays", "2015/10/01-2015/10/07&2015/10/01-2015/10/07", "节假日时段“2015/10/01-2015/10/07”重复"},
     };
     std::string before = dumpDatabase();
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Json::Value body = rule("AddRule", 0, "新规则");
         body[c.member] = c.value;
         Reply r = post("busrule", body);
@@ -193,13 +195,13 @@ TEST_F(RulesTest, FlippingAVehicleBothWaysInOneSubmitChangesNothing)
 TEST_F(RulesTest, BadBindingsAreRefusedWhole)
 {
     std::string before = dumpDatabase();
-    auto refusedWith = [&](const Json::Value& add, const Json::Value& del) {
+    auto refusedWith = [&](const Json::Value &add, const Json::Value &del) {
         Reply r = bind(add, del);
         EXPECT_FALSE(r.ok()) << r.text;
         return r.result();
     };
     Json::Value mixed(Json::arrayValue);
-    mixed.append(change(3, "京B34567", 2));  // valid
+    mixed.append(change(3, "京B34567", 2)); // valid
     mixed.append(change(1, "京Z00000", 2)); // plate does not match
     EXPECT_EQ(refusedWith(mixed, Json::Value()), "车辆信息不符，请刷新列表");
     Json::Value unknownRule(Json::arrayValue);

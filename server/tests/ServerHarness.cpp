@@ -4,34 +4,36 @@
 #include "Schema.h"
 #include "TestDatabase.h"
 
+#include <arpa/inet.h>
 #include <charconv>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <netinet/in.h>
 #include <random>
 #include <set>
 #include <stdexcept>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace testing_support {
 
-ServerProcess::ServerProcess(const std::string& dbPath, const std::vector<std::string>& extraArgs,
-                             const std::string& logPath, const std::string& host)
+ServerProcess::ServerProcess(const std::string &dbPath, const std::vector<std::string> &extraArgs,
+    const std::string &logPath, const std::string &host)
 {
     std::vector<std::string> args = {AUTOPOOL_SERVER_EXE, "--listen", host, "--port", "0", "--db", dbPath,
-                                     "--seed", AUTOPOOL_DEMO_SEED, "--feed-port", "0"};
+        "--seed", AUTOPOOL_DEMO_SEED, "--feed-port", "0"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    if (pipe(out) != 0)
+        throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], STDOUT_FILENO);
@@ -39,7 +41,8 @@ ServerProcess::ServerProcess(const std::string& dbPath, const std::vector<std::s
         close(out[1]);
         if (!logPath.empty()) {
             int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (log >= 0) dup2(log, STDERR_FILENO);
+            if (log >= 0)
+                dup2(log, STDERR_FILENO);
         }
         execv(AUTOPOOL_SERVER_EXE, argv.data());
         _exit(127);
@@ -47,16 +50,19 @@ ServerProcess::ServerProcess(const std::string& dbPath, const std::vector<std::s
     close(out[1]);
     std::string line;
     char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
     close(out[0]);
     const std::string prefix = "listening on " + host + ":";
-    if (line.rfind(prefix, 0) != 0) throw std::runtime_error("server did not start: " + line);
+    if (line.rfind(prefix, 0) != 0)
+        throw std::runtime_error("server did not start: " + line);
     port_ = std::stoi(line.substr(prefix.size()));
 }
 
 ServerProcess::~ServerProcess()
 {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0)
+        return;
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -79,18 +85,20 @@ int freeLoopbackPort()
     // in parallel) before the server binds it. Here only another explicit
     // pick can take it, and picks are spread at random.
     constexpr int kFirst = 20000, kCount = 12000;
-    static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    static std::mt19937 pick(std::random_device {}() ^ static_cast<unsigned>(getpid()));
     static std::set<int> given;
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int port = kFirst + static_cast<int>(pick() % kCount);
-        if (given.count(port)) continue;
+        if (given.count(port))
+            continue;
         int fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) return 0;
-        sockaddr_in addr{};
+        if (fd < 0)
+            return 0;
+        sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        const bool free = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        const bool free = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
         close(fd);
         if (free) {
             given.insert(port);
@@ -100,7 +108,7 @@ int freeLoopbackPort()
     return 0;
 }
 
-void ServerTest::restartServer(const std::vector<std::string>& extraArgs, const std::string& logPath)
+void ServerTest::restartServer(const std::vector<std::string> &extraArgs, const std::string &logPath)
 {
     client_.reset();
     server_.reset();
@@ -120,13 +128,14 @@ void ServerTest::TearDown()
 }
 
 namespace {
-Reply send(httplib::Client& client, const std::string& token, const std::string& action, const std::string& body,
-           const std::string& contentType, const httplib::Headers& extra = {})
+Reply send(httplib::Client &client, const std::string &token, const std::string &action,
+    const std::string &body, const std::string &contentType, const httplib::Headers &extra = {})
 {
     Reply r;
-    httplib::Headers headers{{"User-Agent", "QTRX"}};
+    httplib::Headers headers {{"User-Agent", "QTRX"}};
     headers.insert(extra.begin(), extra.end());
-    if (!token.empty()) headers.emplace("Cookie", "APSESSION=" + token);
+    if (!token.empty())
+        headers.emplace("Cookie", "APSESSION=" + token);
     auto res = client.Post(("/bps/" + action).c_str(), headers, body, contentType.c_str());
     if (!res) {
         ADD_FAILURE() << "no reply to " << action;
@@ -143,51 +152,62 @@ Reply send(httplib::Client& client, const std::string& token, const std::string&
     return r;
 }
 
-std::string tokenOf(const std::string& setCookie)
+std::string tokenOf(const std::string &setCookie)
 {
     const std::string prefix = "APSESSION=";
-    if (setCookie.rfind(prefix, 0) != 0) return {};
+    if (setCookie.rfind(prefix, 0) != 0)
+        return {};
     return setCookie.substr(prefix.size(), setCookie.find(';') - prefix.size());
 }
 } // namespace
 
-Reply ServerTest::postRaw(const std::string& action, const std::string& body, const std::string& contentType)
+Reply ServerTest::postRaw(const std::string &action, const std::string &body, const std::string &contentType)
 {
-    if (session_.empty() && action != "login") login("admin", "admin123");
+    if (session_.empty() && action != "login")
+        login("admin", "admin123");
     return send(*client_, session_, action, body, contentType);
 }
 
-Reply ServerTest::postWithSession(const std::string& token, const std::string& action, const Json::Value& body)
+Reply ServerTest::postWithSession(
+    const std::string &token, const std::string &action, const Json::Value &body)
 {
     return send(*client_, token, action, body.toStyledString(), "text/html");
 }
 
-void ServerTest::actAs(const Json::Value& user) { session_ = sessionOf(user); }
+void ServerTest::actAs(const Json::Value &user)
+{
+    session_ = sessionOf(user);
+}
 
-std::string ServerTest::sessionOf(const Json::Value& user) const
+std::string ServerTest::sessionOf(const Json::Value &user) const
 {
     auto it = sessions_.find(user["mpoid"].asInt());
     return it == sessions_.end() ? std::string() : it->second;
 }
 
-Reply ServerTest::post(const std::string& action, const Json::Value& body)
+Reply ServerTest::post(const std::string &action, const Json::Value &body)
 {
     // The client always speaks as its own user: where the body names the
     // caller, that user's session is used.
-    static const std::set<std::string> kCallerIsMpoid = {"empSubmit", "updateEmpploy", "empFindAll", "empStateAll"};
-    const char* callerMember = body.isMember("readOverUserId") ? "readOverUserId"
-                               : kCallerIsMpoid.count(action)  ? "mpoid"
+    static const std::set<std::string> kCallerIsMpoid = {
+        "empSubmit", "updateEmpploy", "empFindAll", "empStateAll"};
+    const char *callerMember = body.isMember("readOverUserId") ? "readOverUserId"
+        : kCallerIsMpoid.count(action)                         ? "mpoid"
                                                                : nullptr;
     if (callerMember && body[callerMember].isInt()) {
         auto it = sessions_.find(body[callerMember].asInt());
-        if (it != sessions_.end()) session_ = it->second;
+        if (it != sessions_.end())
+            session_ = it->second;
     }
     return postRaw(action, body.toStyledString());
 }
 
-httplib::Result ServerTest::get(const std::string& pathAndQuery) { return client_->Get(pathAndQuery.c_str()); }
+httplib::Result ServerTest::get(const std::string &pathAndQuery)
+{
+    return client_->Get(pathAndQuery.c_str());
+}
 
-Json::Value ServerTest::login(const std::string& name, const std::string& password)
+Json::Value ServerTest::login(const std::string &name, const std::string &password)
 {
     Json::Value body;
     body["name"] = name;
@@ -200,11 +220,11 @@ Json::Value ServerTest::login(const std::string& name, const std::string& passwo
     return r.json;
 }
 
-void ServerTest::execSql(const std::string& sql)
+void ServerTest::execSql(const std::string &sql)
 {
     try {
         autopool::Db::open(dbPath_)->execScript(sql.c_str());
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         ADD_FAILURE() << e.what() << "\n" << sql;
     }
 }
@@ -212,12 +232,14 @@ void ServerTest::execSql(const std::string& sql)
 namespace {
 // Cells as text, NULL as "NULL", reals in their shortest form: the same
 // whichever engine holds them.
-std::string cellText(const autopool::Stmt& s, int col)
+std::string cellText(const autopool::Stmt &s, int col)
 {
     autopool::Cell c = s.cell(col);
-    if (std::holds_alternative<autopool::Null>(c)) return "NULL";
-    if (auto* i = std::get_if<std::int64_t>(&c)) return std::to_string(*i);
-    if (auto* d = std::get_if<double>(&c)) {
+    if (std::holds_alternative<autopool::Null>(c))
+        return "NULL";
+    if (auto *i = std::get_if<std::int64_t>(&c))
+        return std::to_string(*i);
+    if (auto *d = std::get_if<double>(&c)) {
         char buf[32];
         auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *d);
         return std::string(buf, end);
@@ -226,17 +248,18 @@ std::string cellText(const autopool::Stmt& s, int col)
 }
 } // namespace
 
-std::string ServerTest::rows(const std::string& sql)
+std::string ServerTest::rows(const std::string &sql)
 {
     std::string out;
     try {
         auto db = autopool::Db::open(dbPath_);
         auto s = db->statement(sql);
         while (s.next()) {
-            for (int i = 0; i < s.columnCount(); ++i) out += cellText(s, i) + '|';
+            for (int i = 0; i < s.columnCount(); ++i)
+                out += cellText(s, i) + '|';
             out += '\n';
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         ADD_FAILURE() << e.what() << "\n" << sql;
     }
     return out;
@@ -247,25 +270,27 @@ std::string ServerTest::dumpDatabase()
     std::string dump;
     try {
         auto db = autopool::Db::open(dbPath_);
-        for (const auto& t : autopool::tablesInOrder()) {
+        for (const auto &t : autopool::tablesInOrder()) {
             // Sign-ins open sessions and count failures, and use refreshes
             // sessions; none of that is a change of the records.
-            if (t == "sessions" || t == "login_failures" || !db->hasTable(t)) continue;
+            if (t == "sessions" || t == "login_failures" || !db->hasTable(t))
+                continue;
             // Table names are our own, never input.
             auto s = db->statement("SELECT * FROM " + t + " ORDER BY 1, 2");
             dump += "[" + t + "]\n";
             while (s.next()) {
-                for (int i = 0; i < s.columnCount(); ++i) dump += cellText(s, i) + '|';
+                for (int i = 0; i < s.columnCount(); ++i)
+                    dump += cellText(s, i) + '|';
                 dump += '\n';
             }
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         ADD_FAILURE() << e.what();
     }
     return dump;
 }
 
-Reply ServerTest::submit(const Json::Value& user, const std::string& cause, int start, int end)
+Reply ServerTest::submit(const Json::Value &user, const std::string &cause, int start, int end)
 {
     actAs(user);
     Json::Value body = applicationBlock(cause, start, end);
@@ -276,7 +301,7 @@ Reply ServerTest::submit(const Json::Value& user, const std::string& cause, int 
     return post("empSubmit", body);
 }
 
-Json::Value ServerTest::ownApplications(const Json::Value& user)
+Json::Value ServerTest::ownApplications(const Json::Value &user)
 {
     actAs(user);
     Json::Value body;
@@ -287,7 +312,7 @@ Json::Value ServerTest::ownApplications(const Json::Value& user)
     return r.json["emp"];
 }
 
-Json::Value ServerTest::waitingFor(const Json::Value& user)
+Json::Value ServerTest::waitingFor(const Json::Value &user)
 {
     actAs(user);
     Json::Value body;
@@ -300,24 +325,24 @@ Json::Value ServerTest::waitingFor(const Json::Value& user)
     return r.json["emp"];
 }
 
-Reply ServerTest::decide(const Json::Value& approver, int appid, int applicantId, const std::string& decision,
-                         const std::string& remark)
+Reply ServerTest::decide(const Json::Value &approver, int appid, int applicantId, const std::string &decision,
+    const std::string &remark)
 {
     actAs(approver);
     Json::Value body = decisionBody(approver, appid, applicantId, decision, remark);
     return post("empReadOver", body);
 }
 
-Reply ServerTest::dispatch(const Json::Value& dispatcher, int appid, int applicantId, const std::string& plate,
-                           const std::string& driver)
+Reply ServerTest::dispatch(const Json::Value &dispatcher, int appid, int applicantId,
+    const std::string &plate, const std::string &driver)
 {
     actAs(dispatcher);
     Json::Value body = dispatchBody(dispatcher, appid, applicantId, plate, driver);
     return post("savedispatchinfo", body);
 }
 
-Json::Value decisionBody(const Json::Value& approver, int appid, int applicantId, const std::string& decision,
-                         const std::string& remark)
+Json::Value decisionBody(const Json::Value &approver, int appid, int applicantId, const std::string &decision,
+    const std::string &remark)
 {
     Json::Value body = applicationBlock("", 0, 0);
     body["appid"] = appid;
@@ -331,8 +356,8 @@ Json::Value decisionBody(const Json::Value& approver, int appid, int applicantId
     return body;
 }
 
-Json::Value dispatchBody(const Json::Value& dispatcher, int appid, int applicantId, const std::string& plate,
-                         const std::string& driver)
+Json::Value dispatchBody(const Json::Value &dispatcher, int appid, int applicantId, const std::string &plate,
+    const std::string &driver)
 {
     Json::Value body = applicationBlock("", 0, 0);
     body["appId"] = appid;
@@ -347,15 +372,15 @@ Json::Value dispatchBody(const Json::Value& dispatcher, int appid, int applicant
     return body;
 }
 
-Reply sendAction(const std::string& host, int port, const std::string& token, const std::string& action,
-                 const Json::Value& body, const httplib::Headers& extra)
+Reply sendAction(const std::string &host, int port, const std::string &token, const std::string &action,
+    const Json::Value &body, const httplib::Headers &extra)
 {
     httplib::Client client(host, port);
     client.set_read_timeout(60, 0);
     return send(client, token, action, body.toStyledString(), "text/html", extra);
 }
 
-Json::Value applicationBlock(const std::string& cause, int start, int end)
+Json::Value applicationBlock(const std::string &cause, int start, int end)
 {
     Json::Value b;
     b["appUser"] = kApplicant;

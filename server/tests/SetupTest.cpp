@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string& path)
+std::string slurp(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -25,35 +25,44 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void spit(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 // One run of the server with these options; stderr goes to a file.
 class ServerRun {
 public:
-    ServerRun(std::vector<std::string> args, const std::string& errPath) : errPath_(errPath)
+    ServerRun(std::vector<std::string> args, const std::string &errPath) : errPath_(errPath)
     {
         int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+        if (pipe(out) != 0)
+            throw std::runtime_error("pipe failed");
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], STDOUT_FILENO);
-            FILE* err = std::fopen(errPath.c_str(), "w");
-            if (err) dup2(fileno(err), STDERR_FILENO);
+            FILE *err = std::fopen(errPath.c_str(), "w");
+            if (err)
+                dup2(fileno(err), STDERR_FILENO);
             close(out[0]);
             close(out[1]);
-            std::vector<char*> argv{const_cast<char*>(AUTOPOOL_SERVER_EXE)};
-            for (auto& a : args) argv.push_back(a.data());
+            std::vector<char *> argv {const_cast<char *>(AUTOPOOL_SERVER_EXE)};
+            for (auto &a : args)
+                argv.push_back(a.data());
             argv.push_back(nullptr);
             execv(AUTOPOOL_SERVER_EXE, argv.data());
             _exit(127);
         }
         close(out[1]);
         char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line_ += c;
+        while (read(out[0], &c, 1) == 1 && c != '\n')
+            line_ += c;
         close(out[0]);
         const std::string prefix = "listening on 127.0.0.1:";
-        if (line_.rfind(prefix, 0) == 0) port_ = std::stoi(line_.substr(prefix.size()));
-        else finish();
+        if (line_.rfind(prefix, 0) == 0)
+            port_ = std::stoi(line_.substr(prefix.size()));
+        else
+            finish();
     }
     ~ServerRun() { stop(); }
 
@@ -61,12 +70,13 @@ public:
     // Stops a listening server; the exit status of one that ended by itself.
     int stop()
     {
-        if (pid_ > 0 && port_ > 0) kill(pid_, SIGTERM);
+        if (pid_ > 0 && port_ > 0)
+            kill(pid_, SIGTERM);
         return finish();
     }
     std::string err() const { return slurp(errPath_); }
 
-    Reply login(const std::string& name, const std::string& password) const
+    Reply login(const std::string &name, const std::string &password) const
     {
         httplib::Client client("127.0.0.1", port_);
         Json::Value body;
@@ -74,7 +84,8 @@ public:
         body["passWord"] = password;
         Reply r;
         auto res = client.Post("/bps/login", body.toStyledString(), "text/html");
-        if (!res) return r;
+        if (!res)
+            return r;
         r.status = res->status;
         r.text = res->body;
         Json::Reader().parse(r.text, r.json);
@@ -105,15 +116,16 @@ protected:
         ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
     std::string dir_;
 };
 
-std::string printedPassword(const std::string& err)
+std::string printedPassword(const std::string &err)
 {
     const std::string key = "password: ";
     auto at = err.find(key);
-    if (at == std::string::npos) return {};
+    if (at == std::string::npos)
+        return {};
     return err.substr(at + key.size(), err.find('\n', at) - at - key.size());
 }
 
@@ -152,27 +164,31 @@ TEST_F(SetupTest, AdministratorPasswordFromFileIsNeverPrinted)
 {
     spit(path("admin-password"), "Chosen-at-install 1\n");
     ServerRun server({"--listen", "127.0.0.1", "--port", "0", "--db", path("a.db"), "--admin-password-file",
-                   path("admin-password")},
-               path("a.err"));
+                         path("admin-password")},
+        path("a.err"));
     ASSERT_GT(server.port(), 0) << server.err();
     EXPECT_EQ(server.err().find("Chosen-at-install"), std::string::npos);
     EXPECT_TRUE(server.login("admin", "Chosen-at-install 1").ok());
 
     spit(path("empty"), "\n");
-    ServerRun refused({"--port", "0", "--db", path("b.db"), "--admin-password-file", path("empty")}, path("b.err"));
+    ServerRun refused(
+        {"--port", "0", "--db", path("b.db"), "--admin-password-file", path("empty")}, path("b.err"));
     EXPECT_EQ(refused.stop(), 1);
     EXPECT_NE(refused.err().find("empty"), std::string::npos);
 }
 
 TEST_F(SetupTest, ConfigurationFileGivesOptionsAndLaterOptionsWin)
 {
-    spit(path("server.conf"), "# the service's settings\n"
-                              "listen = 127.0.0.1\n"
-                              "port = 89   # overridden below\n"
-                              "db = " + path("conf.db") + "\n"
-                              "seed = " AUTOPOOL_DEMO_SEED "\n"
-                              "listing_cache_mb = 0\n"
-                              "verbose = false\n");
+    spit(path("server.conf"),
+        "# the service's settings\n"
+        "listen = 127.0.0.1\n"
+        "port = 89   # overridden below\n"
+        "db = " +
+            path("conf.db") +
+            "\n"
+            "seed = " AUTOPOOL_DEMO_SEED "\n"
+            "listing_cache_mb = 0\n"
+            "verbose = false\n");
     ServerRun server({"--config", path("server.conf"), "--port", "0"}, path("conf.err"));
     ASSERT_GT(server.port(), 0) << server.err();
     EXPECT_TRUE(server.login(kApplicant, kApplicantPassword).ok());
@@ -182,8 +198,8 @@ TEST_F(SetupTest, ConfigurationFileGivesOptionsAndLaterOptionsWin)
 TEST_F(SetupTest, ConfigurationFileMistakesNameTheLine)
 {
     struct Case {
-        const char* text;
-        const char* message;
+        const char *text;
+        const char *message;
     } cases[] = {
         {"port = 0\ncolour = blue\n", "server.conf:2: unknown setting colour"},
         {"listen 127.0.0.1\n", "server.conf:1: expected key = value"},
@@ -191,7 +207,7 @@ TEST_F(SetupTest, ConfigurationFileMistakesNameTheLine)
         {"port = eighty\n", "usage:"},
         {"listing_cache_mb = -1\n", "usage:"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         spit(path("server.conf"), c.text);
         ServerRun server({"--config", path("server.conf"), "--db", path("never.db")}, path("bad.err"));
         EXPECT_EQ(server.stop(), 2) << c.text;
@@ -206,17 +222,17 @@ TEST_F(SetupTest, ConfigurationFileMistakesNameTheLine)
 namespace {
 class BackupTest : public ServerTest {
 protected:
-    int backup(const std::string& db, const std::string& to)
+    int backup(const std::string &db, const std::string &to)
     {
         ServerRun run({"--db", db, "--backup", to}, dir_ + "/backup.err");
         return run.stop();
     }
-    static long long count(const std::string& db, const char* sql)
+    static long long count(const std::string &db, const char *sql)
     {
-        sqlite3* h = nullptr;
+        sqlite3 *h = nullptr;
         long long n = -1;
         if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* s = nullptr;
+            sqlite3_stmt *s = nullptr;
             if (sqlite3_prepare_v2(h, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
                 n = sqlite3_column_int64(s, 0);
             sqlite3_finalize(s);
@@ -229,7 +245,8 @@ protected:
 
 TEST_F(BackupTest, CopiesARunningServersDatabase)
 {
-    if (onPostgres()) GTEST_SKIP() << "PostgreSQL databases are backed up with its own tools";
+    if (onPostgres())
+        GTEST_SKIP() << "PostgreSQL databases are backed up with its own tools";
     Json::Value user = login(kApplicant, kApplicantPassword);
     ASSERT_TRUE(submit(user, "backed up while running").ok());
     const std::string copy = dir_ + "/copy.db";
@@ -241,7 +258,7 @@ TEST_F(BackupTest, CopiesARunningServersDatabase)
     EXPECT_EQ(dumpDatabase(), live);
     dbPath_ = livePath;
     EXPECT_EQ(count(copy, "SELECT count(*) FROM applications WHERE cause = 'backed up while running'"), 1);
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(stat(copy.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -254,7 +271,8 @@ TEST_F(BackupTest, CopiesARunningServersDatabase)
 
 TEST_F(BackupTest, MissingDatabaseIsNeverCreated)
 {
-    if (onPostgres()) GTEST_SKIP() << "PostgreSQL databases are backed up with its own tools";
+    if (onPostgres())
+        GTEST_SKIP() << "PostgreSQL databases are backed up with its own tools";
     const std::string missing = dir_ + "/missing.db", copy = dir_ + "/copy.db";
     EXPECT_EQ(backup(missing, copy), 1);
     EXPECT_FALSE(fs::exists(missing));

@@ -11,10 +11,10 @@ bool onPostgres();
 std::string postgresBase();
 // A new folder of the test's own under /tmp (the suite runs in parallel, on
 // both engines); empty when none could be made.
-std::string tempFolder(const std::string& prefix);
+std::string tempFolder(const std::string &prefix);
 // A new, empty database: a file in dir, or a database named after the test.
-std::string freshDatabase(const std::string& dir, const std::string& name = "autopool");
+std::string freshDatabase(const std::string &dir, const std::string &name = "autopool");
 // Removes a database freshDatabase made on the cluster; files go with their folder.
-void dropDatabase(const std::string& target);
+void dropDatabase(const std::string &target);
 
 } // namespace testing_support

@@ -59,9 +59,9 @@ protected:
     }
     std::vector<std::string> alarms()
     {
-        return rows(
-            "SELECT vehicle_id, reason, started_at, coalesce(CAST(ended_at AS TEXT), 'open'), coalesce(closed_by, '')"
-            " FROM alarms ORDER BY id");
+        return rows("SELECT vehicle_id, reason, started_at, coalesce(CAST(ended_at AS TEXT), 'open'), "
+                    "coalesce(closed_by, '')"
+                    " FROM alarms ORDER BY id");
     }
 
     Json::Value mapData()
@@ -381,7 +381,8 @@ TEST_F(TrackingTest, DatabaseFromBeforeTheFeedIsUpgradedOnStart)
     server_.reset();
     // As a database of the first version left it.
     execSql("DROP TABLE alarms; DROP TABLE vehicle_positions; DROP INDEX vehicles_by_device;"
-            " ALTER TABLE vehicles DROP COLUMN device_id; UPDATE meta SET value = '1' WHERE key = 'schema_version';");
+            " ALTER TABLE vehicles DROP COLUMN device_id; UPDATE meta SET value = '1' WHERE key = "
+            "'schema_version';");
 
     restartServer();
     // No vehicle has a device yet; the map and the statistics work as before.

@@ -16,7 +16,7 @@ protected:
         director = login("wangwu", "wangwu123");
         dispatcher = login("zhaoliu", "zhaoliu123");
     }
-    int newApplication(const std::string& cause = "去火车站接人")
+    int newApplication(const std::string &cause = "去火车站接人")
     {
         Reply r = submit(applicant, cause);
         EXPECT_TRUE(r.ok()) << r.text;
@@ -24,10 +24,11 @@ protected:
         EXPECT_GE(own.size(), 1u);
         return own[0]["appid"].asInt();
     }
-    Json::Value find(const Json::Value& list, int appid)
+    Json::Value find(const Json::Value &list, int appid)
     {
-        for (const auto& a : list)
-            if (a["appid"].asInt() == appid) return a;
+        for (const auto &a : list)
+            if (a["appid"].asInt() == appid)
+                return a;
         return Json::Value();
     }
     int applicantId() { return applicant["mpoid"].asInt(); }
@@ -96,8 +97,9 @@ TEST_F(WorkflowTest, ListsShowWhatAnotherConnectionWroteSinceTheyWereLastAsked)
     waitingFor(chief);
     ASSERT_EQ(find(waitingFor(chief), id)["appCause"].asString(), "去火车站接人");
     execSql("UPDATE applications SET cause = '去机场接人' WHERE id = " + std::to_string(id) +
-            "; UPDATE departments SET name = '改名的部门' WHERE id = (SELECT department_id FROM applications"
-            " WHERE id = " + std::to_string(id) + ")");
+        "; UPDATE departments SET name = '改名的部门' WHERE id = (SELECT department_id FROM applications"
+        " WHERE id = " +
+        std::to_string(id) + ")");
     const Json::Value own = find(ownApplications(applicant), id);
     EXPECT_EQ(own["appCause"].asString(), "去机场接人");
     EXPECT_EQ(own["appdisMentName"].asString(), "改名的部门");
@@ -117,7 +119,7 @@ TEST_F(WorkflowTest, RefusalEndsTheApplicationAtAnyStep)
     EXPECT_EQ(find(own, first)["appstate"].asInt(), 4);
     EXPECT_EQ(find(own, first)["appstateName"].asString(), "科长不同意，未通过审批");
     EXPECT_EQ(find(own, second)["appstateName"].asString(), "处长不同意：时间冲突，改天再去");
-    for (const auto* who : {&chief, &director, &dispatcher}) {
+    for (const auto *who : {&chief, &director, &dispatcher}) {
         EXPECT_TRUE(find(waitingFor(*who), first).isNull());
         EXPECT_TRUE(find(waitingFor(*who), second).isNull());
     }
@@ -133,10 +135,10 @@ TEST_F(WorkflowTest, DecisionsOutOfTurnAreRefusedAndChangeNothing)
     int id = newApplication();
     std::string before = dumpDatabase();
     struct Case {
-        const char* what;
-        Json::Value* who;
+        const char *what;
+        Json::Value *who;
         int applicant;
-        const char* decision;
+        const char *decision;
     } cases[] = {
         {"later step acts first", &director, applicantId(), "同意"},
         {"dispatcher approves", &dispatcher, applicantId(), "同意"},
@@ -144,7 +146,7 @@ TEST_F(WorkflowTest, DecisionsOutOfTurnAreRefusedAndChangeNothing)
         {"unknown decision", &chief, applicantId(), "也许"},
         {"record of another applicant", &chief, applicantId() + 1, "同意"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Reply r = decide(*c.who, id, c.applicant, c.decision);
         EXPECT_EQ(r.status, 200) << c.what;
         EXPECT_FALSE(r.ok()) << c.what;
@@ -160,7 +162,7 @@ TEST_F(WorkflowTest, DecisionsOutOfTurnAreRefusedAndChangeNothing)
 TEST_F(WorkflowTest, ChangesAreAcceptedOnlyFromTheApplicantBeforeAnyDecision)
 {
     int id = newApplication();
-    auto update = [&](const Json::Value& user, const std::string& cause) {
+    auto update = [&](const Json::Value &user, const std::string &cause) {
         Json::Value body = applicationBlock(cause, 1741000000, 1741010000);
         body["appid"] = id;
         body["appstate"] = 0;
@@ -192,9 +194,9 @@ TEST_F(WorkflowTest, ChangesAreAcceptedOnlyFromTheApplicantBeforeAnyDecision)
 TEST_F(WorkflowTest, InvalidApplicationsAreRefusedWithTheirReason)
 {
     struct Case {
-        const char* member;
+        const char *member;
         Json::Value value;
-        const char* message;
+        const char *message;
     } cases[] = {
         {"appCause", "   ", "用车事由不能为空！"},
         {"appendDate", 1740000000, "还车时间不能小于出车时间！"},
@@ -204,7 +206,7 @@ TEST_F(WorkflowTest, InvalidApplicationsAreRefusedWithTheirReason)
         {"appotherDesc", std::string(600, 'x'), "其他说明过长（最多 500 个字）"},
     };
     std::string before = dumpDatabase();
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Json::Value body = applicationBlock("出差", 1741000000, 1741007200);
         body[c.member] = c.value;
         body["mpoid"] = applicant["mpoid"];
@@ -224,10 +226,11 @@ TEST_F(WorkflowTest, DispatchChecksStateCarAndDoubleBooking)
 {
     int early = newApplication("尚未审批");
     std::string before = dumpDatabase();
-    EXPECT_EQ(dispatch(dispatcher, early, applicantId(), "京A12345").result(), "该申请尚未审批通过，不能派车");
+    EXPECT_EQ(
+        dispatch(dispatcher, early, applicantId(), "京A12345").result(), "该申请尚未审批通过，不能派车");
     EXPECT_EQ(dumpDatabase(), before);
 
-    auto approved = [&](const std::string& cause) {
+    auto approved = [&](const std::string &cause) {
         int id = newApplication(cause);
         EXPECT_TRUE(decide(chief, id, applicantId(), "同意").ok());
         EXPECT_TRUE(decide(director, id, applicantId(), "同意").ok());
@@ -256,11 +259,11 @@ TEST_F(WorkflowTest, CarListAndFlowCheckForTheForms)
     Reply cars = post("backNumber", body);
     ASSERT_TRUE(cars.ok());
     std::vector<std::string> plates;
-    for (const auto& c : cars.json["emp"]) {
+    for (const auto &c : cars.json["emp"]) {
         EXPECT_TRUE(c["busid"].isInt());
         plates.push_back(c["busNumber"].asString());
     }
-    EXPECT_EQ(plates, (std::vector<std::string>{"京A12345", "京A23456", "京B34567", "京B45678"}));
+    EXPECT_EQ(plates, (std::vector<std::string> {"京A12345", "京A23456", "京B34567", "京B45678"}));
 
     Json::Value flows;
     flows["gpsid"] = kOrg;
@@ -273,28 +276,30 @@ TEST_F(WorkflowTest, ConcurrentSubmissionsAreAllStored)
 {
     constexpr int kThreads = 6, kEach = 10;
     std::vector<std::thread> threads;
-    std::atomic<int> accepted{0};
+    std::atomic<int> accepted {0};
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             httplib::Client c("127.0.0.1", server_->port());
             for (int i = 0; i < kEach; ++i) {
-                Json::Value body = applicationBlock("并发 " + std::to_string(t) + "-" + std::to_string(i),
-                                                    1741000000, 1741007200);
+                Json::Value body = applicationBlock(
+                    "并发 " + std::to_string(t) + "-" + std::to_string(i), 1741000000, 1741007200);
                 body["mpoid"] = applicant["mpoid"];
                 body["power"] = 0;
                 body["appstartMileage"] = "";
                 body["gpsid"] = kOrg;
                 auto res = c.Post("/bps/empSubmit", {{"Cookie", "APSESSION=" + sessionOf(applicant)}},
-                                  body.toStyledString(), "text/html");
+                    body.toStyledString(), "text/html");
                 if (res && res->status == 200 && res->body.find("\"backState\":true") != std::string::npos)
                     ++accepted;
             }
         });
-    for (auto& t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     EXPECT_EQ(accepted.load(), kThreads * kEach);
     Json::Value own = ownApplications(applicant);
     ASSERT_EQ(own.size(), static_cast<unsigned>(kThreads * kEach));
     std::set<int> ids;
-    for (const auto& a : own) ids.insert(a["appid"].asInt());
+    for (const auto &a : own)
+        ids.insert(a["appid"].asInt());
     EXPECT_EQ(ids.size(), own.size());
 }

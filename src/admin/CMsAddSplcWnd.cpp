@@ -1,12 +1,12 @@
 #include "CMsAddSplcWnd.h"
 
+#include "app/ChoiceList.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
 #include "app/Skin.h"
 #include "net/JsonRead.h"
 #include "net/RequestWorker.h"
 #include "ui_CMsAddSplcWnd.h"
-#include "app/ChoiceList.h"
 
 using net::ActionReply;
 

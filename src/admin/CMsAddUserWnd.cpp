@@ -1,14 +1,14 @@
 #include "CMsAddUserWnd.h"
 
 #include "AdminRequests.h"
+#include "app/ChoiceList.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
+#include "app/ReferenceLists.h"
 #include "app/Skin.h"
 #include "net/JsonRead.h"
 #include "net/RequestWorker.h"
 #include "ui_CMsAddUserWnd.h"
-#include "app/ChoiceList.h"
-#include "app/ReferenceLists.h"
 
 #include <QStandardItemModel>
 

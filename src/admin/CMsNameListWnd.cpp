@@ -3,10 +3,10 @@
 #include "AdminRequests.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
+#include "app/ReferenceLists.h"
 #include "app/Skin.h"
 #include "net/RequestWorker.h"
 #include "ui_CMsNameListWnd.h"
-#include "app/ReferenceLists.h"
 
 #include <QHeaderView>
 #include <QStandardItemModel>

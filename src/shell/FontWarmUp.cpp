@@ -2,8 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
-FontWarmUp::FontWarmUp() :
-    m_thread([] { FcInit(); })
+FontWarmUp::FontWarmUp() : m_thread([] { FcInit(); })
 {
 }
 

@@ -1,9 +1,9 @@
 #include "CApplyTableWnd.h"
 
-#include "app/ChoiceList.h"
 #include "DatePickers.h"
 #include "FormRequests.h"
 #include "Timestamps.h"
+#include "app/ChoiceList.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
 #include "app/Skin.h"

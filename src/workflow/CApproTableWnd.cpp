@@ -1,10 +1,10 @@
 #include "CApproTableWnd.h"
 
-#include "app/ChoiceList.h"
 #include "DatePickers.h"
 #include "FormRequests.h"
 #include "FormSubmit.h"
 #include "Timestamps.h"
+#include "app/ChoiceList.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
 #include "app/Skin.h"

@@ -1,10 +1,10 @@
 #include "CDispatchTableWnd.h"
 
-#include "app/ChoiceList.h"
-#include "DispatchSheet.h"
 #include "DatePickers.h"
+#include "DispatchSheet.h"
 #include "FormSubmit.h"
 #include "Timestamps.h"
+#include "app/ChoiceList.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
 #include "app/Skin.h"

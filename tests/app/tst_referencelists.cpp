@@ -1,7 +1,7 @@
 // Reading the reference lists of a "findPublic" reply and the reply of an
 // administration add action.
-#include "net/ActionClient.h"
 #include "app/ReferenceLists.h"
+#include "net/ActionClient.h"
 
 #include <QtTest/QTest>
 

@@ -35,8 +35,9 @@ inline QString NewDatabase(const QString &dbFile)
                              .arg(QCoreApplication::applicationPid())
                              .arg(QFileInfo(dbFile).baseName());
     QProcess psql;
-    psql.start(QStringLiteral("psql"), {QStringLiteral("-q"), base + QStringLiteral("/postgres"),
-                                           QStringLiteral("-c"), QStringLiteral("CREATE DATABASE %1").arg(name)});
+    psql.start(QStringLiteral("psql"),
+        {QStringLiteral("-q"), base + QStringLiteral("/postgres"), QStringLiteral("-c"),
+            QStringLiteral("CREATE DATABASE %1").arg(name)});
     if (!psql.waitForFinished(30000) || psql.exitCode() != 0)
         qFatal("cannot create the road's database: %s", psql.readAllStandardError().constData());
     return base + QLatin1Char('/') + name;
@@ -48,7 +49,8 @@ inline QByteArray StartServer(QProcess &server, const QString &host, const QStri
 {
     server.setProgram(QStringLiteral(AUTOPOOL_SERVER_EXE));
     server.setArguments({QStringLiteral("--listen"), host, QStringLiteral("--port"), QStringLiteral("89"),
-        QStringLiteral("--db"), NewDatabase(dbFile), QStringLiteral("--seed"), QStringLiteral(AUTOPOOL_DEMO_SEED)});
+        QStringLiteral("--db"), NewDatabase(dbFile), QStringLiteral("--seed"),
+        QStringLiteral(AUTOPOOL_DEMO_SEED)});
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start();
     if (!server.waitForStarted())
