@@ -15,7 +15,7 @@ pkgs=(
   xvfb xauth
   libgtest-dev wrk
   poppler-utils
-  clang
+  clang clang-format
   dpkg-dev lintian appstream desktop-file-utils
 )
 

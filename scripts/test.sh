@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 
 # Widget tests draw offscreen; the web view's tests want a display server,
 # so without one the suite runs inside a virtual one.
