@@ -1,5 +1,7 @@
 #include "WebModule.h"
 
+#include "WebPageLoad.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -108,7 +110,7 @@ QWidget *CreatePage(HtmlKind kind, const CurrentUser &user, QWidget *parent)
     const Module &m = module();
     g_loaded = m.create != nullptr;
     if (m.create)
-        return m.create(kind, user, parent);
+        return m.create(PageSetupFor(kind, user), parent);
     auto *page = new QWidget(parent);
     auto *label = new QLabel(page);
     label->setTextFormat(Qt::PlainText);
