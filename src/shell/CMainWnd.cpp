@@ -37,6 +37,64 @@ void setTabImages(QRadioButton *radio, const char *set, bool withDisabled)
     Skin::SetButtonImages(radio, {n1, n2, n3, off}, {n3, n3, n3, off});
 }
 
+// What a tab opens.
+enum class TabPage { Map, Statistics, OwnList, WorkList, Settings };
+
+// One tab of one layout. A radio a layout does not name has no caption, no
+// page and is disabled.
+struct Tab {
+    CMainWnd::Layout layout;
+    int radio; // IDC_RAD_MAIN_n
+    const char *caption;
+    // For the last position of the approval flow, when it differs.
+    const char *lastInFlowCaption;
+    TabPage page;
+    const char *icon; // Skin::TabIcon
+    // Images set in code (the flow member keeps the skin's), and whether they
+    // include the disabled state's.
+    const char *images;
+    bool imagesWithDisabled;
+    bool first; // the page shown when the window opens
+};
+
+using L = CMainWnd::Layout;
+constexpr Tab kTabs[] = {
+    {L::FlowMember, 1, "地图监控", nullptr, TabPage::Map, "map", nullptr, false, false},
+    {L::FlowMember, 2, "车辆审批", "车辆调度", TabPage::WorkList, "approve", nullptr, false, false},
+    {L::FlowMember, 3, "申请列表", nullptr, TabPage::OwnList, "apply", nullptr, false, false},
+    {L::FlowMember, 4, "统计报表", nullptr, TabPage::Statistics, "stats", nullptr, false, true},
+    {L::Administrator, 1, "参数设置", nullptr, TabPage::Settings, "settings", "xtsz", true, false},
+    {L::Administrator, 2, "地图监控", nullptr, TabPage::Map, "map", nullptr, false, false},
+    {L::Administrator, 3, "统计报表", nullptr, TabPage::Statistics, "stats", "ybb", false, true},
+    {L::Applicant, 1, "地图监控", nullptr, TabPage::Map, "map", "dtjk", true, false},
+    {L::Applicant, 2, "申请列表", nullptr, TabPage::OwnList, "apply", "ycsq", true, true},
+};
+
+const Tab *findTab(L layout, TabPage page)
+{
+    for (const Tab &tab : kTabs)
+        if (tab.layout == layout && tab.page == page)
+            return &tab;
+    return nullptr;
+}
+
+TaskWndMgr::Factory pageMaker(TabPage page, CurrentUser &user)
+{
+    switch (page) {
+    case TabPage::Map:
+    case TabPage::Statistics: {
+        const HtmlKind kind = page == TabPage::Map ? HtmlKind::Map : HtmlKind::Statistics;
+        return [&user, kind](QWidget *parent) -> QWidget * { return web::CreatePage(kind, user, parent); };
+    }
+    case TabPage::OwnList:
+    case TabPage::WorkList:
+        return [&user](QWidget *parent) -> QWidget * { return new CMyListMenuWnd(user, parent); };
+    case TabPage::Settings:
+        return [&user](QWidget *parent) -> QWidget * { return new CMainSetWnd(user, parent); };
+    }
+    return {};
+}
+
 } // namespace
 
 CMainWnd::CMainWnd(CurrentUser &user, QWidget *parent) :
@@ -89,76 +147,32 @@ QRadioButton *CMainWnd::radio(int n) const
 void CMainWnd::bindPages()
 {
     TaskWndMgr *mgr = pages();
-    CurrentUser &user = m_user;
-    const auto web = [&user](HtmlKind kind) {
-        return [&user, kind](QWidget *parent) -> QWidget * { return web::CreatePage(kind, user, parent); };
-    };
-    const auto list = [&user](QWidget *parent) -> QWidget * { return new CMyListMenuWnd(user, parent); };
-    const auto settings = [&user](QWidget *parent) -> QWidget * { return new CMainSetWnd(user, parent); };
-
-    for (int n = 1; n <= 5; ++n)
-        radio(n)->setText(QString());
-
-    QRadioButton *first = nullptr;
-    switch (m_layout) {
-    case Layout::FlowMember:
-        radio(1)->setText(QStringLiteral("地图监控"));
-        mgr->bind(radio(1), web(HtmlKind::Map));
-        radio(2)->setText(m_user.IsLastInFlow() ? QStringLiteral("车辆调度") : QStringLiteral("车辆审批"));
-        mgr->bind(radio(2), list);
-        radio(3)->setText(QStringLiteral("申请列表"));
-        mgr->bind(radio(3), list);
-        radio(4)->setText(QStringLiteral("统计报表"));
-        mgr->bind(radio(4), web(HtmlKind::Statistics));
-        radio(5)->setEnabled(false);
-        first = radio(4);
-        break;
-    case Layout::Administrator:
-        radio(1)->setText(QStringLiteral("参数设置"));
-        setTabImages(radio(1), "xtsz", true);
-        mgr->bind(radio(1), settings);
-        radio(2)->setText(QStringLiteral("地图监控"));
-        mgr->bind(radio(2), web(HtmlKind::Map));
-        radio(3)->setText(QStringLiteral("统计报表"));
-        setTabImages(radio(3), "ybb", false);
-        mgr->bind(radio(3), web(HtmlKind::Statistics));
-        radio(4)->setEnabled(false);
-        radio(5)->setEnabled(false);
-        first = radio(3);
-        break;
-    case Layout::Applicant:
-        radio(1)->setText(QStringLiteral("地图监控"));
-        setTabImages(radio(1), "dtjk", true);
-        mgr->bind(radio(1), web(HtmlKind::Map));
-        radio(2)->setText(QStringLiteral("申请列表"));
-        setTabImages(radio(2), "ycsq", true);
-        mgr->bind(radio(2), list);
-        radio(3)->setEnabled(false);
-        radio(4)->setEnabled(false);
-        radio(5)->setEnabled(false);
-        first = radio(2);
-        break;
-    }
-    // Each tab shows the icon of what it opens.
+    QList<QRadioButton *> unused;
     for (int n = 1; n <= 5; ++n) {
-        const QString label = radio(n)->text();
-        QString icon;
-        if (label == QStringLiteral("地图监控"))
-            icon = QStringLiteral("map");
-        else if (label == QStringLiteral("统计报表"))
-            icon = QStringLiteral("stats");
-        else if (label == QStringLiteral("申请列表"))
-            icon = QStringLiteral("apply");
-        else if (label == QStringLiteral("参数设置"))
-            icon = QStringLiteral("settings");
-        else if (!label.isEmpty())
-            icon = QStringLiteral("approve");
-        if (icon.isEmpty())
+        radio(n)->setText(QString());
+        unused << radio(n);
+    }
+    QRadioButton *first = nullptr;
+    for (const Tab &tab : kTabs) {
+        if (tab.layout != m_layout)
             continue;
-        QRadioButton *r = radio(n);
+        QRadioButton *r = radio(tab.radio);
+        unused.removeOne(r);
+        const char *caption =
+            tab.lastInFlowCaption && m_user.IsLastInFlow() ? tab.lastInFlowCaption : tab.caption;
+        r->setText(QString::fromUtf8(caption));
+        if (tab.images)
+            setTabImages(r, tab.images, tab.imagesWithDisabled);
+        mgr->bind(r, pageMaker(tab.page, m_user));
+        // Each tab shows the icon of what it opens.
+        const QString icon = QLatin1String(tab.icon);
         r->setIcon(Skin::TabIcon(icon, false));
         connect(r, &QRadioButton::toggled, r, [r, icon](bool on) { r->setIcon(Skin::TabIcon(icon, on)); });
+        if (tab.first)
+            first = r;
     }
+    for (QRadioButton *r : unused)
+        r->setEnabled(false);
     // After the bindings, so the page is switched before this handler runs.
     for (int n = 1; n <= 5; ++n)
         connect(radio(n), &QRadioButton::clicked, this, &CMainWnd::onRadioClicked);
@@ -196,17 +210,14 @@ void CMainWnd::onRadioClicked()
 
 QRadioButton *CMainWnd::workTab() const
 {
-    return m_layout == Layout::FlowMember ? radio(2) : nullptr;
+    const Tab *tab = findTab(m_layout, TabPage::WorkList);
+    return tab ? radio(tab->radio) : nullptr;
 }
 
 QRadioButton *CMainWnd::ownTab() const
 {
-    switch (m_layout) {
-    case Layout::FlowMember: return radio(3);
-    case Layout::Applicant: return radio(2);
-    case Layout::Administrator: break;
-    }
-    return nullptr;
+    const Tab *tab = findTab(m_layout, TabPage::OwnList);
+    return tab ? radio(tab->radio) : nullptr;
 }
 
 void CMainWnd::startNotifications(const QString &configDir, int intervalMs)

@@ -1,19 +1,13 @@
 #include "CHtmlDlgWnd.h"
 
-#include "WebPageLoad.h"
-#include "WebPageUrl.h"
-#include "app/AppPaths.h"
-#include "app/CurrentUser.h"
-#include "net/RequestWorker.h"
 #include "ui_CHtmlDlgWnd.h"
 
-#include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWebEngineView>
 
-CHtmlDlgWnd::CHtmlDlgWnd(HtmlKind kind, const CurrentUser &user, QWidget *parent) :
-    QWidget(parent), m_ui(std::make_unique<Ui::CHtmlDlgWnd>()), m_kind(kind), m_user(user),
-    m_offlineDirs(AppPaths::Current().offlinePageDirs), m_probeTimeoutSec(web::kProbeTotalSeconds)
+CHtmlDlgWnd::CHtmlDlgWnd(web::PageSetup setup, QWidget *parent) :
+    QWidget(parent), m_ui(std::make_unique<Ui::CHtmlDlgWnd>()), m_setup(std::move(setup))
 {
     m_ui->setupUi(this);
 }
@@ -37,20 +31,18 @@ void CHtmlDlgWnd::showEvent(QShowEvent *event)
 
 void CHtmlDlgWnd::load()
 {
-    const HtmlKind kind = m_kind;
-    const std::string url =
-        web::PageUrl(kind, m_user.serverIp().toStdString(), m_user.superUser().toStdString());
-    const QStringList dirs = m_offlineDirs;
-    const int timeout = m_probeTimeoutSec;
-    // The probe may take seconds; the window keeps answering meanwhile.
-    net::RunRequest<QUrl>(
-        this, [kind, url, dirs, timeout] { return web::ResolvePageTarget(kind, url, dirs, timeout); },
-        [this](QUrl target) { view()->load(target); });
+    if (!m_setup.findTarget)
+        return;
+    // The program does not answer once the page is gone; the guard keeps a
+    // late answer harmless all the same.
+    m_setup.findTarget(this, [page = QPointer(this)](const QUrl &target) {
+        if (page)
+            page->view()->load(target);
+    });
 }
 
-// What the client calls once it has opened this library.
-extern "C" Q_DECL_EXPORT QWidget *autopool_web_create_page(
-    HtmlKind kind, const CurrentUser &user, QWidget *parent)
+// What the program calls once it has opened this library.
+extern "C" Q_DECL_EXPORT QWidget *autopool_web_create_view(const web::PageSetup &setup, QWidget *parent)
 {
-    return new CHtmlDlgWnd(kind, user, parent);
+    return new CHtmlDlgWnd(setup, parent);
 }

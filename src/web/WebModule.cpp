@@ -1,5 +1,7 @@
 #include "WebModule.h"
 
+#include "WebPageLoad.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -8,9 +10,14 @@
 #include <QOpenGLContext>
 #include <QVBoxLayout>
 
+QT_BEGIN_NAMESPACE
 // Exported by Qt GUI, though not in its public headers: the context every
-// shared OpenGL context (Qt WebEngine's among them) shares with.
-void qt_gl_set_global_share_context(QOpenGLContext *context);
+// shared OpenGL context (Qt WebEngine's among them) shares with. Declared as
+// Qt's private QtGui/private/qopenglcontext_p.h declares it, in Qt's
+// namespace. Checked against Qt 6.4.2, whose Qt GUI exports it under this
+// name (the program's minimum is 6.4).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
 
 namespace web {
 
@@ -21,7 +28,7 @@ QOpenGLContext *g_shareContext = nullptr;
 void deleteShareContext()
 {
     if (QOpenGLContext::globalShareContext() == g_shareContext)
-        qt_gl_set_global_share_context(nullptr);
+        QT_PREPEND_NAMESPACE(qt_gl_set_global_share_context)(nullptr);
     delete g_shareContext;
     g_shareContext = nullptr;
 }
@@ -47,7 +54,7 @@ void shareGlContexts()
     g_shareContext = new QOpenGLContext;
     g_shareContext->setFormat(QSurfaceFormat::defaultFormat());
     g_shareContext->create();
-    qt_gl_set_global_share_context(g_shareContext);
+    QT_PREPEND_NAMESPACE(qt_gl_set_global_share_context)(g_shareContext);
     qAddPostRoutine(deleteShareContext);
     // Widgets that share with it check the attribute. Qt warns that it is
     // late, but only the attribute's value is read from here on.
@@ -103,7 +110,7 @@ QWidget *CreatePage(HtmlKind kind, const CurrentUser &user, QWidget *parent)
     const Module &m = module();
     g_loaded = m.create != nullptr;
     if (m.create)
-        return m.create(kind, user, parent);
+        return m.create(PageSetupFor(kind, user), parent);
     auto *page = new QWidget(parent);
     auto *label = new QLabel(page);
     label->setTextFormat(Qt::PlainText);

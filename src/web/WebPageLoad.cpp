@@ -2,6 +2,9 @@
 
 #include "OfflinePage.h"
 #include "WebPageUrl.h"
+#include "app/AppPaths.h"
+#include "app/CurrentUser.h"
+#include "net/RequestWorker.h"
 
 #include <QDir>
 
@@ -27,6 +30,30 @@ QUrl ResolvePageTarget(HtmlKind kind, const std::string &url, const QStringList 
 QUrl ViewUrl(const std::string &url)
 {
     return QUrl(QString::fromStdString(url), QUrl::TolerantMode);
+}
+
+PageSetup PageSetupFor(HtmlKind kind, const CurrentUser &user)
+{
+    return PageSetupFor(kind, user, AppPaths::Current().offlinePageDirs, kProbeTotalSeconds);
+}
+
+PageSetup PageSetupFor(
+    HtmlKind kind, const CurrentUser &user, const QStringList &offlineDirs, int probeTimeoutSec)
+{
+    // The user's address and account do not change after the login.
+    const std::string url = PageUrl(kind, user.serverIp().toStdString(), user.superUser().toStdString());
+    PageSetup setup;
+    setup.kind = kind;
+    setup.findTarget = [kind, url, offlineDirs, probeTimeoutSec](QObject *page, ShowTarget show) {
+        // The probe may take seconds; the window keeps answering meanwhile.
+        net::RunRequest<QUrl>(
+            page,
+            [kind, url, offlineDirs, probeTimeoutSec] {
+                return ResolvePageTarget(kind, url, offlineDirs, probeTimeoutSec);
+            },
+            [show = std::move(show)](QUrl target) { show(target); });
+    };
+    return setup;
 }
 
 } // namespace web

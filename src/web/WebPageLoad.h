@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HtmlKind.h"
+#include "PageSetup.h"
 #include "ProbeUrl.h"
 
 #include <QString>
@@ -8,6 +9,8 @@
 #include <QUrl>
 
 #include <string>
+
+class CurrentUser;
 
 namespace web {
 
@@ -24,5 +27,13 @@ QUrl ResolvePageTarget(
 // The web view's form of a page URL (the map page's account may hold
 // characters that still need encoding on the wire).
 QUrl ViewUrl(const std::string &url);
+
+// What the web view of kind is handed for user: its target is the
+// automatic-login URL or the offline page, found on the request pool. The
+// offline page goes to the first of offlineDirs that takes it (the paths
+// layout's choice by default).
+PageSetup PageSetupFor(HtmlKind kind, const CurrentUser &user);
+PageSetup PageSetupFor(
+    HtmlKind kind, const CurrentUser &user, const QStringList &offlineDirs, int probeTimeoutSec);
 
 } // namespace web

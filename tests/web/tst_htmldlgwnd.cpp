@@ -3,11 +3,13 @@
 #include "FakeServer.h"
 #include "TestSupport.h"
 #include "WebTestMain.h"
+#include "app/AppPaths.h"
 #include "app/CurrentUser.h"
 #include "app/TaskWndMgr.h"
 #include "shell/CMainWnd.h"
 #include "web/CHtmlDlgWnd.h"
 #include "web/OfflinePage.h"
+#include "web/WebPageLoad.h"
 
 #include <json/value.h>
 
@@ -151,8 +153,8 @@ void TestHtmlDlgWnd::opensLoginUrl()
     });
     const CurrentUser user = makeUser(superUser);
     QTemporaryDir dir;
-    CHtmlDlgWnd page(static_cast<HtmlKind>(kind), user);
-    page.setOfflineDirs({dir.path()});
+    CHtmlDlgWnd page(
+        web::PageSetupFor(static_cast<HtmlKind>(kind), user, {dir.path()}, web::kProbeTotalSeconds));
     QCOMPARE(page.objectName(), QStringLiteral("IDW_HTMLDLG"));
     auto *view = child<QWebEngineView>(&page, "IDC_HTML_HTMLCTRL");
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
@@ -203,8 +205,8 @@ void TestHtmlDlgWnd::showsOfflinePage()
         });
     }
     const CurrentUser user = makeUser(QStringLiteral("alice_pw"));
-    CHtmlDlgWnd page(static_cast<HtmlKind>(kind), user);
-    page.setProbeTimeout(1);
+    CHtmlDlgWnd page(
+        web::PageSetupFor(static_cast<HtmlKind>(kind), user, AppPaths::Current().offlinePageDirs, 1));
     auto *view = child<QWebEngineView>(&page, "IDC_HTML_HTMLCTRL");
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
     page.show();
@@ -254,8 +256,8 @@ void TestHtmlDlgWnd::unwritableDirectory()
     const QString cache = tmp.filePath(QStringLiteral("cache/autopool"));
 
     const CurrentUser user = makeUser(QStringLiteral("alice"));
-    CHtmlDlgWnd page(HtmlKind::Map, user);
-    page.setOfflineDirs(withCache ? QStringList {notADir, cache} : QStringList {notADir});
+    const QStringList dirs = withCache ? QStringList {notADir, cache} : QStringList {notADir};
+    CHtmlDlgWnd page(web::PageSetupFor(HtmlKind::Map, user, dirs, web::kProbeTotalSeconds));
     auto *view = child<QWebEngineView>(&page, "IDC_HTML_HTMLCTRL");
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
     page.show();
@@ -304,7 +306,7 @@ void TestHtmlDlgWnd::mainWindowLoadsEachPageOnce()
     // A page shown after those clicks loads after any reload they started;
     // once it is in, a reload would have reached the server too.
     const CurrentUser other = makeUser(QStringLiteral("sentinel"));
-    CHtmlDlgWnd sentinel(HtmlKind::Statistics, other);
+    CHtmlDlgWnd sentinel(web::PageSetupFor(HtmlKind::Statistics, other));
     QSignalSpy loaded(sentinel.view(), &QWebEngineView::loadFinished);
     sentinel.show();
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
