@@ -1,7 +1,5 @@
 #include "Schema.h"
 
-#include "Tracking.h"
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -104,6 +102,37 @@ void addSessions(Db &db)
                           .c_str());
 }
 
+// Tracking: each vehicle's device, its position history and its
+// illegal-driving alarms.
+const char *const kTrackingSchema = R"SQL(
+CREATE UNIQUE INDEX IF NOT EXISTS vehicles_by_device ON vehicles(device_id);
+CREATE TABLE IF NOT EXISTS vehicle_positions(
+  id INTEGER PRIMARY KEY, vehicle_id INTEGER NOT NULL REFERENCES vehicles(id),
+  fix_time INTEGER NOT NULL, lat REAL NOT NULL, lon REAL NOT NULL,
+  speed_kmh REAL NOT NULL, bearing REAL, altitude REAL, accuracy REAL,
+  received_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS positions_by_vehicle ON vehicle_positions(vehicle_id, fix_time);
+CREATE TABLE IF NOT EXISTS alarms(
+  id INTEGER PRIMARY KEY, org_id INTEGER NOT NULL REFERENCES orgs(id),
+  vehicle_id INTEGER NOT NULL REFERENCES vehicles(id),
+  rule_id INTEGER REFERENCES rules(id) ON DELETE SET NULL, rule_name TEXT NOT NULL,
+  reason TEXT NOT NULL,
+  started_at INTEGER NOT NULL, start_position_id INTEGER REFERENCES vehicle_positions(id),
+  start_lat REAL NOT NULL, start_lon REAL NOT NULL,
+  ended_at INTEGER, end_position_id INTEGER REFERENCES vehicle_positions(id),
+  end_lat REAL, end_lon REAL, closed_by TEXT);
+CREATE UNIQUE INDEX IF NOT EXISTS alarms_open ON alarms(vehicle_id) WHERE ended_at IS NULL;
+CREATE INDEX IF NOT EXISTS alarms_by_start ON alarms(org_id, started_at);
+)SQL";
+
+// Adds the device column and the position and alarm tables.
+void addTracking(Db &db)
+{
+    if (!db.hasColumn("vehicles", "device_id"))
+        db.execScript("ALTER TABLE vehicles ADD COLUMN device_id TEXT");
+    db.execScript(portableDdl(db.engine(), kTrackingSchema).c_str());
+}
+
 void addLoginFailures(Db &db)
 {
     // Shared by every server process on the database, so that guessing
@@ -157,8 +186,7 @@ void addListingVersion(Db &db)
 }
 
 using Upgrade = void (*)(Db &);
-const Upgrade kUpgrades[] = {
-    addSessions, ensureTrackingSchema, addLoginFailures, addApprovalOrder, addListingVersion};
+const Upgrade kUpgrades[] = {addSessions, addTracking, addLoginFailures, addApprovalOrder, addListingVersion};
 constexpr int kVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 bool isWordChar(char c)

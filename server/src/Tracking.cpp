@@ -1,7 +1,6 @@
 #include "Tracking.h"
 
 #include "RuleCheck.h"
-#include "Schema.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -9,27 +8,6 @@
 namespace autopool {
 
 namespace {
-const char *const kTrackingSchema = R"SQL(
-CREATE UNIQUE INDEX IF NOT EXISTS vehicles_by_device ON vehicles(device_id);
-CREATE TABLE IF NOT EXISTS vehicle_positions(
-  id INTEGER PRIMARY KEY, vehicle_id INTEGER NOT NULL REFERENCES vehicles(id),
-  fix_time INTEGER NOT NULL, lat REAL NOT NULL, lon REAL NOT NULL,
-  speed_kmh REAL NOT NULL, bearing REAL, altitude REAL, accuracy REAL,
-  received_at INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS positions_by_vehicle ON vehicle_positions(vehicle_id, fix_time);
-CREATE TABLE IF NOT EXISTS alarms(
-  id INTEGER PRIMARY KEY, org_id INTEGER NOT NULL REFERENCES orgs(id),
-  vehicle_id INTEGER NOT NULL REFERENCES vehicles(id),
-  rule_id INTEGER REFERENCES rules(id) ON DELETE SET NULL, rule_name TEXT NOT NULL,
-  reason TEXT NOT NULL,
-  started_at INTEGER NOT NULL, start_position_id INTEGER REFERENCES vehicle_positions(id),
-  start_lat REAL NOT NULL, start_lon REAL NOT NULL,
-  ended_at INTEGER, end_position_id INTEGER REFERENCES vehicle_positions(id),
-  end_lat REAL, end_lon REAL, closed_by TEXT);
-CREATE UNIQUE INDEX IF NOT EXISTS alarms_open ON alarms(vehicle_id) WHERE ended_at IS NULL;
-CREATE INDEX IF NOT EXISTS alarms_by_start ON alarms(org_id, started_at);
-)SQL";
-
 struct OpenAlarm {
     std::int64_t id;
     int ruleId;
@@ -92,13 +70,6 @@ void closeOpenAlarms(Db &db, const char *selectSql, int id, const char *cause)
     }
 }
 } // namespace
-
-void ensureTrackingSchema(Db &db)
-{
-    if (!db.hasColumn("vehicles", "device_id"))
-        db.execScript("ALTER TABLE vehicles ADD COLUMN device_id TEXT");
-    db.execScript(portableDdl(db.engine(), kTrackingSchema).c_str());
-}
 
 bool validDeviceId(const std::string &id)
 {

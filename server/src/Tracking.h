@@ -1,5 +1,6 @@
 #pragma once
-// Position history, last positions and illegal-driving alarms.
+// Position history, last positions and illegal-driving alarms; their tables
+// are part of the schema (Schema.cpp).
 #include "Database.h"
 
 #include <cstdint>
@@ -7,10 +8,6 @@
 #include <string>
 
 namespace autopool {
-
-// Adds the device column and the position and alarm tables; safe on a
-// database that has them already.
-void ensureTrackingSchema(Db &db);
 
 // Device identifiers travel in URLs: letters, digits, '.', '-', '_', 1 to 64 of them.
 bool validDeviceId(const std::string &id);
