@@ -76,23 +76,6 @@ enum Column {
     " WHERE a.state = 3 AND a.org_id = ?"
 #define DECISIONS_ORDER(key) " ORDER BY " key " DESC, a.id DESC, ap.decided_at, ap.id"
 
-// The decisions taken on one application, in the order they were taken.
-Json::Value approvalsOf(Db &db, int appId)
-{
-    Json::Value list(Json::arrayValue);
-    auto s = db.query(APPROVALS_SELECT, appId);
-    while (s.next()) {
-        Json::Value step(Json::objectValue);
-        step["poName"] = s.text(0);
-        step["userName"] = s.text(1);
-        step["result"] = s.text(2);
-        step["desc"] = s.text(3);
-        step["date"] = millisText(s.int64(4));
-        list.append(step);
-    }
-    return list;
-}
-
 // Names of the records a listing's rows refer to, each read once per
 // listing and inside its transaction: rows share a handful of them.
 class ListingNames {
@@ -170,41 +153,6 @@ struct ListingRow {
     // Else each dispatched row runs this statement for its own.
     std::optional<Stmt> *approvals;
 };
-
-Json::Value rowToJson(Db &db, const ListingRow &r)
-{
-    const Stmt &s = r.s;
-    Json::Value app(Json::objectValue);
-    int state = s.integer(State);
-    app["appid"] = s.integer(Id);
-    app["mpoid"] = s.integer(ApplicantId);
-    app["appUser"] = std::string(r.applicant);
-    app["appstate"] = state;
-    app["appstateName"] = state == Refused ? refusedStateName(s.text(RefusedBy), s.text(RefusalRemark))
-                                           : stateName(state, std::string(r.waitingPosition));
-    app["appDate"] = formatLocalTime(s.int64(CreatedAt));
-    app["appCause"] = s.text(Cause);
-    app["appdisMentName"] = std::string(r.department);
-    app["appcarTypeName"] = std::string(r.carType);
-    app["appdestinationName"] = std::string(r.destination);
-    app["appstartDate"] = millisText(s.int64(StartAt));
-    app["appendDate"] = millisText(s.int64(EndAt));
-    app["appstartMileage"] = s.text(StartMileage);
-    app["appendMileage"] = s.text(EndMileage);
-    app["appAccomUser"] = s.text(Companions);
-    app["appotherDesc"] = s.text(Remark);
-    if (state == Dispatched) {
-        app["disNumber"] = std::string(r.plate);
-        app["disDirver"] = s.text(Driver);
-        app["disTel"] = s.text(DriverTel);
-        app["disDesc"] = s.text(DispatchRemark);
-        app["disDate"] = millisText(s.int64(DispatchedAt));
-        // What the dispatch sheet prints besides the application itself.
-        app["orgName"] = std::string(r.orgName);
-        app["approvals"] = approvalsOf(db, s.integer(Id));
-    }
-    return app;
-}
 
 // Runs a listing's queries and hands each row to f. The dispatcher's list
 // ends with the recent dispatches, so that their sheets can still be printed.
@@ -413,8 +361,8 @@ private:
     std::size_t used_;
 };
 
-// One decision as writeJson writes approvalsOf's; the columns of
-// APPROVALS_SELECT start at first.
+// One decision, its members in the order writeJson sorts them; the columns
+// of APPROVALS_SELECT start at first.
 void writeDecision(RowWriter &w, const Stmt &s, int first)
 {
     w.raw("{");
@@ -427,7 +375,7 @@ void writeDecision(RowWriter &w, const Stmt &s, int first)
     w.raw(",");
 }
 
-// The decisions of approvalsOf, written as writeJson writes them.
+// The decisions taken on the row's application, in the order they were taken.
 void writeApprovals(RowWriter &w, Db &db, const ListingRow &r)
 {
     const std::int64_t id = r.s.int64(Id);
@@ -463,7 +411,7 @@ void writeApprovals(RowWriter &w, Db &db, const ListingRow &r)
         w.raw("]");
 }
 
-// The members of rowToJson, in the order writeJson sorts them.
+// One row's members, in the order writeJson sorts them.
 void writeRow(RowWriter &w, Db &db, const ListingRow &r)
 {
     const Stmt &s = r.s;
@@ -504,17 +452,7 @@ void writeRow(RowWriter &w, Db &db, const ListingRow &r)
         w.member("\"orgName\":", r.orgName);
     w.replaceLast('}');
 }
-} // namespace
 
-Json::Value listApplications(Db &db, AppListing listing, int orgId, int key)
-{
-    Json::Value list(Json::arrayValue);
-    eachListingRow(
-        db, listing, orgId, key, false, [&](const ListingRow &r) { list.append(rowToJson(db, r)); });
-    return list;
-}
-
-namespace {
 // Returns what eachListingRow returns.
 std::int64_t writeList(RowWriter &w, Db &db, AppListing listing, int orgId, int key)
 {

@@ -3,8 +3,6 @@
 #include "Database.h"
 #include "ListingCache.h"
 
-#include <json/json.h>
-
 namespace autopool {
 
 enum class AppListing { OwnedBy, WaitingAtPosition, AwaitingDispatch };
@@ -12,12 +10,11 @@ enum class AppListing { OwnedBy, WaitingAtPosition, AwaitingDispatch };
 // How long a dispatched application stays on the dispatcher's list.
 constexpr std::int64_t kRecentDispatchSeconds = 3 * 24 * 3600;
 
-// Applications of one listing as the "emp" array; key is the applicant's id
-// or the position id, by listing (unused for the dispatch queue).
-Json::Value listApplications(Db &db, AppListing listing, int orgId, int key);
-// The same listing appended to out as JSON text, byte for byte what
-// writeJson(listApplications(...)) gives, without a tree per row: thousands
-// of rows are written in a fraction of the time.
+// Applications of one listing appended to out as the JSON text of the "emp"
+// array; key is the applicant's id or the position id, by listing (unused for
+// the dispatch queue). Written straight from the rows, byte for byte what
+// writeJson gives for the same array built as a tree, without a tree per
+// row: thousands of rows are written in a fraction of the time.
 void writeApplications(std::string &out, Db &db, AppListing listing, int orgId, int key);
 // The whole reply of a listing action: backState, emp and result, in that order.
 std::string listingReply(Db &db, AppListing listing, int orgId, int key);
