@@ -1,7 +1,7 @@
 #include "Applications.h"
 
 #include "Directory.h"
-#include "Request.h"
+#include "Refusal.h"
 #include "Text.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Directory.h"
 
-#include "Request.h"
+#include "Refusal.h"
 #include "Text.h"
 
 namespace autopool {

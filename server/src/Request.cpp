@@ -9,15 +9,6 @@
 
 namespace autopool {
 
-void refuse(std::string message)
-{
-    throw Refusal {200, std::move(message)};
-}
-void badRequest(std::string message)
-{
-    throw Refusal {400, std::move(message)};
-}
-
 bool Body::has(const char *name) const
 {
     return root_.isMember(name);

@@ -1,20 +1,12 @@
 #pragma once
-// Reading an action body member by member, and the two kinds of refusal.
+// Reading an action body member by member; what is wrong in it is refused.
+#include "Refusal.h"
+
 #include <json/json.h>
 
 #include <string>
 
 namespace autopool {
-
-// A request we will not carry out. Status 200 is a refusal of the client's
-// request that it shows to the user; 4xx marks a malformed request.
-struct Refusal {
-    int status;
-    std::string message;
-};
-
-[[noreturn]] void refuse(std::string message);
-[[noreturn]] void badRequest(std::string message);
 
 class Body {
 public:
