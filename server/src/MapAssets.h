@@ -1,12 +1,10 @@
 #pragma once
-// The live map: its page, its data feed for the page's refresh, and the
-// static files it loads (Leaflet from the system's libjs-leaflet, our own
-// script and style), all from this server.
+// The live map: its page, its data for the page's refresh, and its own
+// script and style; MapRoutes serves them.
 #include "Database.h"
 
-#include <httplib.h>
-
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace autopool {
@@ -25,8 +23,9 @@ std::string tileOrigin(const std::string &url);
 
 inline constexpr const char *kMapDataPath = "/dozuvozedu/trackweb/jsp/MapData.jsp";
 
-// Registered before the general routes, so that the map page is served here.
-void installMapRoutes(httplib::Server &server, Pool &pool, const MapSettings &settings);
+// The page's own script and style.
+const char *mapScript();
+const char *mapStyle();
 
 std::string renderLiveMapPage(
     Db &db, const std::string &account, const std::string &password, const MapSettings &settings);

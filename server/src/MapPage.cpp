@@ -1,5 +1,4 @@
 #include "Html.h"
-#include "HttpFrontend.h"
 #include "MapAssets.h"
 #include "RuleCheck.h"
 #include "Text.h"

@@ -4,6 +4,7 @@
 #include "GuardedServer.h"
 #include "HttpFrontend.h"
 #include "MapAssets.h"
+#include "MapRoutes.h"
 #include "Schema.h"
 #include "Seed.h"
 #include "Service.h"
