@@ -1,8 +1,7 @@
 #pragma once
-// What the server does besides serving: reading its configuration file,
-// the administrator's first password, and copying a live database.
+// Reading the server's configuration file and the administrator's first
+// password.
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace autopool {
@@ -17,18 +16,5 @@ std::string readPasswordFile(const std::string &path);
 
 // A password for the first administrator, from the system's CSPRNG.
 std::string makeAdminPassword();
-
-// Copies the database at from into to with SQLite's online backup, while the
-// server may be writing to it. The copy appears whole or not at all, readable
-// by its owner only. Throws std::runtime_error on failure.
-void backupDatabase(const std::string &from, const std::string &to);
-
-// Copies an organisation's whole database into a new one, from SQLite into
-// PostgreSQL or back (a file path or a "postgresql://" address each). The
-// target must not hold our tables yet; an SQLite target file must not exist.
-// Every table's rows are counted on both sides before the copy is committed,
-// so it appears whole or not at all. Returns each table with its row count;
-// throws std::runtime_error on failure.
-std::vector<std::pair<std::string, long long>> copyDatabase(const std::string &from, const std::string &to);
 
 } // namespace autopool

@@ -1,5 +1,6 @@
 // autopool-server: the vehicle-management server the Autopool client talks to.
 #include "Database.h"
+#include "DatabaseCopy.h"
 #include "Feed.h"
 #include "GuardedServer.h"
 #include "HttpFrontend.h"
