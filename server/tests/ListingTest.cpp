@@ -1,13 +1,13 @@
 // The listings are written straight from the query rows; they must read byte
 // for byte as the JSON tree writer would have written them.
-#include "Applications.h"
-#include "Database.h"
-#include "Directory.h"
-#include "Request.h"
-#include "Schema.h"
-#include "Seed.h"
 #include "TestDatabase.h"
-#include "Text.h"
+#include "actions/Request.h"
+#include "domain/Applications.h"
+#include "domain/Directory.h"
+#include "domain/Seed.h"
+#include "storage/Database.h"
+#include "storage/Schema.h"
+#include "util/Text.h"
 
 #include <gtest/gtest.h>
 
