@@ -1,8 +1,5 @@
 #include "storage/Database.h"
 
-#include "storage/PostgresDb.h"
-#include "storage/SqliteDb.h"
-
 namespace autopool {
 
 Stmt::~Stmt()
@@ -25,13 +22,6 @@ void Stmt::bind(int index, const Cell &value)
 bool Db::isPostgres(const std::string &target)
 {
     return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
-}
-
-std::unique_ptr<Db> Db::open(const std::string &target)
-{
-    if (isPostgres(target))
-        return std::make_unique<PostgresDb>(target);
-    return std::make_unique<SqliteDb>(target);
 }
 
 Transaction::Transaction(Db &db, bool write) : db_(db)

@@ -118,7 +118,7 @@ private:
 class Db {
 public:
     // A file path opens (or creates) an SQLite database; "postgresql://..."
-    // or "postgres://..." connects to PostgreSQL.
+    // or "postgres://..." connects to PostgreSQL. Made in DbFactory.cpp.
     static std::unique_ptr<Db> open(const std::string &target);
     static bool isPostgres(const std::string &target);
 
