@@ -10,9 +10,15 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+// What follows leans on the library's own workings (see GuardedServer.h):
+// the header built with must be the version server/CMakeLists.txt checked.
+static_assert(std::string_view(CPPHTTPLIB_VERSION) == AUTOPOOL_HTTPLIB_CHECKED_VERSION,
+    "httplib.h is not the cpp-httplib version GuardedServer was checked against; see server/CMakeLists.txt");
 
 namespace autopool {
 

@@ -2,7 +2,9 @@
 // cpp-httplib's server, hardened against slow and hostile clients: a whole
 // request must arrive within a deadline, connections per address are capped,
 // the worker pool grows for many idle connections, and the listening socket
-// never shares its port with another process.
+// never shares its port with another process. It overrides the library's
+// private process_and_close_socket and uses its protected members, as they
+// are in the one version server/CMakeLists.txt checks for.
 #include <httplib.h>
 
 #include <chrono>
