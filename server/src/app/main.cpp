@@ -2,7 +2,6 @@
 #include "actions/Service.h"
 #include "app/Setup.h"
 #include "domain/Seed.h"
-#include "domain/Tracking.h"
 #include "http/Feed.h"
 #include "http/GuardedServer.h"
 #include "http/HttpFrontend.h"
