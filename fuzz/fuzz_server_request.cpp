@@ -1,7 +1,7 @@
 // The server's request reader: a body is an object or a refusal, never a
 // crash or another exception.
 #include "FuzzInput.h"
-#include "Request.h"
+#include "actions/Request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -3,11 +3,11 @@
 // then inserted into SQLite alone, one transaction per row as the feed
 // commits them. Rounds alternate between the two after a warm-up; the
 // medians, their spread and the ratio are printed.
-#include "Database.h"
-#include "Feed.h"
-#include "Schema.h"
-#include "Seed.h"
-#include "Text.h"
+#include "domain/Seed.h"
+#include "http/Feed.h"
+#include "storage/Database.h"
+#include "storage/Schema.h"
+#include "util/Text.h"
 
 #include <httplib.h>
 

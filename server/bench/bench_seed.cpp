@@ -2,11 +2,11 @@
 // count given, "bench0", "bench1", ... owning COUNT_i applications each,
 // written straight through the store in one transaction. Prints one
 // "mpoid COUNT" line per caller.
-#include "Database.h"
-#include "Password.h"
-#include "Schema.h"
-#include "Seed.h"
-#include "Text.h"
+#include "domain/Seed.h"
+#include "storage/Database.h"
+#include "storage/Schema.h"
+#include "util/Password.h"
+#include "util/Text.h"
 
 #include <iostream>
 #include <string>

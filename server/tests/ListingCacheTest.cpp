@@ -1,7 +1,7 @@
 // Listing replies given again between requests: only to a transaction that
 // reads the same count of listed changes, within the reply's own time, and
 // within memory.
-#include "ListingCache.h"
+#include "domain/ListingCache.h"
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,13 @@
 // The listings are written straight from the query rows; they must read byte
 // for byte as the JSON tree writer would have written them.
-#include "Applications.h"
-#include "Database.h"
-#include "Request.h"
-#include "Schema.h"
-#include "Seed.h"
 #include "TestDatabase.h"
-#include "Text.h"
+#include "actions/Request.h"
+#include "domain/Applications.h"
+#include "domain/Directory.h"
+#include "domain/Seed.h"
+#include "storage/Database.h"
+#include "storage/Schema.h"
+#include "util/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,103 @@
 using namespace autopool;
 
 namespace {
+
+// The listings as the tree writer built them, from plain joins: a row whose
+// applicant, department, car type or destination is missing is left out.
+const char *const kListedRows =
+    "SELECT a.id, a.applicant_id, u.name, a.state, wp.name, a.created_at, a.cause, d.name, c.name, t.name,"
+    " a.start_at, a.end_at, a.start_mileage, a.end_mileage, a.companions, a.remark, v.plate, a.driver,"
+    " a.driver_tel, a.dispatch_remark, a.dispatched_at, o.name,"
+    " (SELECT p.name FROM approvals ap JOIN positions p ON p.id = ap.position_id"
+    "  WHERE ap.application_id = a.id AND ap.decision = '不同意' AND ap.superseded = 0 LIMIT 1),"
+    " (SELECT ap.remark FROM approvals ap"
+    "  WHERE ap.application_id = a.id AND ap.decision = '不同意' AND ap.superseded = 0 LIMIT 1)"
+    " FROM applications a JOIN orgs o ON o.id = a.org_id JOIN users u ON u.id = a.applicant_id"
+    " JOIN departments d ON d.id = a.department_id JOIN car_types c ON c.id = a.car_type_id"
+    " JOIN destinations t ON t.id = a.destination_id"
+    " LEFT JOIN positions wp ON wp.id = a.waiting_position_id LEFT JOIN vehicles v ON v.id = a.vehicle_id"
+    " WHERE a.org_id = ? AND ";
+
+// The decisions taken on one application, in the order they were taken.
+Json::Value approvalsOf(Db &db, std::int64_t appId)
+{
+    Json::Value list(Json::arrayValue);
+    auto s = db.query("SELECT p.name, u.name, ap.decision, ap.remark, ap.decided_at"
+                      " FROM approvals ap JOIN positions p ON p.id = ap.position_id"
+                      " JOIN users u ON u.id = ap.approver_id"
+                      " WHERE ap.application_id = ? ORDER BY ap.decided_at, ap.id",
+        appId);
+    while (s.next()) {
+        Json::Value step(Json::objectValue);
+        step["poName"] = s.text(0);
+        step["userName"] = s.text(1);
+        step["result"] = s.text(2);
+        step["desc"] = s.text(3);
+        step["date"] = millisText(s.int64(4));
+        list.append(step);
+    }
+    return list;
+}
+
+// Appends the rows of kListedRows that match where, in the order it gives.
+template <class... Args>
+void appendRows(Json::Value &list, Db &db, const std::string &where, const Args &...args)
+{
+    const std::string sql = kListedRows + where;
+    auto s = db.query(sql.c_str(), args...);
+    while (s.next()) {
+        Json::Value app(Json::objectValue);
+        const int state = s.integer(3);
+        app["appid"] = s.integer(0);
+        app["mpoid"] = s.integer(1);
+        app["appUser"] = s.text(2);
+        app["appstate"] = state;
+        app["appstateName"] =
+            state == Refused ? refusedStateName(s.text(22), s.text(23)) : stateName(state, s.text(4));
+        app["appDate"] = formatLocalTime(s.int64(5));
+        app["appCause"] = s.text(6);
+        app["appdisMentName"] = s.text(7);
+        app["appcarTypeName"] = s.text(8);
+        app["appdestinationName"] = s.text(9);
+        app["appstartDate"] = millisText(s.int64(10));
+        app["appendDate"] = millisText(s.int64(11));
+        app["appstartMileage"] = s.text(12);
+        app["appendMileage"] = s.text(13);
+        app["appAccomUser"] = s.text(14);
+        app["appotherDesc"] = s.text(15);
+        if (state == Dispatched) {
+            app["disNumber"] = s.text(16);
+            app["disDirver"] = s.text(17);
+            app["disTel"] = s.text(18);
+            app["disDesc"] = s.text(19);
+            app["disDate"] = millisText(s.int64(20));
+            // What the dispatch sheet prints besides the application itself.
+            app["orgName"] = s.text(21);
+            app["approvals"] = approvalsOf(db, s.int64(0));
+        }
+        list.append(app);
+    }
+}
+
+// One listing as the "emp" array, built as a tree.
+Json::Value listApplications(Db &db, AppListing listing, int orgId, int key)
+{
+    Json::Value list(Json::arrayValue);
+    switch (listing) {
+    case AppListing::OwnedBy:
+        appendRows(list, db, "a.applicant_id = ? ORDER BY a.id DESC", orgId, key);
+        break;
+    case AppListing::WaitingAtPosition:
+        appendRows(list, db, "a.state IN (0, 1) AND a.waiting_position_id = ? ORDER BY a.id", orgId, key);
+        break;
+    case AppListing::AwaitingDispatch:
+        appendRows(list, db, "a.state = 2 ORDER BY a.id", orgId);
+        appendRows(list, db, "a.state = 3 AND a.updated_at >= ? ORDER BY a.updated_at DESC, a.id DESC", orgId,
+            nowSeconds() - kRecentDispatchSeconds);
+        break;
+    }
+    return list;
+}
 
 class ListingTest : public ::testing::Test {
 protected:

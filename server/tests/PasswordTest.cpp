@@ -1,5 +1,5 @@
 // The key-derivation layer on its own.
-#include "Password.h"
+#include "util/Password.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The rule check on its own: one table of positions against rules, read in
 // the organisation's time zone.
-#include "RuleCheck.h"
+#include "domain/RuleCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "ServerHarness.h"
 
-#include "Database.h"
-#include "Schema.h"
 #include "TestDatabase.h"
+#include "storage/Database.h"
+#include "storage/Schema.h"
 
 #include <arpa/inet.h>
 #include <charconv>

@@ -1,9 +1,9 @@
 // The storage layer on either engine: statement text, addresses kept out of
 // logs, schema versions, and copying a whole database between engines.
-#include "PostgresDb.h"
-#include "Schema.h"
 #include "ServerHarness.h"
 #include "TestDatabase.h"
+#include "storage/PostgresDb.h"
+#include "storage/Schema.h"
 
 #include <cstdlib>
 #include <filesystem>

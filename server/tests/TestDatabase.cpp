@@ -1,6 +1,6 @@
 #include "TestDatabase.h"
 
-#include "Database.h"
+#include "storage/Database.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,0 +1,50 @@
+#pragma once
+// The handlers of the client's actions, one function per action.
+#include "actions/Request.h"
+#include "actions/Sessions.h"
+#include "domain/ListingCache.h"
+#include "storage/Database.h"
+
+namespace autopool {
+
+struct Context {
+    Db &db;
+    Body body;
+    // The signed-in caller; null only when callers without a session are accepted.
+    const Session *session = nullptr;
+    // Listings kept while nothing they show has changed; null: none kept.
+    ListingCache *listings = nullptr;
+};
+
+using Handler = Json::Value (*)(Context &);
+// A handler that writes its whole reply text itself (the long listings).
+using TextHandler = std::string (*)(Context &);
+
+// Sign-in.
+Json::Value login(Context &);
+// Applications and their approval.
+Json::Value isempflows(Context &);
+Json::Value empSubmit(Context &);
+Json::Value updateEmpploy(Context &);
+std::string empFindAll(Context &);
+std::string empStateAll(Context &);
+Json::Value empReadOver(Context &);
+// Dispatch.
+Json::Value backNumber(Context &);
+Json::Value savedispatchinfo(Context &);
+// Administration.
+Json::Value findPublic(Context &);
+Json::Value findManagerall(Context &);
+Json::Value findpostnameall(Context &);
+Json::Value addUser(Context &);
+Json::Value addMentType(Context &);
+Json::Value addpostname(Context &);
+Json::Value flowsupdate(Context &);
+// Driving rules and vehicles.
+Json::Value busrule(Context &);
+Json::Value findlableESB(Context &);
+Json::Value backfencedata(Context &);
+Json::Value getESB(Context &);
+Json::Value bindingBusRule(Context &);
+
+} // namespace autopool

@@ -1,0 +1,54 @@
+#pragma once
+// The server's behaviour without the socket: one call per action or page.
+#include "actions/LoginThrottle.h"
+#include "actions/Sessions.h"
+#include "domain/ListingCache.h"
+#include "storage/Database.h"
+
+#include <json/json.h>
+
+#include <string>
+
+namespace autopool {
+
+struct HttpReply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json; charset=utf-8";
+    std::string setCookie = {}; // a new session's cookie, after a login
+};
+
+// Who sent a request: their address and the session token they presented.
+struct Caller {
+    std::string address;
+    std::string sessionToken;
+};
+
+class Service {
+public:
+    // Listing replies kept between requests take up to this many bytes.
+    static constexpr std::size_t kListingCacheBytes = 32 << 20;
+
+    explicit Service(
+        Pool &pool, SessionPolicy policy = {}, std::size_t listingCacheBytes = kListingCacheBytes) :
+        pool_(pool),
+        sessions_(policy), listings_(listingCacheBytes)
+    {
+    }
+
+    HttpReply action(const std::string &name, const std::string &body, const Caller &caller);
+    HttpReply statisticsPage(const std::string &account, const std::string &password);
+
+private:
+    HttpReply login(const Json::Value &root, const Caller &caller);
+
+    Pool &pool_;
+    Sessions sessions_;
+    LoginThrottle throttle_;
+    ListingCache listings_;
+};
+
+// Refusal reply for a request that never reached an action.
+HttpReply refusalReply(int status, const std::string &message);
+
+} // namespace autopool

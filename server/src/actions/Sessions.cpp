@@ -1,0 +1,124 @@
+#include "actions/Sessions.h"
+
+#include "domain/Directory.h"
+#include "util/Password.h"
+#include "util/Text.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace autopool {
+
+namespace {
+constexpr std::size_t kTokenBytes = 32;
+
+std::string sha256Hex(const std::string &text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    static const char *hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+bool isToken(const std::string &s)
+{
+    return s.size() == kTokenBytes * 2 && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+}
+} // namespace
+
+std::string Sessions::open(Db &db, int userId) const
+{
+    std::int64_t now = nowSeconds();
+    db.run("DELETE FROM sessions WHERE created_at <= ? OR last_seen <= ?", now - policy_.maxAgeSeconds,
+        now - policy_.idleSeconds);
+    std::string token = randomHex(kTokenBytes);
+    db.run("INSERT INTO sessions(token_hash, user_id, created_at, last_seen) VALUES(?, ?, ?, ?)",
+        sha256Hex(token), userId, now, now);
+    return token;
+}
+
+SessionLookup Sessions::lookup(Db &db, const std::string &token) const
+{
+    SessionLookup found;
+    if (!isToken(token))
+        return found;
+    found.tokenHash = sha256Hex(token);
+    std::int64_t now = nowSeconds();
+    auto s =
+        db.query("SELECT user_id, created_at, last_seen FROM sessions WHERE token_hash = ?", found.tokenHash);
+    if (!s.next())
+        return found;
+    int userId = s.integer(0);
+    std::int64_t created = s.int64(1), lastSeen = s.int64(2);
+    bool live = now - created < policy_.maxAgeSeconds && now - lastSeen < policy_.idleSeconds;
+    std::optional<UserInfo> user;
+    if (live)
+        user = findUser(db, userId);
+    if (!live || !user) {
+        found.then = SessionLookup::Then::Remove;
+        return found;
+    }
+    // The idle clock is refreshed at most every minute, so most requests only read.
+    if (now - lastSeen >= std::min<std::int64_t>(60, policy_.idleSeconds / 4))
+        found.then = SessionLookup::Then::Refresh;
+    found.session = Session {user->id, user->orgId, user->power, user->positionId, user->name};
+    return found;
+}
+
+void Sessions::settle(Db &db, const SessionLookup &found) const
+{
+    switch (found.then) {
+    case SessionLookup::Then::Nothing: break;
+    case SessionLookup::Then::Refresh:
+        db.run("UPDATE sessions SET last_seen = ? WHERE token_hash = ?", nowSeconds(), found.tokenHash);
+        break;
+    case SessionLookup::Then::Remove:
+        db.run("DELETE FROM sessions WHERE token_hash = ?", found.tokenHash);
+        break;
+    }
+}
+
+std::optional<Session> Sessions::find(Db &db, const std::string &token) const
+{
+    SessionLookup found;
+    {
+        Transaction tx(db, false);
+        found = lookup(db, token);
+    }
+    if (found.then != SessionLookup::Then::Nothing) {
+        Transaction tx(db, true);
+        settle(db, found);
+        tx.commit();
+    }
+    return found.session;
+}
+
+std::string Sessions::cookie(const std::string &token) const
+{
+    return std::string(kCookieName) + "=" + token +
+        "; Path=/; Max-Age=" + std::to_string(policy_.maxAgeSeconds) + "; HttpOnly; SameSite=Strict";
+}
+
+std::string Sessions::tokenFromCookies(const std::string &header)
+{
+    const std::string prefix = std::string(kCookieName) + "=";
+    for (const auto &part : split(header, ';')) {
+        std::string item = trim(part);
+        if (item.rfind(prefix, 0) == 0)
+            return item.substr(prefix.size());
+    }
+    return {};
+}
+
+} // namespace autopool

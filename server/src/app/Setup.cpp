@@ -1,0 +1,78 @@
+#include "app/Setup.h"
+
+#include "util/Password.h"
+
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+namespace autopool {
+
+namespace {
+std::string trim(const std::string &s)
+{
+    const char *space = " \t\r\n";
+    auto b = s.find_first_not_of(space);
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(space) - b + 1);
+}
+} // namespace
+
+std::vector<std::string> readConfigFile(const std::string &path)
+{
+    static const std::set<std::string> keys = {"listen", "port", "db", "seed", "admin-password-file",
+        "session-idle", "session-max-age", "request-timeout", "max-connections-per-address", "trusted-proxy",
+        "listing-cache-mb"};
+    static const std::set<std::string> switches = {"verbose", "accept-without-session"};
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read configuration file " + path);
+    std::vector<std::string> args;
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        line = trim(line.substr(0, line.find('#')));
+        if (line.empty())
+            continue;
+        auto where = [&] { return path + ":" + std::to_string(n) + ": "; };
+        auto eq = line.find('=');
+        if (eq == std::string::npos)
+            throw std::runtime_error(where() + "expected key = value");
+        std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        for (char &c : key)
+            if (c == '_')
+                c = '-';
+        if (switches.count(key)) {
+            if (value != "true" && value != "false")
+                throw std::runtime_error(where() + key + " is true or false");
+            if (value == "true")
+                args.push_back("--" + key);
+        } else if (keys.count(key)) {
+            args.push_back("--" + key);
+            args.push_back(value);
+        } else {
+            throw std::runtime_error(where() + "unknown setting " + key);
+        }
+    }
+    return args;
+}
+
+std::string readPasswordFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line))
+        throw std::runtime_error("cannot read password file " + path);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    if (line.empty())
+        throw std::runtime_error("password file " + path + " starts with an empty line");
+    return line;
+}
+
+std::string makeAdminPassword()
+{
+    return randomHex(12);
+}
+
+} // namespace autopool

@@ -1,0 +1,37 @@
+#pragma once
+// Application rows as the client reads them, shared by the list actions.
+#include "domain/ListingCache.h"
+#include "storage/Database.h"
+
+namespace autopool {
+
+enum class AppListing { OwnedBy, WaitingAtPosition, AwaitingDispatch };
+
+// How long a dispatched application stays on the dispatcher's list.
+constexpr std::int64_t kRecentDispatchSeconds = 3 * 24 * 3600;
+
+// Applications of one listing appended to out as the JSON text of the "emp"
+// array; key is the applicant's id or the position id, by listing (unused for
+// the dispatch queue). Written straight from the rows, byte for byte what
+// writeJson gives for the same array built as a tree, without a tree per
+// row: thousands of rows are written in a fraction of the time.
+void writeApplications(std::string &out, Db &db, AppListing listing, int orgId, int key);
+// The whole reply of a listing action: backState, emp and result, in that order.
+std::string listingReply(Db &db, AppListing listing, int orgId, int key);
+// The same with the time up to which it stays right unless something is written.
+ListingCache::Made makeListingReply(Db &db, AppListing listing, int orgId, int key);
+// The same, kept in cache (if any) while nothing it shows has changed.
+std::string listingReply(Db &db, ListingCache *cache, AppListing listing, int orgId, int key);
+
+struct AppCore {
+    int id = 0;
+    int applicantId = 0;
+    int state = 0;
+    int waitingPositionId = 0;
+    std::int64_t startAt = 0;
+    std::int64_t endAt = 0;
+};
+// The application of that organisation, or a refusal.
+AppCore requireApplication(Db &db, int orgId, int appId);
+
+} // namespace autopool

@@ -1,0 +1,29 @@
+#pragma once
+// Vehicles with their last reported position, as the binding page and the map show them.
+#include "storage/Database.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace autopool {
+
+struct VehicleView {
+    int id = 0;
+    std::string plate;
+    std::string carType;
+    int ruleId = 0; // 0: bound to no rule
+    std::string ruleName;
+    bool online = false;
+    double speedKmh = 0;
+    std::optional<double> lon, lat;
+    std::optional<std::int64_t> reportedAt;
+
+    bool moving() const { return online && speedKmh > 0.5; }
+    std::string stateText() const;
+    std::string positionText() const;
+};
+
+std::vector<VehicleView> loadVehicles(Db &db, int orgId);
+
+} // namespace autopool

@@ -1,0 +1,16 @@
+// The one place that knows both engines: the interface (Database.cpp) and
+// everything above it reach them through Db::open only.
+#include "storage/Database.h"
+#include "storage/PostgresDb.h"
+#include "storage/SqliteDb.h"
+
+namespace autopool {
+
+std::unique_ptr<Db> Db::open(const std::string &target)
+{
+    if (isPostgres(target))
+        return std::make_unique<PostgresDb>(target);
+    return std::make_unique<SqliteDb>(target);
+}
+
+} // namespace autopool
