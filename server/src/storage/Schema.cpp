@@ -185,8 +185,39 @@ void addListingVersion(Db &db)
     db.execScript(ddl.c_str());
 }
 
+// The platform's administration: a vehicle's seats, dates and service
+// state; car types, destinations, vehicles and drivers retired rather than
+// removed once history names them; drivers; a parking lot's radius.
+void addFleet(Db &db)
+{
+    auto addColumn = [&db](const std::string &table, const std::string &column, const std::string &type) {
+        if (!db.hasColumn(table, column))
+            db.execScript(portableDdl(
+                db.engine(), ("ALTER TABLE " + table + " ADD COLUMN " + column + " " + type + ";").c_str())
+                              .c_str());
+    };
+    addColumn("vehicles", "seats", "INTEGER NOT NULL DEFAULT 0");
+    addColumn("vehicles", "purchase_date", "TEXT NOT NULL DEFAULT ''");
+    addColumn("vehicles", "insurance_until", "TEXT NOT NULL DEFAULT ''");
+    // Out of service: kept and tracked, but not dispatched. Apart from
+    // in_pool, which says whether a car in service is the dispatcher's at all.
+    addColumn("vehicles", "in_service", "INTEGER NOT NULL DEFAULT 1");
+    for (const char *table : {"vehicles", "car_types", "destinations"})
+        addColumn(table, "retired_at", "INTEGER");
+    // Lots were points; they are drawn, and kept, with this radius.
+    addColumn("parking_lots", "radius_m", "REAL NOT NULL DEFAULT 50");
+    db.execScript(portableDdl(db.engine(),
+        "CREATE TABLE IF NOT EXISTS drivers("
+        " id INTEGER PRIMARY KEY, org_id INTEGER NOT NULL REFERENCES orgs(id),"
+        " name TEXT NOT NULL, phone TEXT NOT NULL DEFAULT '', licence TEXT NOT NULL DEFAULT '',"
+        " active INTEGER NOT NULL DEFAULT 1, retired_at INTEGER);"
+        "CREATE INDEX IF NOT EXISTS drivers_by_org ON drivers(org_id, name);")
+                      .c_str());
+}
+
 using Upgrade = void (*)(Db &);
-const Upgrade kUpgrades[] = {addSessions, addTracking, addLoginFailures, addApprovalOrder, addListingVersion};
+const Upgrade kUpgrades[] = {
+    addSessions, addTracking, addLoginFailures, addApprovalOrder, addListingVersion, addFleet};
 constexpr int kVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 bool isWordChar(char c)
@@ -226,7 +257,7 @@ const std::vector<std::string> &tablesInOrder()
 {
     static const std::vector<std::string> tables = {"meta", "orgs", "departments", "positions", "flow_steps",
         "users", "car_types", "destinations", "fences", "parking_lots", "rules", "vehicles", "applications",
-        "approvals", "sessions", "vehicle_positions", "alarms", "login_failures"};
+        "approvals", "sessions", "vehicle_positions", "alarms", "login_failures", "drivers"};
     return tables;
 }
 
