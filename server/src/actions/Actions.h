@@ -32,6 +32,8 @@ Json::Value empReadOver(Context &);
 // Dispatch.
 Json::Value backNumber(Context &);
 Json::Value savedispatchinfo(Context &);
+// The organisation's active drivers, offered in the dispatch form.
+Json::Value findDrivers(Context &);
 // Administration.
 Json::Value findPublic(Context &);
 Json::Value findManagerall(Context &);

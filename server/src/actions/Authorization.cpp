@@ -27,6 +27,7 @@ const Rule kRules[] = {
     {"empReadOver", Role::Member, {"readOverUserId"}},
     {"backNumber", Role::Member, {}},
     {"savedispatchinfo", Role::Dispatcher, {}},
+    {"findDrivers", Role::Dispatcher, {}},
     {"findPublic", Role::Member, {}},
     {"findManagerall", Role::Member, {}},
     {"findpostnameall", Role::Member, {}},

@@ -10,8 +10,9 @@ Json::Value backNumber(Context &ctx)
     int gpsid = ctx.body.integer("gpsid");
     requireOrg(ctx.db, gpsid);
     Json::Value cars(Json::arrayValue);
+    // Out of service or retired: not offered.
     auto s = ctx.db.query("SELECT id, plate FROM vehicles WHERE org_id = ? AND in_pool = 1"
-                          " ORDER BY plate",
+                          " AND in_service = 1 AND retired_at IS NULL ORDER BY plate",
         gpsid);
     while (s.next()) {
         Json::Value car(Json::objectValue);
@@ -42,7 +43,7 @@ Json::Value savedispatchinfo(Context &ctx)
     if (plate.empty())
         refuse("请选择车辆");
     auto vehicle = ctx.db.scalar("SELECT id FROM vehicles WHERE org_id = ? AND plate = ?"
-                                 " AND in_pool = 1",
+                                 " AND in_pool = 1 AND in_service = 1 AND retired_at IS NULL",
         gpsid, plate);
     if (!vehicle)
         refuse("车辆“" + plate + "”不存在或不可调度");

@@ -28,6 +28,7 @@ const ActionEntry kActions[] = {
     {"empReadOver", empReadOver, true},
     {"backNumber", backNumber, false},
     {"savedispatchinfo", savedispatchinfo, true},
+    {"findDrivers", findDrivers, false},
     {"findPublic", findPublic, false},
     {"findManagerall", findManagerall, false},
     {"findpostnameall", findpostnameall, false},

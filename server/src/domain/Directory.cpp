@@ -56,8 +56,13 @@ std::vector<std::string> listNames(Db &db, RefList list, int orgId)
     switch (list) {
     case RefList::Department: sql = "SELECT name FROM departments WHERE org_id = ? ORDER BY id"; break;
     case RefList::Position: sql = "SELECT name FROM positions WHERE org_id = ? ORDER BY id"; break;
-    case RefList::CarType: sql = "SELECT name FROM car_types WHERE org_id = ? ORDER BY id"; break;
-    case RefList::Destination: sql = "SELECT name FROM destinations WHERE org_id = ? ORDER BY id"; break;
+    // Retired ones are offered no more; applications keep naming them.
+    case RefList::CarType:
+        sql = "SELECT name FROM car_types WHERE org_id = ? AND retired_at IS NULL ORDER BY id";
+        break;
+    case RefList::Destination:
+        sql = "SELECT name FROM destinations WHERE org_id = ? AND retired_at IS NULL ORDER BY id";
+        break;
     }
     std::vector<std::string> names;
     auto s = db.query(sql, orgId);

@@ -37,6 +37,7 @@ std::vector<Step> approvalChain(Db &db, int orgId);
 std::string chainText(const std::vector<Step> &chain);
 
 enum class RefList { Department, Position, CarType, Destination };
+// The names offered: car types and destinations in use, not retired ones.
 std::vector<std::string> listNames(Db &db, RefList list, int orgId);
 std::optional<int> findNamed(Db &db, RefList list, int orgId, const std::string &name);
 int insertNamed(Db &db, RefList list, int orgId, const std::string &name);
