@@ -2,6 +2,7 @@
 #include "actions/Service.h"
 #include "app/Setup.h"
 #include "domain/Seed.h"
+#include "http/AdminRoutes.h"
 #include "http/Feed.h"
 #include "http/GuardedServer.h"
 #include "http/HttpFrontend.h"
@@ -351,6 +352,8 @@ int main(int argc, char **argv)
     autopool::GuardedServer server(o.limits);
     // The map's routes first: the first route that matches a path serves it.
     autopool::installMapRoutes(server, pool, o.map);
+    autopool::PlatformAdmin admin(pool, o.sessions, o.map.tileUrl);
+    autopool::installAdminRoutes(server, admin, o.map, o.limits.trustedProxies);
     autopool::FrontendOptions frontend;
     frontend.verbose = o.verbose;
     frontend.trustedProxies = o.limits.trustedProxies;

@@ -53,12 +53,7 @@ void pageHeaders(httplib::Response &res, const MapSettings &settings, bool signe
         res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
         return;
     }
-    std::string img = "'self'";
-    if (!settings.tileUrl.empty())
-        img += " " + tileOrigin(settings.tileUrl);
-    res.set_header("Content-Security-Policy",
-        "default-src 'none'; script-src 'self'; style-src 'self'; img-src " + img +
-            "; connect-src 'self'; base-uri 'none'; form-action 'none'");
+    res.set_header("Content-Security-Policy", platformPagePolicy(settings));
 }
 } // namespace
 
