@@ -45,7 +45,9 @@ private slots:
 
 private:
     void prepare() override;
-    std::unique_ptr<CMsAddSplcWnd> open(const char *flows);
+    std::unique_ptr<CMsAddSplcWnd> open(const char *flows = "科长_处长_调度员");
+    // Opened and reloaded once.
+    std::unique_ptr<CMsAddSplcWnd> openLoaded(const char *flows = "科长_处长_调度员");
     QStringList shown(const char *const *names, int count) const;
     QStringList selections() const;
 
@@ -64,6 +66,14 @@ std::unique_ptr<CMsAddSplcWnd> TestAddSplcWnd::open(const char *flows)
     auto page = std::make_unique<CMsAddSplcWnd>(m_user);
     page->show();
     m_page = page.get();
+    return page;
+}
+
+std::unique_ptr<CMsAddSplcWnd> TestAddSplcWnd::openLoaded(const char *flows)
+{
+    auto page = open(flows);
+    if (!ReloadPage(page.get()))
+        qFatal("the page did not load");
     return page;
 }
 
@@ -87,7 +97,7 @@ QStringList TestAddSplcWnd::selections() const
 
 void TestAddSplcWnd::controlsAndCaptions()
 {
-    auto page = open("科长_处长_调度员");
+    auto page = open();
     QCOMPARE(page->objectName(), QStringLiteral("IDW_MS_ADDSPLC"));
     QCOMPARE(child<QLabel>(page.get(), "IDC_STA_MS_ASPLC")->text(), QStringLiteral("修改当前审批流程"));
     QCOMPARE(child<QPushButton>(page.get(), "IDC_BTN_MS_ASPLC_SUBMIT")->text(), QStringLiteral("修改"));
@@ -135,8 +145,7 @@ void TestAddSplcWnd::displayTable()
 
 void TestAddSplcWnd::addButtonsUpToSix()
 {
-    auto page = open("科长_处长_调度员");
-    QVERIFY(ReloadPage(page.get()));
+    auto page = openLoaded();
     for (int i = 0; i < 3; ++i)
         clickButton(page.get(), kAdds[i]);
     QCOMPARE(page->stepCount(), 6);
@@ -166,8 +175,7 @@ void TestAddSplcWnd::reloadSelectsStoredSteps()
 {
     QFETCH(QByteArray, flows);
     QFETCH(QStringList, selected);
-    auto page = open(flows.constData());
-    QVERIFY(ReloadPage(page.get()));
+    auto page = openLoaded(flows.constData());
     QCOMPARE(m_server.lastRequest().path, std::string("/bps/findpostnameall"));
     QCOMPARE(m_server.lastRequest().body, std::string("{\n   \"gpsid\" : 12\n}\n"));
     QCOMPARE(selections(), selected);
@@ -194,8 +202,7 @@ void TestAddSplcWnd::reloadFailures()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, box);
-    auto page = open("科长_处长_调度员");
-    QVERIFY(ReloadPage(page.get()));
+    auto page = openLoaded();
     child<QComboBox>(page.get(), kLists[1])->setCurrentIndex(3);
     m_replies->set("findpostnameall", reply.toStdString());
     page->Reload();
@@ -223,8 +230,7 @@ void TestAddSplcWnd::sendChain()
     QFETCH(QStringList, choices);
     QFETCH(QByteArray, contents);
     QFETCH(QString, flows);
-    auto page = open("科长_处长_调度员");
-    QVERIFY(ReloadPage(page.get()));
+    auto page = openLoaded();
     if (choices.size() > 3)
         clickButton(page.get(), "IDC_BTN_MS_ASPLC_ADD1");
     for (int i = 0; i < choices.size(); ++i) {
@@ -241,8 +247,7 @@ void TestAddSplcWnd::sendChain()
 
 void TestAddSplcWnd::emptyChainRefused()
 {
-    auto page = open("");
-    QVERIFY(ReloadPage(page.get()));
+    auto page = openLoaded("");
     m_server.clearRequests();
     clickButton(page.get(), "IDC_BTN_MS_ASPLC_SUBMIT");
     QCOMPARE(m_boxes->texts(), QStringList {"请至少为一步选择职位"});
@@ -269,8 +274,7 @@ void TestAddSplcWnd::sendOutcomes()
     QFETCH(QByteArray, reply);
     QFETCH(QString, box);
     QFETCH(bool, changed);
-    auto page = open("科长_处长_调度员");
-    QVERIFY(ReloadPage(page.get()));
+    auto page = openLoaded();
     child<QComboBox>(page.get(), kLists[0])->setCurrentIndex(3);
     m_replies->set("flowsupdate", reply.toStdString());
     clickButton(page.get(), "IDC_BTN_MS_ASPLC_SUBMIT");
@@ -286,8 +290,7 @@ void TestAddSplcWnd::sendOutcomes()
 void TestAddSplcWnd::secondPressWhileInFlightDoesNothing()
 {
     m_replies->set("flowsupdate", R"({"backState":true,"result":"ok"})", 300);
-    auto page = open("科长_处长_调度员");
-    QVERIFY(ReloadPage(page.get()));
+    auto page = openLoaded();
     auto *send = child<QPushButton>(page.get(), "IDC_BTN_MS_ASPLC_SUBMIT");
     send->click();
     QVERIFY(!send->isEnabled());

@@ -43,6 +43,8 @@ private slots:
 private:
     void prepare() override;
     std::unique_ptr<CMsAddUserWnd> open(int power = -1);
+    // Opened by the administrator and reloaded once.
+    std::unique_ptr<CMsAddUserWnd> openLoaded();
     QStringList cells() const;
     void fill(const QString &name, const QString &password, const QString &confirmation);
 
@@ -60,6 +62,14 @@ std::unique_ptr<CMsAddUserWnd> TestAddUserWnd::open(int power)
     auto page = std::make_unique<CMsAddUserWnd>(m_user);
     page->show();
     m_page = page.get();
+    return page;
+}
+
+std::unique_ptr<CMsAddUserWnd> TestAddUserWnd::openLoaded()
+{
+    auto page = open();
+    if (!ReloadPage(page.get()))
+        qFatal("the page did not load");
     return page;
 }
 
@@ -149,8 +159,7 @@ void TestAddUserWnd::usersFetchFailureKeepsRows()
 
 void TestAddUserWnd::choiceListsOnlyGrow()
 {
-    auto page = open();
-    QVERIFY(ReloadPage(page.get()));
+    auto page = openLoaded();
     auto *departments = child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM");
     departments->setCurrentIndex(1);
     m_replies->set("findPublic", R"([{"type":"mentType","name":"财务处_车队"}])");
@@ -206,8 +215,7 @@ void TestAddUserWnd::checksInOrder()
 
 void TestAddUserWnd::addBody()
 {
-    auto page = open();
-    QVERIFY(ReloadPage(page.get()));
+    auto page = openLoaded();
     child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM")->setCurrentIndex(1);
     child<QComboBox>(page.get(), "IDC_CMB_MS_AU_ZW")->setCurrentIndex(1);
     fill(QStringLiteral(" "), QStringLiteral("pa ss"), QStringLiteral("pa ss"));
@@ -239,8 +247,7 @@ void TestAddUserWnd::addOutcomes()
     QFETCH(QString, box);
     QFETCH(bool, reloads);
     QFETCH(bool, nameKept);
-    auto page = open();
-    QVERIFY(ReloadPage(page.get()));
+    auto page = openLoaded();
     child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM")->setCurrentIndex(1);
     m_replies->set("addUser", reply.toStdString());
     m_replies->set("findManagerall",
@@ -288,8 +295,7 @@ void TestAddUserWnd::secondPressWhileInFlightDoesNothing()
 
 void TestAddUserWnd::resetForm()
 {
-    auto page = open();
-    QVERIFY(ReloadPage(page.get()));
+    auto page = openLoaded();
     child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM")->setCurrentIndex(1);
     child<QComboBox>(page.get(), "IDC_CMB_MS_AU_ZW")->setCurrentIndex(1);
     fill(QStringLiteral("王"), QStringLiteral("a"), QStringLiteral("b"));
