@@ -32,6 +32,13 @@ Json::Value empReadOver(Context &);
 // Dispatch.
 Json::Value backNumber(Context &);
 Json::Value savedispatchinfo(Context &);
+// The fleet: cars out, their return, free cars, the schedule; and the
+// decisions an approver took.
+Json::Value carOutAll(Context &);
+Json::Value carReturn(Context &);
+Json::Value freeCarAll(Context &);
+Json::Value carSchedule(Context &);
+Json::Value empReadOverAll(Context &);
 // Administration.
 Json::Value findPublic(Context &);
 Json::Value findManagerall(Context &);
