@@ -116,6 +116,25 @@ Json::Value listApplications(Db &db, AppListing listing, int orgId, int key)
         appendRows(list, db, "a.state = 3 AND a.updated_at >= ? ORDER BY a.updated_at DESC, a.id DESC", orgId,
             nowSeconds() - kRecentDispatchSeconds);
         break;
+    case AppListing::DecidedBy:
+        appendRows(list, db,
+            "a.id IN (SELECT application_id FROM approvals WHERE approver_id = ?) ORDER BY"
+            " (SELECT max(decided_at) FROM approvals WHERE application_id = a.id AND approver_id = ?) DESC,"
+            " a.id DESC",
+            orgId, key, key);
+        break;
+    case AppListing::NotReturned:
+        appendRows(list, db, "a.state = 3 AND a.returned_at IS NULL ORDER BY a.end_at, a.id", orgId);
+        break;
+    case AppListing::DispatchedSince:
+        appendRows(list, db,
+            "a.state = 3 AND (a.end_at >= ? OR a.returned_at IS NULL OR a.returned_at >= ?)"
+            " ORDER BY a.start_at, a.id",
+            orgId, key, key);
+        break;
+    case AppListing::AwaitingDispatchSince:
+        appendRows(list, db, "a.state = 2 AND a.end_at >= ? ORDER BY a.start_at, a.id", orgId, key);
+        break;
     }
     return list;
 }
@@ -146,10 +165,14 @@ protected:
     // Every listing of every user and position, old writer against new.
     void expectSameListings()
     {
-        std::vector<std::pair<AppListing, int>> cases {{AppListing::AwaitingDispatch, 0}};
+        std::vector<std::pair<AppListing, int>> cases {{AppListing::AwaitingDispatch, 0},
+            {AppListing::NotReturned, 0}, {AppListing::DispatchedSince, 0},
+            {AppListing::DispatchedSince, 1741007300}, {AppListing::AwaitingDispatchSince, 0},
+            {AppListing::AwaitingDispatchSince, 1741007300}};
         for (int id = 0; id <= 12; ++id) {
             cases.emplace_back(AppListing::OwnedBy, id);
             cases.emplace_back(AppListing::WaitingAtPosition, id);
+            cases.emplace_back(AppListing::DecidedBy, id);
         }
         int rows = 0;
         for (const auto &[listing, key] : cases) {

@@ -34,6 +34,13 @@ Json::Value backNumber(Context &);
 Json::Value savedispatchinfo(Context &);
 // The organisation's active drivers, offered in the dispatch form.
 Json::Value findDrivers(Context &);
+// The fleet: cars out, their return, free cars, the schedule; and the
+// decisions an approver took.
+Json::Value carOutAll(Context &);
+Json::Value carReturn(Context &);
+Json::Value freeCarAll(Context &);
+Json::Value carSchedule(Context &);
+Json::Value empReadOverAll(Context &);
 // Administration.
 Json::Value findPublic(Context &);
 Json::Value findManagerall(Context &);

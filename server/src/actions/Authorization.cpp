@@ -40,6 +40,12 @@ const Rule kRules[] = {
     {"backfencedata", Role::Member, {}},
     {"getESB", Role::Member, {}},
     {"bindingBusRule", Role::Administrator, {}},
+    {"carOutAll", Role::Dispatcher, {}},
+    // "mpoid" is the applicant, checked against the application.
+    {"carReturn", Role::Dispatcher, {}},
+    {"freeCarAll", Role::Member, {}},
+    {"carSchedule", Role::Dispatcher, {}},
+    {"empReadOverAll", Role::Member, {"mpoid"}},
 };
 
 const char *const kOtherOrg = "无权访问其他单位的数据";
@@ -93,7 +99,7 @@ void authorize(Context &ctx, const std::string &action, const Session &session)
     case Role::Member: break;
     case Role::Dispatcher:
         if (!isDispatcher(ctx.db, session))
-            refuse("只有调度员才能派车");
+            refuse(action == "savedispatchinfo" ? "只有调度员才能派车" : "只有调度员才能进行此操作");
         break;
     case Role::Administrator:
         if (!session.isAdmin())

@@ -59,9 +59,10 @@ Json::Value savedispatchinfo(Context &ctx)
     if (dispatchedAt < 0)
         refuse("派车时间无效");
 
-    auto busy = ctx.db.query("SELECT a.id FROM applications a WHERE a.vehicle_id = ?"
-                             " AND a.state = 3 AND a.id <> ? AND a.start_at <= ? AND a.end_at >= ?"
-                             " LIMIT 1",
+    auto busy = ctx.db.query(
+        "SELECT a.id FROM applications a WHERE a.vehicle_id = ?"
+        " AND a.state = 3 AND a.returned_at IS NULL AND a.id <> ? AND a.start_at <= ? AND a.end_at >= ?"
+        " LIMIT 1",
         static_cast<int>(*vehicle), app.id, app.endAt, app.startAt);
     if (busy.next())
         refuse("车辆“" + plate + "”在该时段已派出，请选择其他车辆");

@@ -41,6 +41,11 @@ const ActionEntry kActions[] = {
     {"backfencedata", backfencedata, false},
     {"getESB", getESB, false},
     {"bindingBusRule", bindingBusRule, true},
+    {"carOutAll", carOutAll, false},
+    {"carReturn", carReturn, true},
+    {"freeCarAll", freeCarAll, false},
+    {"carSchedule", carSchedule, false},
+    {"empReadOverAll", empReadOverAll, false},
 };
 
 const ActionEntry *findAction(const std::string &name)

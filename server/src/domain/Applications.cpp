@@ -221,6 +221,34 @@ std::int64_t eachListingRow(Db &db, AppListing listing, int orgId, int key, bool
             decisions ? &*decisions : nullptr, UpdatedAt, true);
         return rightUntil;
     }
+    case AppListing::DecidedBy:
+        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.id IN"
+                                 " (SELECT application_id FROM approvals WHERE approver_id = ?)"
+                                 " ORDER BY (SELECT max(decided_at) FROM approvals"
+                                 "  WHERE application_id = a.id AND approver_id = ?) DESC, a.id DESC",
+                 orgId, key, key),
+            nullptr, Id);
+        return rightUntil;
+    case AppListing::NotReturned:
+        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 3 AND a.returned_at IS NULL"
+                                 " ORDER BY a.end_at, a.id",
+                 orgId),
+            nullptr, Id);
+        return rightUntil;
+    case AppListing::DispatchedSince:
+        // A car not back yet is still out, however long ago it was due.
+        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 3"
+                                 " AND (a.end_at >= ? OR a.returned_at IS NULL OR a.returned_at >= ?)"
+                                 " ORDER BY a.start_at, a.id",
+                 orgId, key, key),
+            nullptr, Id);
+        return rightUntil;
+    case AppListing::AwaitingDispatchSince:
+        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 AND a.end_at >= ?"
+                                 " ORDER BY a.start_at, a.id",
+                 orgId, key),
+            nullptr, Id);
+        return rightUntil;
     }
     return rightUntil;
 }

@@ -5,7 +5,20 @@
 
 namespace autopool {
 
-enum class AppListing { OwnedBy, WaitingAtPosition, AwaitingDispatch };
+enum class AppListing {
+    OwnedBy,
+    WaitingAtPosition,
+    AwaitingDispatch,
+    // Decided by the user the key names, newest decision first.
+    DecidedBy,
+    // Dispatched and not back yet, the earliest expected first.
+    NotReturned,
+    // Dispatched and out at or after the key's time (expected or come back
+    // then, or not back yet); waiting for dispatch and expected back at or
+    // after it. By start.
+    DispatchedSince,
+    AwaitingDispatchSince
+};
 
 // How long a dispatched application stays on the dispatcher's list.
 constexpr std::int64_t kRecentDispatchSeconds = 3 * 24 * 3600;

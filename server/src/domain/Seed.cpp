@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -154,11 +155,15 @@ void seedHistory(Db &db, const Json::Value &root, int org, const Ids &users, con
             if (!dispatched)
                 break;
         }
+        // A trip that is over came back when it was due.
+        std::optional<std::int64_t> returned;
+        if (end < now)
+            returned = end;
         if (dispatched)
             db.run("UPDATE applications SET vehicle_id = ?, driver = ?, driver_tel = ?, dispatch_remark = '',"
-                   " dispatched_at = ? WHERE id = ?",
+                   " dispatched_at = ?, returned_at = ? WHERE id = ?",
                 lookup(plates, str(h, "vehicle"), "vehicle"), str(h, "driver"), str(h, "tel"), created,
-                appId);
+                returned, appId);
     }
 }
 } // namespace

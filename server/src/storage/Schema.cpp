@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <ctime>
 #include <iterator>
 
 namespace autopool {
@@ -215,9 +216,25 @@ void addFleet(Db &db)
                       .c_str());
 }
 
+void addReturns(Db &db)
+{
+    // When a dispatched car came back and who recorded it; the odometer
+    // reading goes into end_mileage.
+    if (!db.hasColumn("applications", "returned_at")) {
+        db.execScript(portableDdl(db.engine(),
+            "ALTER TABLE applications ADD COLUMN returned_at INTEGER;"
+            "ALTER TABLE applications ADD COLUMN returned_by INTEGER REFERENCES users(id);")
+                          .c_str());
+        // Returns were not recorded before: a dispatch whose expected return
+        // has passed counts as back then, or every old trip would be overdue.
+        db.run("UPDATE applications SET returned_at = end_at WHERE state = 3 AND end_at < ?",
+            static_cast<std::int64_t>(std::time(nullptr)));
+    }
+}
+
 using Upgrade = void (*)(Db &);
 const Upgrade kUpgrades[] = {
-    addSessions, addTracking, addLoginFailures, addApprovalOrder, addListingVersion, addFleet};
+    addSessions, addTracking, addLoginFailures, addApprovalOrder, addListingVersion, addFleet, addReturns};
 constexpr int kVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 bool isWordChar(char c)
