@@ -21,6 +21,7 @@
 #include <iostream>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,10 @@ void usage(std::ostream &out)
            "                 anyone who reaches the port can then act as any user\n"
            "  --request-timeout S  time for one request to arrive whole (default 20)\n"
            "  --max-connections-per-address N  (default 64)\n"
+           "  --max-workers N  threads answering requests at once, per port (default 1024)\n"
+           "  --max-waiting-connections N  connections waiting for a request or the\n"
+           "                 rest of one, per port; past it the longest waiting is\n"
+           "                 closed (default: two fifths of the open-file limit)\n"
            "  --listing-cache-mb N  memory for listing replies given again while the\n"
            "                 SQLite database has not changed (default 32; 0 keeps none)\n"
            "  --trusted-proxy ADDR  a load balancer in front of this server (repeatable):\n"
@@ -234,6 +239,14 @@ bool parse(int argc, char **argv, Options &o)
             if (!number(1, 100000, n))
                 return false;
             o.limits.maxConnectionsPerAddress = static_cast<std::size_t>(n);
+        } else if (arg == "--max-workers") {
+            if (!number(1, 100000, n))
+                return false;
+            o.limits.maxWorkers = static_cast<std::size_t>(n);
+        } else if (arg == "--max-waiting-connections") {
+            if (!number(1, 10000000, n))
+                return false;
+            o.limits.maxWaiting = static_cast<std::size_t>(n);
         } else {
             return false;
         }
@@ -306,6 +319,12 @@ int main(int argc, char **argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Each waiting connection is an open file: take all the system allows.
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     // The rules are checked in the organisation's zone; set before any thread starts.
     if (!o.timeZone.empty())
         setenv("TZ", o.timeZone.c_str(), 1);
@@ -367,7 +386,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    httplib::Server feed;
+    // The feed is guarded as the actions are: trackers are as exposed.
+    autopool::GuardedServer feed(o.limits);
     std::thread feedThread;
     if (o.feedPort != 0) {
         autopool::installFeedRoutes(feed, pool, o.verbose);
@@ -376,7 +396,7 @@ int main(int argc, char **argv)
                       << " (address in use? --feed-port 0 switches the feed off)" << std::endl;
             return 1;
         }
-        feedThread = std::thread([&feed] { feed.listen_after_bind(); });
+        feedThread = std::thread([&feed] { feed.listenAfterBind(); });
     }
 
     std::thread([&server, &feed, feedOn = o.feedPort != 0, signals] {

@@ -180,8 +180,9 @@ void installFeedRoutes(httplib::Server &server, Pool &pool, bool verbose)
     server.set_payload_max_length(16 * 1024);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
-    // Trackers and gateways keep one connection open and report over it.
-    server.set_keep_alive_timeout(30);
+    // Trackers and gateways keep one connection open and report over it;
+    // one idle for longer reconnects, which costs little.
+    server.set_keep_alive_timeout(5);
     server.set_keep_alive_max_count(100000);
     server.set_tcp_nodelay(true);
     auto handle = [&pool](const httplib::Request &req, httplib::Response &res) {
@@ -203,6 +204,13 @@ void installFeedRoutes(httplib::Server &server, Pool &pool, bool verbose)
     };
     server.Get("/", handle);
     server.Post("/", handle);
+    server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+        if (res.body.empty())
+            res.set_content(res.status == 400 ? "bad request\n"
+                    : res.status == 404       ? "not found\n"
+                                              : "refused\n",
+                "text/plain; charset=utf-8");
+    });
     server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
         try {
             if (ep)
