@@ -244,7 +244,7 @@ class FeedConnectionTest : public ServerTest {
 protected:
     std::vector<std::string> serverArgs() const override
     {
-        return {"--feed-port", std::to_string(feedPort_)};
+        return {"--feed-port", std::to_string(feedPort_), "--min-fix-interval", "0"};
     }
     void SetUp() override
     {

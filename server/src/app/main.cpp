@@ -36,6 +36,7 @@ struct Options {
     std::string backup;
     std::string copyFrom, copyTo;
     bool verbose = false;
+    autopool::FeedOptions feed;
     std::string feedListen = "127.0.0.1";
     int feedPort = 5055;
     std::string timeZone;
@@ -79,6 +80,8 @@ void usage(std::ostream &out)
            "                 (default none: the map draws a plain grid)\n"
            "  --offline-after SECONDS  a vehicle without a position for this long is\n"
            "                 shown offline (default 600)\n"
+           "  --min-fix-interval MS  a vehicle's fixes are stored at most one per MS\n"
+           "                 milliseconds; more are answered 429 (default 1000; 0: no limit)\n"
            "  --session-idle S     a session ends after S seconds unused (default 28800)\n"
            "  --session-max-age S  and S seconds after sign-in at the latest (default 86400)\n"
            "  --accept-without-session\n"
@@ -217,6 +220,11 @@ bool parse(int argc, char **argv, Options &o)
                 return false;
         } else if (arg == "--verbose") {
             o.verbose = true;
+            o.feed.verbose = true;
+        } else if (arg == "--min-fix-interval") {
+            if (!number(0, 3600L * 1000, n))
+                return false;
+            o.feed.minFixIntervalMs = n;
         } else if (arg == "--session-idle") {
             if (!number(1, 366L * 86400, n))
                 return false;
@@ -390,7 +398,7 @@ int main(int argc, char **argv)
     autopool::GuardedServer feed(o.limits);
     std::thread feedThread;
     if (o.feedPort != 0) {
-        autopool::installFeedRoutes(feed, pool, o.verbose);
+        autopool::installFeedRoutes(feed, pool, o.feed);
         if (!feed.bind_to_port(o.feedListen, o.feedPort)) {
             std::cerr << "error: cannot listen for the position feed on " << o.feedListen << ":" << o.feedPort
                       << " (address in use? --feed-port 0 switches the feed off)" << std::endl;
