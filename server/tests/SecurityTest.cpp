@@ -1,8 +1,12 @@
 // Sessions, what each signed-in caller may do, and the slowing of password guessing.
 #include "ServerHarness.h"
+#include "actions/LoginThrottle.h"
+#include "storage/Database.h"
 
+#include <atomic>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -306,4 +310,80 @@ TEST_F(SecurityTest, PasswordGuessingIsSlowedPerAccountAndPerAddress)
     EXPECT_NE(text.find("login failed for \"lisi\" from 127.0.0.1"), std::string::npos) << text;
     for (const char *secret : {"guess-one", "guess-four", "lisi123"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(SecurityTest, GuessesSentAtOnceAreCheckedOnePerDelay)
+{
+    // Many attempts at one moment (the clock held still): each is counted
+    // before its password is checked, so only the free ones go through,
+    // whether they aim at one account from many addresses or at many
+    // accounts from one address.
+    struct Case {
+        const char *what;
+        int admitted;
+        std::function<std::pair<std::string, std::string>(int)> addressAndAccount;
+    } cases[] = {
+        {"one account", 3,
+            [](int i) {
+                return std::pair {"10.0.1." + std::to_string(i), std::string("lisi")};
+            }},
+        {"one address", 10,
+            [](int i) {
+                return std::pair {std::string("10.0.2.1"), "guess" + std::to_string(i)};
+            }},
+    };
+    const std::int64_t now = autopool::LoginThrottle::nowMs();
+    for (const auto &c : cases) {
+        std::atomic<int> admitted {0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 40; ++i)
+            threads.emplace_back([&, i] {
+                auto db = autopool::Db::open(dbPath_);
+                auto [address, account] = c.addressAndAccount(i);
+                autopool::LoginThrottle throttle;
+                if (autopool::retry([&] { return throttle.begin(*db, address, account, now); }) == 0)
+                    ++admitted;
+            });
+        for (auto &t : threads)
+            t.join();
+        EXPECT_EQ(admitted.load(), c.admitted) << c.what;
+    }
+}
+
+TEST_F(SecurityTest, PlatformAccountInThePagesAddressIsSlowedAsSignInIs)
+{
+    const std::string pages[] = {
+        "/webstatic/jsp/login/loginx.jsp?uType=kqz&",
+        "/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp?uType=100&",
+        "/dozuvozedu/trackweb/jsp/MapData.jsp?uType=100&",
+    };
+    // A wrong password is counted on whichever page it comes, apart from the
+    // user's own sign-in; the right one clears the count.
+    const std::string count = "SELECT kind, key, failures FROM login_failures";
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page);
+        auto res = get(page + "uName=lisi&uPass=wrong");
+        ASSERT_TRUE(res);
+        EXPECT_NE(res->status, 429);
+        EXPECT_EQ(rows(count + " WHERE key LIKE '%lisi'"), "account|platform:lisi|1|\n");
+        ASSERT_EQ(get(page + "uName=lisi&uPass=gps2015")->status, 200);
+        EXPECT_EQ(rows(count), "");
+    }
+
+    // An account being guessed at: every page refuses even the right password until its delay is over.
+    execSql(
+        "INSERT INTO login_failures(kind, key, failures, last_ms) VALUES('account', 'platform:lisi', 20, " +
+        std::to_string(autopool::LoginThrottle::nowMs()) + ")");
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page);
+        auto res = get(page + "uName=lisi&uPass=gps2015");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 429);
+        EXPECT_FALSE(res->get_header_value("Retry-After").empty());
+        if (page != pages[2]) {
+            EXPECT_NE(res->body.find("登录失败次数过多"), std::string::npos) << res->body;
+        }
+        // Another account is not held up.
+        EXPECT_EQ(get(page + "uName=wangwu&uPass=gps2015")->status, 200);
+    }
 }

@@ -377,7 +377,7 @@ int main(int argc, char **argv)
     autopool::Service service(pool, o.sessions, o.listingCacheBytes);
     autopool::GuardedServer server(o.limits);
     // The map's routes first: the first route that matches a path serves it.
-    autopool::installMapRoutes(server, pool, o.map);
+    autopool::installMapRoutes(server, pool, o.map, service, o.limits.trustedProxies);
     autopool::FrontendOptions frontend;
     frontend.verbose = o.verbose;
     frontend.trustedProxies = o.limits.trustedProxies;

@@ -79,10 +79,15 @@ void installRoutes(httplib::Server &server, Service &service, const FrontendOpti
                 callerAddress(req, proxies), Sessions::tokenFromCookies(req.get_header_value("Cookie"))};
             send(res, service.action(req.matches[1], body, caller));
         });
-    server.Get(kStatisticsPath, [&service](const httplib::Request &req, httplib::Response &res) {
-        send(res, service.statisticsPage(req.get_param_value("uName"), req.get_param_value("uPass")));
-        pageHeaders(res);
-    });
+    server.Get(kStatisticsPath,
+        [&service, proxies = options.trustedProxies](const httplib::Request &req, httplib::Response &res) {
+            HttpReply page = service.statisticsPage(
+                callerAddress(req, proxies), req.get_param_value("uName"), req.get_param_value("uPass"));
+            if (page.status == 429)
+                res.set_header("Retry-After", "1");
+            send(res, std::move(page));
+            pageHeaders(res);
+        });
     server.Get("/", [](const httplib::Request &, httplib::Response &res) {
         res.set_content("Autopool vehicle-management server\n", "text/plain; charset=utf-8");
     });
