@@ -387,3 +387,60 @@ TEST_F(SecurityTest, PlatformAccountInThePagesAddressIsSlowedAsSignInIs)
         EXPECT_EQ(get(page + "uName=wangwu&uPass=gps2015")->status, 200);
     }
 }
+
+TEST_F(SecurityTest, RequestsAnotherSiteCanMakeABrowserSendAreRefusedWhateverTheOptions)
+{
+    struct Case {
+        const char *what;
+        const char *contentType;
+        httplib::Headers headers;
+        bool refused;
+    };
+    for (bool acceptWithoutSession : {false, true}) {
+        if (acceptWithoutSession)
+            restartServer({"--accept-without-session"});
+        const std::string origin = "http://127.0.0.1:" + std::to_string(server_->port());
+        const Case cases[] = {
+            {"text/plain form", "text/plain", {}, true},
+            {"text/plain with a charset", "Text/Plain; charset=utf-8", {}, true},
+            {"url-encoded form", "application/x-www-form-urlencoded", {}, true},
+            {"multipart form", "multipart/form-data; boundary=x", {}, true},
+            {"another site's origin", "text/html", {{"Origin", "http://evil.example"}}, true},
+            {"an opaque origin", "text/html", {{"Origin", "null"}}, true},
+            {"cross-site fetch", "text/html", {{"Sec-Fetch-Site", "cross-site"}}, true},
+            {"same-site fetch", "text/html", {{"Sec-Fetch-Site", "same-site"}}, true},
+            {"the client's own", "text/html", {}, false},
+            {"JSON without an origin", "application/json", {}, false},
+            {"this server's own origin", "text/html", {{"Origin", origin}, {"Sec-Fetch-Site", "same-origin"}},
+                false},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (acceptWithoutSession ? ", accepting without session" : ""));
+            // An administrator's session, as a browser would send its cookie, and
+            // once more without one for the server that accepts that.
+            for (const std::string &token : {sessionFor(Admin), std::string()}) {
+                if (token.empty() && !acceptWithoutSession)
+                    continue;
+                const std::string name = std::string("hacker") + (c.refused ? "" : "ok");
+                Json::Value user = body({{"name", name}, {"passWord", "hacker123"}, {"postName", "科员"},
+                    {"mentName", "办公室"}, {"powerId", -1}, {"gpsid", kOrg}});
+                httplib::Client client("127.0.0.1", server_->port());
+                httplib::Headers headers = c.headers;
+                if (!token.empty())
+                    headers.emplace("Cookie", "APSESSION=" + token);
+                auto res = client.Post("/bps/addUser", headers, user.toStyledString(), c.contentType);
+                ASSERT_TRUE(res);
+                const bool made = !rows("SELECT id FROM users WHERE name = '" + name + "'").empty();
+                if (c.refused) {
+                    EXPECT_EQ(res->status, 403);
+                    EXPECT_NE(res->body.find("\"backState\":false"), std::string::npos) << res->body;
+                    EXPECT_FALSE(made);
+                } else {
+                    EXPECT_EQ(res->status, 200);
+                    EXPECT_TRUE(made) << res->body;
+                    execSql("DELETE FROM users WHERE name = '" + name + "'");
+                }
+            }
+        }
+    }
+}
