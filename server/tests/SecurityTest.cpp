@@ -1,7 +1,9 @@
 // Sessions, what each signed-in caller may do, and the slowing of password guessing.
 #include "ServerHarness.h"
 #include "actions/LoginThrottle.h"
+#include "domain/UserSessions.h"
 #include "storage/Database.h"
+#include "util/Password.h"
 
 #include <atomic>
 #include <ctime>
@@ -442,5 +444,55 @@ TEST_F(SecurityTest, RequestsAnotherSiteCanMakeABrowserSendAreRefusedWhateverThe
                 }
             }
         }
+    }
+}
+
+TEST_F(SecurityTest, LogoutEndsTheCallersSessionOnly)
+{
+    const Json::Value mine = body({{"mpoid", Zhangsan}, {"gpsid", kOrg}});
+    const std::string first = sessionFor(Zhangsan);
+    const std::string second = sessionOf(login(kApplicant, kApplicantPassword));
+    ASSERT_NE(first, second);
+    for (const std::string &token : {first, first, std::string()}) {
+        Reply r = postWithSession(token, "logout", body({{"mpoid", Zhangsan}}));
+        EXPECT_TRUE(r.ok()) << "ending a session that is gone, or none, is no error: " << r.text;
+        EXPECT_EQ(r.setCookie.rfind("APSESSION=;", 0), 0u) << r.setCookie;
+        EXPECT_NE(r.setCookie.find("Max-Age=0"), std::string::npos);
+    }
+    EXPECT_EQ(postWithSession(first, "empFindAll", mine).result(), kNoSession);
+    EXPECT_TRUE(postWithSession(second, "empFindAll", mine).ok()) << "the user's other session goes on";
+    EXPECT_EQ(rows("SELECT count(*) FROM sessions WHERE user_id = " + std::to_string(Zhangsan)), "1|\n");
+}
+
+TEST_F(SecurityTest, SessionsEndWhenTheUserLosesAccess)
+{
+    struct Case {
+        const char *what;
+        std::function<void(autopool::Db &)> change;
+    } cases[] = {
+        {"password set anew, by whatever path",
+            [](autopool::Db &db) {
+                db.run("UPDATE users SET password_hash = ? WHERE id = ?",
+                    autopool::hashPassword("newpass123"), Zhangsan);
+            }},
+        {"sessions ended, as disabling or removing does",
+            [](autopool::Db &db) { autopool::endSessionsOf(db, Zhangsan); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string token = sessionOf(login(kApplicant, kApplicantPassword));
+        {
+            auto db = autopool::Db::open(dbPath_);
+            autopool::Transaction tx(*db, true);
+            c.change(*db);
+            tx.commit();
+        }
+        EXPECT_EQ(postWithSession(token, "empFindAll", body({{"mpoid", Zhangsan}, {"gpsid", kOrg}})).result(),
+            kNoSession);
+        EXPECT_TRUE(
+            postWithSession(sessionFor(Lisi), "empFindAll", body({{"mpoid", Lisi}, {"gpsid", kOrg}})).ok())
+            << "other users go on";
+        execSql("UPDATE users SET password_hash = '" + autopool::hashPassword(kApplicantPassword) +
+            "' WHERE id = " + std::to_string(Zhangsan));
     }
 }

@@ -72,6 +72,8 @@ HttpReply refusalReply(int status, const std::string &message)
 
 HttpReply Service::action(const std::string &name, const std::string &body, const Caller &caller)
 {
+    if (name == "logout")
+        return logout(caller);
     const ActionEntry *action = findAction(name);
     if (!action)
         return refusalReply(404, "未知的操作");
@@ -172,6 +174,28 @@ HttpReply Service::login(const Json::Value &root, const Caller &caller)
     });
     HttpReply out {200, writeJson(reply)};
     out.setCookie = sessions_.cookie(token);
+    return out;
+}
+
+// Ends the caller's session, if there is one; there is nothing to refuse.
+HttpReply Service::logout(const Caller &caller)
+{
+    try {
+        auto db = pool_.acquire();
+        retry([&] {
+            Transaction tx(*db, true);
+            sessions_.close(*db, caller.sessionToken);
+            tx.commit();
+        });
+    } catch (const std::exception &e) {
+        logLine(std::string("action logout failed: ") + e.what());
+        return refusalReply(500, "服务器内部错误，请稍后再试");
+    }
+    Json::Value reply(Json::objectValue);
+    reply["backState"] = true;
+    reply["result"] = "已退出登录";
+    HttpReply out {200, writeJson(reply)};
+    out.setCookie = sessions_.endedCookie();
     return out;
 }
 

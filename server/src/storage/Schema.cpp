@@ -185,8 +185,12 @@ void addListingVersion(Db &db)
     db.execScript(ddl.c_str());
 }
 
-void addFeedGuards(Db &db)
+void addGuards(Db &db)
 {
+    // The password a session was opened with, as a hash of its stored hash:
+    // a session whose user has another password since has ended.
+    if (!db.hasColumn("sessions", "password_stamp"))
+        db.execScript("ALTER TABLE sessions ADD COLUMN password_stamp TEXT");
     // A tracker's key, kept as its SHA-256 only, and when the vehicle's last
     // fix was taken (milliseconds), for its least interval between fixes.
     if (!db.hasColumn("vehicles", "tracker_key_hash"))
@@ -201,7 +205,7 @@ void addFeedGuards(Db &db)
 
 using Upgrade = void (*)(Db &);
 const Upgrade kUpgrades[] = {
-    addSessions, addTracking, addLoginFailures, addApprovalOrder, addListingVersion, addFeedGuards};
+    addSessions, addTracking, addLoginFailures, addApprovalOrder, addListingVersion, addGuards};
 constexpr int kVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 bool isWordChar(char c)
