@@ -1,6 +1,9 @@
 // The position feed, illegal-driving alarms and the live map, as a tracker,
 // the client's pages and the database see them.
+#include "domain/Tracking.h"
 #include "ServerHarness.h"
+#include "http/Feed.h"
+#include "storage/Database.h"
 
 #include <sstream>
 
@@ -21,7 +24,7 @@ class TrackingTest : public ServerTest {
 protected:
     std::vector<std::string> serverArgs() const override
     {
-        return {"--feed-port", std::to_string(feedPort_), "--time-zone", "UTC"};
+        return {"--feed-port", std::to_string(feedPort_), "--time-zone", "UTC", "--min-fix-interval", "0"};
     }
     void SetUp() override
     {
@@ -35,10 +38,12 @@ protected:
         ServerTest::TearDown();
     }
 
-    int report(const std::string &query)
+    int report(const std::string &query) { return answer(query).first; }
+    // Status and body of the feed's answer.
+    std::pair<int, std::string> answer(const std::string &query)
     {
         auto res = feed_->Get(("/?" + query).c_str());
-        return res ? res->status : 0;
+        return res ? std::pair {res->status, res->body} : std::pair {0, std::string()};
     }
     int report(double lat, double lon, std::int64_t time, double knots = 30)
     {
@@ -392,4 +397,79 @@ TEST_F(TrackingTest, DatabaseFromBeforeTheFeedIsUpgradedOnStart)
     auto res = get("/webstatic/jsp/login/loginx.jsp?uName=zhangsan&uPass=gps2015&uType=kqz");
     ASSERT_TRUE(res);
     EXPECT_NE(res->body.find("<b id=\"alarm-total\">0</b>"), std::string::npos);
+}
+
+TEST(FeedTime, FixesMoreThanAMinuteAheadOfTheServerAreRefused)
+{
+    const std::int64_t now = 1750000000;
+    const std::pair<std::int64_t, bool> cases[] = {
+        {0, true}, {59, true}, {60, true}, {61, false}, {590, false}, {-30 * 86400, true}, // late: history
+    };
+    for (auto [ahead, taken] : cases) {
+        autopool::FeedParams params {{"id", "car-b45678"}, {"lat", "39.8"}, {"lon", "116.5"},
+            {"timestamp", std::to_string(now + ahead)}};
+        auto parsed = autopool::parseFeedParams(params, now);
+        EXPECT_EQ(std::holds_alternative<autopool::PositionReport>(parsed), taken) << ahead;
+    }
+}
+
+TEST_F(TrackingTest, AVehicleWithAKeyTakesFixesOnlyWithItAndTellsNothingWithout)
+{
+    autopool::TrackerCredentials tracker;
+    {
+        auto db = autopool::Db::open(dbPath_);
+        autopool::Transaction tx(*db, true);
+        tracker = autopool::issueTrackerCredentials(*db, kVehicleId);
+        tx.commit();
+    }
+    EXPECT_GE(tracker.key.size(), 32u);
+    EXPECT_NE(tracker.deviceId, kDevice) << "a new device id with the key";
+    const std::string where = "&lat=39.8&lon=116.52&timestamp=" + std::to_string(baseTime());
+    const auto unknown = answer("id=nobody" + where);
+    EXPECT_EQ(unknown.first, 404);
+    const std::string wrongKey(tracker.key.size(), 'a');
+    for (const std::string &query :
+        {"id=" + tracker.deviceId + where, "id=" + tracker.deviceId + where + "&key=" + wrongKey,
+            "id=" + tracker.deviceId + where + "&key=" + tracker.key.substr(1),
+            "id=" + std::string(kDevice) + where + "&key=" + tracker.key}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(answer(query), unknown) << "the same answer as for an id nobody has";
+    }
+    EXPECT_EQ(rows("SELECT count(*) FROM vehicle_positions")[0], "0");
+    EXPECT_EQ(report("id=" + tracker.deviceId + where + "&key=" + tracker.key), 200);
+    EXPECT_EQ(rows("SELECT vehicle_id FROM vehicle_positions"), std::vector<std::string> {"4"});
+    // Vehicles without a key report as before; the key is nowhere in the database.
+    EXPECT_EQ(report("id=car-a12345" + where), 200);
+    EXPECT_EQ(dumpDatabase().find(tracker.key), std::string::npos);
+}
+
+TEST_F(TrackingTest, AVehiclesFixesAreTakenAtMostOnePerInterval)
+{
+    // Fixes that come faster than the vehicle's interval are answered 429 and
+    // not stored, whatever time they carry; other vehicles are not held up.
+    restartServer({"--min-fix-interval", "3600000"});
+    const std::int64_t t = baseTime();
+    EXPECT_EQ(report(kInLat, kInLon, t), 200);
+    EXPECT_EQ(report(kInLat, kInLon, t + 5), 429);
+    EXPECT_EQ(report(kInLat, kInLon, t - 5), 429);
+    EXPECT_EQ(report("id=car-a12345&lat=39.9&lon=116.4&timestamp=" + std::to_string(t)), 200);
+    EXPECT_EQ(
+        rows("SELECT vehicle_id, fix_time - " + std::to_string(t) + " FROM vehicle_positions ORDER BY id"),
+        (std::vector<std::string> {"4|0", "1|0"}));
+
+    // The interval is counted in milliseconds of the server's clock.
+    auto db = autopool::Db::open(dbPath_);
+    autopool::PositionReport fix;
+    fix.device = "car-b34567";
+    fix.lat = kInLat;
+    fix.lon = kInLon;
+    fix.time = t;
+    const std::int64_t at = t * 1000;
+    const std::pair<std::int64_t, bool> arrivals[] = {{0, false}, {999, true}, {1000, false}, {1500, true}};
+    for (auto [after, tooSoon] : arrivals) {
+        auto result = autopool::acceptPosition(*db, fix, at + after);
+        EXPECT_TRUE(result.knownDevice);
+        EXPECT_EQ(result.tooSoon, tooSoon) << after;
+    }
+    EXPECT_EQ(rows("SELECT count(*) FROM vehicle_positions WHERE vehicle_id = 3")[0], "2");
 }

@@ -2,6 +2,7 @@
 
 #include "actions/Actions.h"
 #include "actions/Authorization.h"
+#include "pages/Html.h"
 #include "pages/Pages.h"
 #include "util/Log.h"
 
@@ -77,6 +78,8 @@ HttpReply refusalReply(int status, const std::string &message)
 
 HttpReply Service::action(const std::string &name, const std::string &body, const Caller &caller)
 {
+    if (name == "logout")
+        return logout(caller);
     const ActionEntry *action = findAction(name);
     if (!action)
         return refusalReply(404, "未知的操作");
@@ -144,9 +147,13 @@ HttpReply Service::login(const Json::Value &root, const Caller &caller)
 {
     Body body(root);
     const std::string account = body.text("name");
+    if (account.empty() || body.text("passWord").empty())
+        refuse("请输入用户名和密码");
     auto db = pool_.acquire();
-    if (int wait = retry(
-            [&] { return throttle_.secondsToWait(*db, caller.address, account, LoginThrottle::nowMs()); }))
+    // Counted as a failure before the password is checked: guesses sent at
+    // once wait their turn like guesses sent one after another.
+    if (int wait =
+            retry([&] { return throttle_.begin(*db, caller.address, account, LoginThrottle::nowMs()); }))
         refuse("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
     Json::Value reply;
     try {
@@ -160,15 +167,13 @@ HttpReply Service::login(const Json::Value &root, const Caller &caller)
             return r;
         });
     } catch (const Refusal &r) {
-        if (r.message == "用户名或密码错误") {
-            retry([&] { throttle_.failed(*db, caller.address, account, LoginThrottle::nowMs()); });
+        if (r.message == "用户名或密码错误")
             logLine("login failed for \"" + logSafe(account) + "\" from " + caller.address);
-        }
         throw;
     }
-    retry([&] { throttle_.succeeded(*db, caller.address, account); });
     std::string token = retry([&] {
         Transaction tx(*db, true);
+        throttle_.succeededIn(*db, caller.address, account);
         std::string t = sessions_.open(*db, reply["mpoid"].asInt());
         tx.commit();
         return t;
@@ -178,8 +183,59 @@ HttpReply Service::login(const Json::Value &root, const Caller &caller)
     return out;
 }
 
-HttpReply Service::statisticsPage(const std::string &account, const std::string &password)
+// Ends the caller's session, if there is one; there is nothing to refuse.
+HttpReply Service::logout(const Caller &caller)
 {
+    try {
+        auto db = pool_.acquire();
+        retry([&] {
+            Transaction tx(*db, true);
+            sessions_.close(*db, caller.sessionToken);
+            tx.commit();
+        });
+    } catch (const std::exception &e) {
+        logLine(std::string("action logout failed: ") + e.what());
+        return refusalReply(500, "服务器内部错误，请稍后再试");
+    }
+    Json::Value reply(Json::objectValue);
+    reply["backState"] = true;
+    reply["result"] = "已退出登录";
+    HttpReply out {200, writeJson(reply)};
+    out.setCookie = sessions_.endedCookie();
+    return out;
+}
+
+LoginThrottle::Outcome Service::platformSignIn(
+    const std::string &address, const std::string &account, const std::string &password)
+{
+    // Nothing to guess without both: the page says the account is wrong.
+    if (account.empty() || password.empty())
+        return {};
+    auto db = pool_.acquire();
+    // The platform's accounts are counted apart from the users' names.
+    auto outcome = retry([&] {
+        return throttle_.attempt(*db, address, "platform:" + account, LoginThrottle::nowMs(),
+            [&] { return platformOrg(*db, account, password).has_value(); });
+    });
+    if (!outcome.passed && outcome.waitSeconds == 0)
+        logLine("platform sign-in failed for \"" + logSafe(account) + "\" from " + address);
+    return outcome;
+}
+
+HttpReply Service::tooManyAttemptsPage(int waitSeconds)
+{
+    return HttpReply {429,
+        htmlPage("车辆监控平台",
+            "<div class=\"card\"><p class=\"error\">登录失败次数过多，请 " + std::to_string(waitSeconds) +
+                " 秒后再试。</p></div>"),
+        "text/html; charset=utf-8"};
+}
+
+HttpReply Service::statisticsPage(
+    const std::string &address, const std::string &account, const std::string &password)
+{
+    if (int wait = platformSignIn(address, account, password).waitSeconds)
+        return tooManyAttemptsPage(wait);
     auto db = pool_.acquire();
     Transaction tx(*db, false);
     return HttpReply {200, renderStatisticsPage(*db, account, password), "text/html; charset=utf-8"};

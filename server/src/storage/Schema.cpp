@@ -232,9 +232,27 @@ void addReturns(Db &db)
     }
 }
 
+void addGuards(Db &db)
+{
+    // The password a session was opened with, as a hash of its stored hash:
+    // a session whose user has another password since has ended.
+    if (!db.hasColumn("sessions", "password_stamp"))
+        db.execScript("ALTER TABLE sessions ADD COLUMN password_stamp TEXT");
+    // A tracker's key, kept as its SHA-256 only, and when the vehicle's last
+    // fix was taken (milliseconds), for its least interval between fixes.
+    if (!db.hasColumn("vehicles", "tracker_key_hash"))
+        db.execScript("ALTER TABLE vehicles ADD COLUMN tracker_key_hash TEXT");
+    if (!db.hasColumn("vehicles", "fix_received_ms"))
+        db.execScript(
+            portableDdl(db.engine(), "ALTER TABLE vehicles ADD COLUMN fix_received_ms INTEGER").c_str());
+    // Pruning old positions keeps those an alarm points at, found by these.
+    db.execScript("CREATE INDEX IF NOT EXISTS alarms_by_start_position ON alarms(start_position_id);"
+                  "CREATE INDEX IF NOT EXISTS alarms_by_end_position ON alarms(end_position_id);");
+}
+
 using Upgrade = void (*)(Db &);
-const Upgrade kUpgrades[] = {
-    addSessions, addTracking, addLoginFailures, addApprovalOrder, addListingVersion, addFleet, addReturns};
+const Upgrade kUpgrades[] = {addSessions, addTracking, addLoginFailures, addApprovalOrder, addListingVersion,
+    addFleet, addReturns, addGuards};
 constexpr int kVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 bool isWordChar(char c)
