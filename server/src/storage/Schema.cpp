@@ -185,8 +185,18 @@ void addListingVersion(Db &db)
     db.execScript(ddl.c_str());
 }
 
+void addUserDisabled(Db &db)
+{
+    // A disabled user cannot sign in; the account and its history stay.
+    if (!db.hasColumn("users", "disabled"))
+        db.execScript(
+            portableDdl(db.engine(), "ALTER TABLE users ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0;")
+                .c_str());
+}
+
 using Upgrade = void (*)(Db &);
-const Upgrade kUpgrades[] = {addSessions, addTracking, addLoginFailures, addApprovalOrder, addListingVersion};
+const Upgrade kUpgrades[] = {
+    addSessions, addTracking, addLoginFailures, addApprovalOrder, addListingVersion, addUserDisabled};
 constexpr int kVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 bool isWordChar(char c)
