@@ -41,6 +41,7 @@ public:
 
 private:
     HttpReply login(const Json::Value &root, const Caller &caller);
+    HttpReply changeOwnPassword(const Json::Value &root, const Caller &caller);
 
     Pool &pool_;
     Sessions sessions_;
