@@ -49,6 +49,16 @@ Json::Value addUser(Context &);
 Json::Value addMentType(Context &);
 Json::Value addpostname(Context &);
 Json::Value flowsupdate(Context &);
+// People and names: change, disable, remove.
+Json::Value updateUser(Context &);
+Json::Value disableUser(Context &);
+Json::Value enableUser(Context &);
+Json::Value resetPassWord(Context &);
+Json::Value renameMentType(Context &);
+Json::Value renamepostname(Context &);
+Json::Value delMentType(Context &);
+Json::Value delpostname(Context &);
+Json::Value flowsdelete(Context &);
 // Driving rules and vehicles.
 Json::Value busrule(Context &);
 Json::Value findlableESB(Context &);

@@ -1,4 +1,5 @@
 #include "actions/Actions.h"
+#include "domain/Accounts.h"
 #include "domain/Directory.h"
 #include "util/Password.h"
 
@@ -52,6 +53,9 @@ Json::Value login(Context &ctx)
         refuse("用户名或密码错误");
 
     UserInfo user = *findUser(ctx.db, id);
+    // Told only to whoever knows the password.
+    if (user.disabled)
+        refuse(kDisabledText);
     auto chain = approvalChain(ctx.db, user.orgId);
     Json::Value reply(Json::objectValue);
     reply["backState"] = true;

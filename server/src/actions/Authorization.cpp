@@ -35,6 +35,17 @@ const Rule kRules[] = {
     {"addMentType", Role::Administrator, {}},
     {"addpostname", Role::Administrator, {}},
     {"flowsupdate", Role::Administrator, {}},
+    {"updateUser", Role::Administrator, {}},
+    {"disableUser", Role::Administrator, {}},
+    {"enableUser", Role::Administrator, {}},
+    {"resetPassWord", Role::Administrator, {}},
+    {"renameMentType", Role::Administrator, {}},
+    {"renamepostname", Role::Administrator, {}},
+    {"delMentType", Role::Administrator, {}},
+    {"delpostname", Role::Administrator, {}},
+    {"flowsdelete", Role::Administrator, {}},
+    // Everybody changes their own password only.
+    {"updatePassWord", Role::Member, {"name"}},
     {"busrule", Role::Administrator, {}},
     {"findlableESB", Role::Member, {}},
     {"backfencedata", Role::Member, {}},
@@ -109,8 +120,9 @@ void authorize(Context &ctx, const std::string &action, const Session &session)
     for (const char *member : rule->callerMembers) {
         if (!ctx.body.has(member))
             continue;
-        bool same = std::string_view(member) == "appUser" ? ctx.body.text(member) == session.name
-                                                          : ctx.body.integer(member) == session.userId;
+        const std::string_view m = member;
+        bool same = m == "appUser" || m == "name" ? ctx.body.text(member) == session.name
+                                                  : ctx.body.integer(member) == session.userId;
         if (!same)
             refuse(kNotCaller);
     }

@@ -2,9 +2,11 @@
 
 #include "actions/Actions.h"
 #include "actions/Authorization.h"
+#include "domain/Accounts.h"
 #include "pages/Html.h"
 #include "pages/Pages.h"
 #include "util/Log.h"
+#include "util/Password.h"
 
 #include <cstring>
 #include <iostream>
@@ -17,6 +19,8 @@ struct ActionEntry {
     Handler handler;
     bool writes;
     TextHandler textHandler = nullptr;
+    // Newer than the clients that sign in without a session: served only in one.
+    bool needsSession = false;
 };
 
 const ActionEntry kActions[] = {
@@ -37,6 +41,17 @@ const ActionEntry kActions[] = {
     {"addMentType", addMentType, true},
     {"addpostname", addpostname, true},
     {"flowsupdate", flowsupdate, true},
+    {"updateUser", updateUser, true, nullptr, true},
+    {"disableUser", disableUser, true, nullptr, true},
+    {"enableUser", enableUser, true, nullptr, true},
+    {"resetPassWord", resetPassWord, true, nullptr, true},
+    {"renameMentType", renameMentType, true, nullptr, true},
+    {"renamepostname", renamepostname, true, nullptr, true},
+    {"delMentType", delMentType, true, nullptr, true},
+    {"delpostname", delpostname, true, nullptr, true},
+    {"flowsdelete", flowsdelete, true, nullptr, true},
+    // Answered by Service::changeOwnPassword.
+    {"updatePassWord", nullptr, true, nullptr, true},
     {"busrule", busrule, true},
     {"findlableESB", findlableESB, false},
     {"backfencedata", backfencedata, false},
@@ -48,6 +63,11 @@ const ActionEntry kActions[] = {
     {"carSchedule", carSchedule, false},
     {"empReadOverAll", empReadOverAll, false},
 };
+
+bool sessionRequired(const ActionEntry &action, const SessionPolicy &policy)
+{
+    return action.needsSession || !policy.acceptWithoutSession;
+}
 
 const ActionEntry *findAction(const std::string &name)
 {
@@ -87,6 +107,8 @@ HttpReply Service::action(const std::string &name, const std::string &body, cons
         Json::Value root = parseBody(body);
         if (name == "login")
             return login(root, caller);
+        if (name == "updatePassWord")
+            return changeOwnPassword(root, caller);
         auto db = pool_.acquire();
         if (action->writes) {
             // The caller is known before the write lock is taken. A write that
@@ -94,7 +116,7 @@ HttpReply Service::action(const std::string &name, const std::string &body, cons
             std::optional<Session> session;
             if (!caller.sessionToken.empty())
                 session = retry([&] { return sessions_.find(*db, caller.sessionToken); });
-            if (!session && !sessions_.policy().acceptWithoutSession)
+            if (!session && sessionRequired(*action, sessions_.policy()))
                 refuse(kNoSessionText);
             std::string reply = retry([&] {
                 Transaction tx(*db, true);
@@ -116,7 +138,7 @@ HttpReply Service::action(const std::string &name, const std::string &body, cons
             if (!caller.sessionToken.empty())
                 found = sessions_.lookup(*db, caller.sessionToken);
             try {
-                if (!found.session && !sessions_.policy().acceptWithoutSession)
+                if (!found.session && sessionRequired(*action, sessions_.policy()))
                     refuse(kNoSessionText);
                 reply = runAction(*action, name, *db, root, found.session, &listings_);
                 tx.commit();
@@ -178,9 +200,66 @@ HttpReply Service::login(const Json::Value &root, const Caller &caller)
         tx.commit();
         return t;
     });
+    // What this server offers, so that a client shows only what it can do.
+    Json::Value names(Json::arrayValue);
+    for (const auto &action : kActions)
+        names.append(action.name);
+    reply["actions"] = names;
     HttpReply out {200, writeJson(reply)};
     out.setCookie = sessions_.cookie(token);
     return out;
+}
+
+// A person's own new password, given the current one. Wrong current
+// passwords count with the sign-in failures, so that guessing through
+// here is slowed alike.
+HttpReply Service::changeOwnPassword(const Json::Value &root, const Caller &caller)
+{
+    Body body(root);
+    auto db = pool_.acquire();
+    std::optional<Session> session;
+    if (!caller.sessionToken.empty())
+        session = retry([&] { return sessions_.find(*db, caller.sessionToken); });
+    if (!session)
+        refuse(kNoSessionText);
+    retry([&] {
+        Transaction read(*db, false);
+        Context ctx {*db, body, &*session};
+        authorize(ctx, "updatePassWord", *session);
+    });
+    const std::string current = body.text("passWord");
+    const std::string wanted = body.text("newPassWord");
+    if (current.empty())
+        refuse("请输入原密码");
+    checkNewPassword(wanted);
+    if (wanted == current)
+        refuse("新密码不能与原密码相同");
+    if (int wait = retry([&] {
+            return throttle_.secondsToWait(*db, caller.address, session->name, LoginThrottle::nowMs());
+        }))
+        refuse("密码错误次数过多，请 " + std::to_string(wait) + " 秒后再试");
+    // The slow checks run outside any transaction, so that they hold up no writer.
+    const std::string stored = retry([&] {
+        Transaction read(*db, false);
+        auto s = db->query("SELECT password_hash FROM users WHERE id = ?", session->userId);
+        return s.next() ? s.text(0) : std::string();
+    });
+    if (!verifyPassword(current, stored)) {
+        retry([&] { throttle_.failed(*db, caller.address, session->name, LoginThrottle::nowMs()); });
+        logLine("password change refused for \"" + logSafe(session->name) + "\" from " + caller.address);
+        refuse("原密码错误");
+    }
+    const std::string hash = hashPassword(wanted);
+    retry([&] {
+        Transaction tx(*db, true);
+        // Changed meanwhile by someone else: the check above was against an old password.
+        if (!db->scalar("SELECT 1 FROM users WHERE id = ? AND password_hash = ?", session->userId, stored))
+            refuse("密码刚被修改过，请重新输入");
+        storePasswordHash(*db, session->userId, hash, session->tokenHash);
+        tx.commit();
+    });
+    retry([&] { throttle_.succeeded(*db, caller.address, session->name); });
+    return HttpReply {200, writeJson(success("密码已修改"))};
 }
 
 // Ends the caller's session, if there is one; there is nothing to refuse.

@@ -47,6 +47,7 @@ public:
 private:
     HttpReply login(const Json::Value &root, const Caller &caller);
     HttpReply logout(const Caller &caller);
+    HttpReply changeOwnPassword(const Json::Value &root, const Caller &caller);
 
     Pool &pool_;
     Sessions sessions_;

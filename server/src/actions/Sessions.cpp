@@ -55,14 +55,16 @@ SessionLookup Sessions::lookup(Db &db, const std::string &token) const
     std::optional<UserInfo> user;
     if (live)
         user = findUser(db, userId);
-    if (!live || !user) {
+    // A disabled user's sessions were ended; one that slipped past ends here.
+    if (!live || !user || user->disabled) {
         found.then = SessionLookup::Then::Remove;
         return found;
     }
     // The idle clock is refreshed at most every minute, so most requests only read.
     if (now - lastSeen >= std::min<std::int64_t>(60, policy_.idleSeconds / 4))
         found.then = SessionLookup::Then::Refresh;
-    found.session = Session {user->id, user->orgId, user->power, user->positionId, user->name};
+    found.session =
+        Session {user->id, user->orgId, user->power, user->positionId, user->name, found.tokenHash};
     return found;
 }
 

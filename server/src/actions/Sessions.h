@@ -23,6 +23,7 @@ struct Session {
     int power = 0;
     int positionId = 0;
     std::string name;
+    std::string tokenHash; // how the database knows this session
     bool isAdmin() const { return power == -1; }
 };
 

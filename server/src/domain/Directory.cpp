@@ -13,14 +13,22 @@ void requireOrg(Db &db, int gpsid)
 
 std::optional<UserInfo> findUser(Db &db, int userId)
 {
-    auto s = db.query("SELECT u.id, u.org_id, u.name, u.power, p.id, p.name, d.id, d.name"
+    auto s = db.query("SELECT u.id, u.org_id, u.name, u.power, p.id, p.name, d.id, d.name, u.disabled"
                       " FROM users u JOIN positions p ON p.id = u.position_id"
                       " JOIN departments d ON d.id = u.department_id WHERE u.id = ?",
         userId);
     if (!s.next())
         return std::nullopt;
     return UserInfo {s.integer(0), s.integer(1), s.text(2), s.integer(3), s.integer(4), s.text(5),
-        s.integer(6), s.text(7)};
+        s.integer(6), s.text(7), s.integer(8) != 0};
+}
+
+UserInfo requireUserNamed(Db &db, int gpsid, const std::string &name)
+{
+    auto id = db.scalar("SELECT id FROM users WHERE org_id = ? AND name = ?", gpsid, name);
+    if (!id)
+        refuse(name.empty() ? "请选择用户" : "用户“" + name + "”不存在");
+    return *findUser(db, static_cast<int>(*id));
 }
 
 UserInfo requireUser(Db &db, int gpsid, int userId)

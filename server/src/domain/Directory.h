@@ -20,6 +20,7 @@ struct UserInfo {
     std::string positionName;
     int departmentId = 0;
     std::string departmentName;
+    bool disabled = false; // may not sign in
 };
 
 struct Step {
@@ -30,6 +31,8 @@ struct Step {
 // Refuses an unknown organisation id.
 void requireOrg(Db &db, int gpsid);
 std::optional<UserInfo> findUser(Db &db, int userId);
+// A user of the organisation by name; refuses an unknown one.
+UserInfo requireUserNamed(Db &db, int gpsid, const std::string &name);
 // The user, who must belong to the organisation.
 UserInfo requireUser(Db &db, int gpsid, int userId);
 // Approval chain in order; the last step dispatches.

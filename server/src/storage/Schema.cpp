@@ -250,9 +250,18 @@ void addGuards(Db &db)
                   "CREATE INDEX IF NOT EXISTS alarms_by_end_position ON alarms(end_position_id);");
 }
 
+void addUserDisabled(Db &db)
+{
+    // A disabled user cannot sign in; the account and its history stay.
+    if (!db.hasColumn("users", "disabled"))
+        db.execScript(
+            portableDdl(db.engine(), "ALTER TABLE users ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0;")
+                .c_str());
+}
+
 using Upgrade = void (*)(Db &);
 const Upgrade kUpgrades[] = {addSessions, addTracking, addLoginFailures, addApprovalOrder, addListingVersion,
-    addFleet, addReturns, addGuards};
+    addFleet, addReturns, addGuards, addUserDisabled};
 constexpr int kVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 bool isWordChar(char c)
