@@ -75,6 +75,13 @@ void LoginThrottle::succeededIn(Db &db, const std::string &address, const std::s
         account, kAddress.name, address);
 }
 
+void LoginThrottle::succeeded(Db &db, const std::string &address, const std::string &account)
+{
+    Transaction tx(db, true);
+    succeededIn(db, address, account);
+    tx.commit();
+}
+
 LoginThrottle::Outcome LoginThrottle::attempt(Db &db, const std::string &address, const std::string &account,
     std::int64_t now, const std::function<bool()> &check)
 {

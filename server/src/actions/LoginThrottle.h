@@ -22,6 +22,8 @@ public:
     int begin(Db &db, const std::string &address, const std::string &account, std::int64_t nowMs);
     // Clears both counts, inside the caller's write transaction.
     void succeededIn(Db &db, const std::string &address, const std::string &account);
+    // The same in a write transaction of its own (to be retried on a conflict).
+    void succeeded(Db &db, const std::string &address, const std::string &account);
 
     // For a check quick enough to run inside the transaction (a stored
     // platform password): delay, check and record in one transaction.

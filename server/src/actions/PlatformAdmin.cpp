@@ -275,8 +275,7 @@ HttpReply PlatformAdmin::page(
     }
     // The platform account of the URL, as the statistics and map pages take it.
     const std::string key = "platform:" + account;
-    if (int wait =
-            retry([&] { return throttle_.secondsToWait(*db, caller.address, key, LoginThrottle::nowMs()); }))
+    if (int wait = retry([&] { return throttle_.begin(*db, caller.address, key, LoginThrottle::nowMs()); }))
         return HttpReply {
             200, renderAdminSignIn("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试"), kHtml};
     std::optional<Session> user = retry([&]() -> std::optional<Session> {
@@ -289,10 +288,9 @@ HttpReply PlatformAdmin::page(
         auto info = findUser(*db, s.integer(0));
         if (!info)
             return std::nullopt;
-        return Session {info->id, info->orgId, info->power, info->positionId, info->name};
+        return Session {info->id, info->orgId, info->power, info->positionId, info->name, {}};
     });
     if (!user) {
-        retry([&] { throttle_.failed(*db, caller.address, key, LoginThrottle::nowMs()); });
         logLine("platform administration: wrong platform account \"" + logSafe(account) + "\" from " +
             caller.address);
         return HttpReply {200, renderAdminSignIn("平台账号或密码错误"), kHtml};
@@ -318,8 +316,8 @@ HttpReply PlatformAdmin::signIn(const std::string &body, const Caller &caller)
         Body b(root);
         const std::string name = b.text("name");
         auto db = pool_.acquire();
-        if (int wait = retry(
-                [&] { return throttle_.secondsToWait(*db, caller.address, name, LoginThrottle::nowMs()); }))
+        if (int wait =
+                retry([&] { return throttle_.begin(*db, caller.address, name, LoginThrottle::nowMs()); }))
             refuse("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
         Json::Value reply;
         try {
@@ -332,7 +330,6 @@ HttpReply PlatformAdmin::signIn(const std::string &body, const Caller &caller)
             });
         } catch (const Refusal &r) {
             if (r.message == "用户名或密码错误") {
-                retry([&] { throttle_.failed(*db, caller.address, name, LoginThrottle::nowMs()); });
                 logLine("platform administration: sign-in failed for \"" + logSafe(name) + "\" from " +
                     caller.address);
             }

@@ -234,9 +234,8 @@ HttpReply Service::changeOwnPassword(const Json::Value &root, const Caller &call
     checkNewPassword(wanted);
     if (wanted == current)
         refuse("新密码不能与原密码相同");
-    if (int wait = retry([&] {
-            return throttle_.secondsToWait(*db, caller.address, session->name, LoginThrottle::nowMs());
-        }))
+    if (int wait = retry(
+            [&] { return throttle_.begin(*db, caller.address, session->name, LoginThrottle::nowMs()); }))
         refuse("密码错误次数过多，请 " + std::to_string(wait) + " 秒后再试");
     // The slow checks run outside any transaction, so that they hold up no writer.
     const std::string stored = retry([&] {
@@ -245,7 +244,6 @@ HttpReply Service::changeOwnPassword(const Json::Value &root, const Caller &call
         return s.next() ? s.text(0) : std::string();
     });
     if (!verifyPassword(current, stored)) {
-        retry([&] { throttle_.failed(*db, caller.address, session->name, LoginThrottle::nowMs()); });
         logLine("password change refused for \"" + logSafe(session->name) + "\" from " + caller.address);
         refuse("原密码错误");
     }
