@@ -25,13 +25,13 @@ namespace {
 constexpr int kLoadTimeoutMs = 20000;
 
 CurrentUser makeUser(const QString &superUser, const QString &poName = QStringLiteral("科长"),
-    const QString &flows = QStringLiteral("科长_调度"))
+    const QString &flows = QStringLiteral("科长_调度"), int power = 1)
 {
     CurrentUser user;
     user.SetServer(QString::fromStdString(FakeServer::defaultHost()));
     Json::Value reply(Json::objectValue);
     reply["name"] = "测试";
-    reply["power"] = 1;
+    reply["power"] = power;
     reply["poName"] = poName.toStdString();
     reply["flows"] = flows.toStdString();
     reply["superUser"] = superUser.toStdString();
@@ -71,6 +71,7 @@ int countPath(const FakeServer &server, const std::string &prefix)
 
 const std::string kStatsPath = "/webstatic/jsp/login/loginx.jsp";
 const std::string kMapPath = "/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp";
+const std::string kPlatformPath = "/dozuvozedu/trackweb/jsp/PlatformAdmin.jsp";
 
 } // namespace
 
@@ -88,6 +89,7 @@ private slots:
     void unwritableDirectory_data();
     void unwritableDirectory();
     void mainWindowLoadsEachPageOnce();
+    void administratorsFourthTabIsThePlatformsAdministration();
 
 private:
     static QString besideExecutable() { return web::OfflinePagePath(QCoreApplication::applicationDirPath()); }
@@ -115,6 +117,7 @@ void TestHtmlDlgWnd::opensLoginUrl_data()
 
     const QByteArray stats = QByteArray::fromStdString(kStatsPath) + "?uName=";
     const QByteArray map = QByteArray::fromStdString(kMapPath) + "?uName=";
+    const QByteArray platform = QByteArray::fromStdString(kPlatformPath) + "?uName=";
     QTest::newRow("stats, no underscore")
         << 1 << "alice" << stats + "alice&uType=kqz" << stats + "alice&uType=kqz";
     QTest::newRow("stats, two underscores") << 1 << "alice_pw_x" << stats + "alice&uPass=pw&uPass=x&uType=kqz"
@@ -128,6 +131,12 @@ void TestHtmlDlgWnd::opensLoginUrl_data()
     QTest::newRow("map, Chinese") << 2 << "张三_密码"
                                   << map + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=100"
                                   << map + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=100";
+    QTest::newRow("platform, two underscores")
+        << 3 << "alice_pw_x" << platform + "alice&uPass=pw&uPass=x&uType=admin"
+        << platform + "alice&uPass=pw&uPass=x&uType=admin";
+    QTest::newRow("platform, Chinese")
+        << 3 << "张三_密码" << platform + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=admin"
+        << platform + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=admin";
     QTest::newRow("map, space") << 2 << "a b_p" << map + "a%20b&uPass=p&uType=100"
                                 << map + "a%20b&uPass=p&uType=100";
     // Query characters in the name or the password stay inside their member.
@@ -178,8 +187,8 @@ void TestHtmlDlgWnd::showsOfflinePage_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("failure");
-    for (int kind : {1, 2}) {
-        const char *name = kind == 1 ? "stats" : "map";
+    for (int kind : {1, 2, 3}) {
+        const char *name = kind == 1 ? "stats" : kind == 2 ? "map" : "platform";
         for (const char *failure : {"302", "404", "refused", "silent"})
             QTest::addRow("%s, %s", name, failure) << kind << QString::fromLatin1(failure);
     }
@@ -312,6 +321,33 @@ void TestHtmlDlgWnd::mainWindowLoadsEachPageOnce()
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
     QCOMPARE(countPath(*m_server, kStatsPath), 4);
     QCOMPARE(countPath(*m_server, kMapPath), 2);
+}
+
+// The administrator's fourth tab opens the platform's administration with
+// the same automatic login; a server without that page shows the offline
+// page there, as for the others (showsOfflinePage).
+void TestHtmlDlgWnd::administratorsFourthTabIsThePlatformsAdministration()
+{
+    QVERIFY(m_server->start());
+    CurrentUser admin =
+        makeUser(QStringLiteral("admin_pw"), QStringLiteral("系统管理员"), QStringLiteral("科长_调度"), -1);
+    CMainWnd main(admin);
+    main.resize(1000, 700);
+    main.show();
+    QCOMPARE(main.layout(), CMainWnd::Layout::Administrator);
+    QCOMPARE(main.radio(4)->text(), QStringLiteral("平台管理"));
+    QVERIFY(main.radio(4)->isEnabled());
+    QVERIFY(!main.radio(5)->isEnabled());
+
+    main.radio(4)->click();
+    auto *platform = qobject_cast<CHtmlDlgWnd *>(main.pages()->pageOf(main.radio(4)));
+    QVERIFY(platform);
+    QCOMPARE(platform->kind(), HtmlKind::Platform);
+    QCOMPARE(main.pages()->currentWidget(), platform);
+    QTRY_COMPARE_WITH_TIMEOUT(platform->view()->url().toEncoded(),
+        hostPart() + QByteArray::fromStdString(kPlatformPath) + "?uName=admin&uPass=pw&uType=admin",
+        kLoadTimeoutMs);
+    QCOMPARE(countPath(*m_server, kPlatformPath), 2); // the probe and the page
 }
 
 AUTOPOOL_WEB_TEST_MAIN(TestHtmlDlgWnd)
