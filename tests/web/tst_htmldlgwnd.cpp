@@ -9,12 +9,14 @@
 #include "shell/CMainWnd.h"
 #include "web/CHtmlDlgWnd.h"
 #include "web/OfflinePage.h"
+#include "web/WebModule.h"
 #include "web/WebPageLoad.h"
 
 #include <json/value.h>
 
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -90,6 +92,7 @@ private slots:
     void unwritableDirectory();
     void mainWindowLoadsEachPageOnce();
     void administratorsFourthTabIsThePlatformsAdministration();
+    void downloadGoesWhereTheUserChooses();
 
 private:
     static QString besideExecutable() { return web::OfflinePagePath(QCoreApplication::applicationDirPath()); }
@@ -348,6 +351,49 @@ void TestHtmlDlgWnd::administratorsFourthTabIsThePlatformsAdministration()
         hostPart() + QByteArray::fromStdString(kPlatformPath) + "?uName=admin&uPass=pw&uType=admin",
         kLoadTimeoutMs);
     QCOMPARE(countPath(*m_server, kPlatformPath), 2); // the probe and the page
+}
+
+// The platform's CSV exports: the user is asked where the file goes, and a
+// cancelled question saves nothing.
+void TestHtmlDlgWnd::downloadGoesWhereTheUserChooses()
+{
+    QVERIFY(m_server->start());
+    const std::string csv = "\xEF\xBB\xBF编号,车牌号\r\n1,京A12345\r\n";
+    m_server->setHandler([csv](const FakeServer::Request &r) {
+        FakeServer::Reply reply;
+        if (r.path.rfind("/export/", 0) == 0) {
+            reply.body = csv;
+            reply.extraHeaders = "Content-Type: text/csv; charset=utf-8\r\n"
+                                 "Content-Disposition: attachment; filename=\"vehicles.csv\"\r\n";
+        } else {
+            reply.body = "<html><body><a id=\"csv\" href=\"/export/vehicles.csv\">导出</a></body></html>";
+        }
+        return reply;
+    });
+    MessageRecorder boxes;
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("车辆.csv"));
+    boxes.answerFile(saved);
+    const CurrentUser admin =
+        makeUser(QStringLiteral("admin_pw"), QStringLiteral("系统管理员"), QStringLiteral("科长_调度"), -1);
+    std::unique_ptr<QWidget> widget(web::CreatePage(HtmlKind::Platform, admin, nullptr));
+    auto *page = qobject_cast<CHtmlDlgWnd *>(widget.get());
+    QVERIFY(page);
+    QSignalSpy loaded(page->view(), &QWebEngineView::loadFinished);
+    page->show();
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
+
+    const auto click = [page] {
+        page->view()->page()->runJavaScript(QStringLiteral("document.getElementById('csv').click()"));
+    };
+    click();
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(saved), QByteArray::fromStdString(csv), kLoadTimeoutMs);
+    QCOMPARE(boxes.dialogs(), QStringList {QStringLiteral("保存文件")});
+
+    QFile::remove(saved);
+    click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.dialogs().size(), 2, kLoadTimeoutMs);
+    QVERIFY(!QFile::exists(saved));
 }
 
 AUTOPOOL_WEB_TEST_MAIN(TestHtmlDlgWnd)
