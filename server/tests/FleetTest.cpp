@@ -675,6 +675,9 @@ TEST(CsvText, CellsReadBackAsWritten)
     EXPECT_EQ(t.rows[0].cells, cells);
     EXPECT_EQ(t.rows[1].line, 3) << "a quoted line break counts as a line";
     EXPECT_EQ(autopool::csvRow({"=1+1", "a\"b"}), "'=1+1,\"a\"\"b\"\r\n");
+    // A cell that starts with a byte-order mark is not the file's mark.
+    const std::vector<std::string> marked = {"\xEF\xBB\xBFx", "y"};
+    EXPECT_EQ(autopool::readCsv(autopool::csvRow(marked)).rows.at(0).cells, marked);
 
     // Bytes that spreadsheets and attackers put in files, shuffled at random.
     const std::string pieces[] = {"\"", ",", "\r", "\n", "\r\n", "x", "中", "😀", "\xEF\xBB\xBF", "\xff",

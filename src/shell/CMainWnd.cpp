@@ -38,7 +38,7 @@ void setTabImages(QRadioButton *radio, const char *set, bool withDisabled)
 }
 
 // What a tab opens.
-enum class TabPage { Map, Statistics, OwnList, WorkList, Settings };
+enum class TabPage { Map, Statistics, Platform, OwnList, WorkList, Settings };
 
 // One tab of one layout. A radio a layout does not name has no caption, no
 // page and is disabled.
@@ -66,6 +66,7 @@ constexpr Tab kTabs[] = {
     {L::Administrator, 1, "参数设置", nullptr, TabPage::Settings, "settings", "xtsz", true, false},
     {L::Administrator, 2, "地图监控", nullptr, TabPage::Map, "map", nullptr, false, false},
     {L::Administrator, 3, "统计报表", nullptr, TabPage::Statistics, "stats", "ybb", false, true},
+    {L::Administrator, 4, "平台管理", nullptr, TabPage::Platform, "platform", nullptr, false, false},
     {L::Applicant, 1, "地图监控", nullptr, TabPage::Map, "map", "dtjk", true, false},
     {L::Applicant, 2, "申请列表", nullptr, TabPage::OwnList, "apply", "ycsq", true, true},
 };
@@ -82,8 +83,11 @@ TaskWndMgr::Factory pageMaker(TabPage page, CurrentUser &user)
 {
     switch (page) {
     case TabPage::Map:
-    case TabPage::Statistics: {
-        const HtmlKind kind = page == TabPage::Map ? HtmlKind::Map : HtmlKind::Statistics;
+    case TabPage::Statistics:
+    case TabPage::Platform: {
+        const HtmlKind kind = page == TabPage::Map ? HtmlKind::Map
+            : page == TabPage::Statistics          ? HtmlKind::Statistics
+                                                   : HtmlKind::Platform;
         return [&user, kind](QWidget *parent) -> QWidget * { return web::CreatePage(kind, user, parent); };
     }
     case TabPage::OwnList:

@@ -2,6 +2,7 @@
 
 #include "DatePickers.h"
 #include "DispatchSheet.h"
+#include "DriverChoices.h"
 #include "FormSubmit.h"
 #include "Timestamps.h"
 #include "app/ChoiceList.h"
@@ -35,6 +36,7 @@ CDispatchTableWnd::CDispatchTableWnd(ApplicationRecord &record, const CurrentUse
 {
     m_ui->setupUi(this);
     Skin::NameInputsFromBuddies(this);
+    m_drivers = new DriverChoices(m_ui->IDC_EDT_DT_DRIVER, m_ui->IDC_EDT_DT_DRIVERTEL);
 
     const QDateTime now = QDateTime::currentDateTime();
     for (QDateTimeEdit *picker : {m_ui->IDC_DATETIME_DT_DATA, m_ui->IDC_DATETIME_DT_BEGDATA,
@@ -67,7 +69,13 @@ void CDispatchTableWnd::requestCars()
             if (!reply.ok())
                 return; // the form stays empty
             m_cars = formrequests::ReadCarList(net::json::Member(reply.root, "emp"));
-            net::ApplyAfter(this, kFillDelayMs, [this] { fill(); });
+            const auto fillLater = [this] { net::ApplyAfter(this, kFillDelayMs, [this] { fill(); }); };
+            // The drivers are offered from the moment the form is filled; a
+            // dispatched application is only shown.
+            if (m_record.isDispatched())
+                fillLater();
+            else
+                m_drivers->load(m_user.actions(), fillLater);
         });
 }
 

@@ -130,7 +130,8 @@ std::string csvRow(const std::vector<std::string> &cells)
         std::string cell = cells[k];
         if (!cell.empty() && isFormulaStart(cell[0]))
             cell.insert(0, 1, '\'');
-        if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+        // Quoted, a leading byte-order mark is not taken for the file's.
+        if (cell.find_first_of(",\"\r\n") == std::string::npos && cell.rfind(kUtf8Bom, 0) != 0) {
             out += cell;
             continue;
         }
