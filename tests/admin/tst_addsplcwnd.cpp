@@ -1,15 +1,11 @@
 // The approval-flow page as the administrator and the server see it.
-#include "AdminTestSupport.h"
-#include "FakeServer.h"
-#include "TestSupport.h"
+#include "Makers.h"
+#include "PageTest.h"
 #include "admin/CMsAddSplcWnd.h"
-#include "net/HttpPost.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-
-using namespace admintest;
 
 namespace {
 const std::string kPositions = R"({"backState":true,"result":[
@@ -28,14 +24,10 @@ std::string FlowsBody(const std::string &contents)
 }
 } // namespace
 
-class TestAddSplcWnd : public QObject {
+class TestAddSplcWnd : public PageTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void controlsAndCaptions();
     void displayTable_data();
     void displayTable();
@@ -52,36 +44,20 @@ private slots:
     void secondPressWhileInFlightDoesNothing();
 
 private:
-    std::unique_ptr<CMsAddSplcWnd> open(const char *flows);
+    void prepare() override;
+    std::unique_ptr<CMsAddSplcWnd> open(const char *flows = "科长_处长_调度员");
+    // Opened and reloaded once.
+    std::unique_ptr<CMsAddSplcWnd> openLoaded(const char *flows = "科长_处长_调度员");
     QStringList shown(const char *const *names, int count) const;
     QStringList selections() const;
 
-    FakeServer m_server;
-    std::unique_ptr<ActionReplies> m_replies;
-    std::unique_ptr<MessageRecorder> m_boxes;
-    CurrentUser m_user;
     CMsAddSplcWnd *m_page = nullptr;
 };
 
-void TestAddSplcWnd::initTestCase()
+void TestAddSplcWnd::prepare()
 {
-    net::InitTransport();
-    QVERIFY(m_server.start());
-}
-
-void TestAddSplcWnd::init()
-{
-    m_server.reset();
-    m_replies = std::make_unique<ActionReplies>(m_server);
-    m_replies->set("findpostnameall", kPositions);
-    m_replies->set("flowsupdate", R"({"backState":true,"result":"审批流程已更新"})");
-    m_boxes = std::make_unique<MessageRecorder>();
-}
-
-void TestAddSplcWnd::cleanup()
-{
-    Settle();
-    m_boxes.reset();
+    m_replies->set({{"findpostnameall", kPositions},
+        {"flowsupdate", R"({"backState":true,"result":"审批流程已更新"})"}});
 }
 
 std::unique_ptr<CMsAddSplcWnd> TestAddSplcWnd::open(const char *flows)
@@ -90,6 +66,14 @@ std::unique_ptr<CMsAddSplcWnd> TestAddSplcWnd::open(const char *flows)
     auto page = std::make_unique<CMsAddSplcWnd>(m_user);
     page->show();
     m_page = page.get();
+    return page;
+}
+
+std::unique_ptr<CMsAddSplcWnd> TestAddSplcWnd::openLoaded(const char *flows)
+{
+    auto page = open(flows);
+    if (!ReloadPage(page.get()))
+        qFatal("the page did not load");
     return page;
 }
 
@@ -113,7 +97,7 @@ QStringList TestAddSplcWnd::selections() const
 
 void TestAddSplcWnd::controlsAndCaptions()
 {
-    auto page = open("科长_处长_调度员");
+    auto page = open();
     QCOMPARE(page->objectName(), QStringLiteral("IDW_MS_ADDSPLC"));
     QCOMPARE(child<QLabel>(page.get(), "IDC_STA_MS_ASPLC")->text(), QStringLiteral("修改当前审批流程"));
     QCOMPARE(child<QPushButton>(page.get(), "IDC_BTN_MS_ASPLC_SUBMIT")->text(), QStringLiteral("修改"));
@@ -161,9 +145,7 @@ void TestAddSplcWnd::displayTable()
 
 void TestAddSplcWnd::addButtonsUpToSix()
 {
-    auto page = open("科长_处长_调度员");
-    page->Reload();
-    QTRY_VERIFY(!page->isReloading());
+    auto page = openLoaded();
     for (int i = 0; i < 3; ++i)
         clickButton(page.get(), kAdds[i]);
     QCOMPARE(page->stepCount(), 6);
@@ -193,9 +175,7 @@ void TestAddSplcWnd::reloadSelectsStoredSteps()
 {
     QFETCH(QByteArray, flows);
     QFETCH(QStringList, selected);
-    auto page = open(flows.constData());
-    page->Reload();
-    QTRY_VERIFY(!page->isReloading());
+    auto page = openLoaded(flows.constData());
     QCOMPARE(m_server.lastRequest().path, std::string("/bps/findpostnameall"));
     QCOMPARE(m_server.lastRequest().body, std::string("{\n   \"gpsid\" : 12\n}\n"));
     QCOMPARE(selections(), selected);
@@ -203,8 +183,7 @@ void TestAddSplcWnd::reloadSelectsStoredSteps()
 
     // A choice not sent is undone by the next reload.
     child<QComboBox>(page.get(), kLists[0])->setCurrentIndex(3);
-    page->Reload();
-    QTRY_VERIFY(!page->isReloading());
+    QVERIFY(ReloadPage(page.get()));
     QCOMPARE(selections(), selected);
     QCOMPARE(child<QComboBox>(page.get(), kLists[0])->count(), 4);
     QVERIFY(m_boxes->texts().isEmpty());
@@ -223,9 +202,7 @@ void TestAddSplcWnd::reloadFailures()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, box);
-    auto page = open("科长_处长_调度员");
-    page->Reload();
-    QTRY_VERIFY(!page->isReloading());
+    auto page = openLoaded();
     child<QComboBox>(page.get(), kLists[1])->setCurrentIndex(3);
     m_replies->set("findpostnameall", reply.toStdString());
     page->Reload();
@@ -253,9 +230,7 @@ void TestAddSplcWnd::sendChain()
     QFETCH(QStringList, choices);
     QFETCH(QByteArray, contents);
     QFETCH(QString, flows);
-    auto page = open("科长_处长_调度员");
-    page->Reload();
-    QTRY_VERIFY(!page->isReloading());
+    auto page = openLoaded();
     if (choices.size() > 3)
         clickButton(page.get(), "IDC_BTN_MS_ASPLC_ADD1");
     for (int i = 0; i < choices.size(); ++i) {
@@ -272,9 +247,7 @@ void TestAddSplcWnd::sendChain()
 
 void TestAddSplcWnd::emptyChainRefused()
 {
-    auto page = open("");
-    page->Reload();
-    QTRY_VERIFY(!page->isReloading());
+    auto page = openLoaded("");
     m_server.clearRequests();
     clickButton(page.get(), "IDC_BTN_MS_ASPLC_SUBMIT");
     QCOMPARE(m_boxes->texts(), QStringList {"请至少为一步选择职位"});
@@ -301,9 +274,7 @@ void TestAddSplcWnd::sendOutcomes()
     QFETCH(QByteArray, reply);
     QFETCH(QString, box);
     QFETCH(bool, changed);
-    auto page = open("科长_处长_调度员");
-    page->Reload();
-    QTRY_VERIFY(!page->isReloading());
+    auto page = openLoaded();
     child<QComboBox>(page.get(), kLists[0])->setCurrentIndex(3);
     m_replies->set("flowsupdate", reply.toStdString());
     clickButton(page.get(), "IDC_BTN_MS_ASPLC_SUBMIT");
@@ -312,17 +283,14 @@ void TestAddSplcWnd::sendOutcomes()
         m_user.flows(), changed ? QStringLiteral("科员_处长_调度员") : QStringLiteral("科长_处长_调度员"));
     QTRY_VERIFY(child<QPushButton>(page.get(), "IDC_BTN_MS_ASPLC_SUBMIT")->isEnabled());
     // The page keeps what it sent, whatever the outcome.
-    page->Reload();
-    QTRY_VERIFY(!page->isReloading());
+    QVERIFY(ReloadPage(page.get()));
     QCOMPARE(selections().first(), QStringLiteral("科员"));
 }
 
 void TestAddSplcWnd::secondPressWhileInFlightDoesNothing()
 {
     m_replies->set("flowsupdate", R"({"backState":true,"result":"ok"})", 300);
-    auto page = open("科长_处长_调度员");
-    page->Reload();
-    QTRY_VERIFY(!page->isReloading());
+    auto page = openLoaded();
     auto *send = child<QPushButton>(page.get(), "IDC_BTN_MS_ASPLC_SUBMIT");
     send->click();
     QVERIFY(!send->isEnabled());

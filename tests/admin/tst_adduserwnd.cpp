@@ -1,9 +1,7 @@
 // The users page as the administrator and the server see it.
-#include "AdminTestSupport.h"
-#include "FakeServer.h"
-#include "TestSupport.h"
+#include "Makers.h"
+#include "PageTest.h"
 #include "admin/CMsAddUserWnd.h"
-#include "net/HttpPost.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -11,8 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-
-using namespace admintest;
 
 namespace {
 const std::string kLists =
@@ -26,14 +22,10 @@ const std::string kFindPublicBody = "{\n   \"findContent\" : \"mentType_postName
 const std::string kFindUsersBody = "{\n   \"gpsid\" : 12\n}\n";
 } // namespace
 
-class TestAddUserWnd : public QObject {
+class TestAddUserWnd : public PageTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void controlsAndCaptions_data();
     void controlsAndCaptions();
     void reloadFillsListAndChoices();
@@ -49,37 +41,19 @@ private slots:
     void resetForm();
 
 private:
+    void prepare() override;
     std::unique_ptr<CMsAddUserWnd> open(int power = -1);
+    // Opened by the administrator and reloaded once.
+    std::unique_ptr<CMsAddUserWnd> openLoaded();
     QStringList cells() const;
     void fill(const QString &name, const QString &password, const QString &confirmation);
 
-    FakeServer m_server;
-    std::unique_ptr<ActionReplies> m_replies;
-    std::unique_ptr<MessageRecorder> m_boxes;
-    CurrentUser m_user;
     CMsAddUserWnd *m_page = nullptr;
 };
 
-void TestAddUserWnd::initTestCase()
+void TestAddUserWnd::prepare()
 {
-    net::InitTransport();
-    QVERIFY(m_server.start());
-}
-
-void TestAddUserWnd::init()
-{
-    m_server.reset();
-    m_replies = std::make_unique<ActionReplies>(m_server);
-    m_replies->set("findPublic", kLists);
-    m_replies->set("findManagerall", kUsers);
-    m_replies->set("addUser", kStored);
-    m_boxes = std::make_unique<MessageRecorder>();
-}
-
-void TestAddUserWnd::cleanup()
-{
-    Settle();
-    m_boxes.reset();
+    m_replies->set({{"findPublic", kLists}, {"findManagerall", kUsers}, {"addUser", kStored}});
 }
 
 std::unique_ptr<CMsAddUserWnd> TestAddUserWnd::open(int power)
@@ -88,6 +62,14 @@ std::unique_ptr<CMsAddUserWnd> TestAddUserWnd::open(int power)
     auto page = std::make_unique<CMsAddUserWnd>(m_user);
     page->show();
     m_page = page.get();
+    return page;
+}
+
+std::unique_ptr<CMsAddUserWnd> TestAddUserWnd::openLoaded()
+{
+    auto page = open();
+    if (!ReloadPage(page.get()))
+        qFatal("the page did not load");
     return page;
 }
 
@@ -110,41 +92,20 @@ void TestAddUserWnd::fill(const QString &name, const QString &password, const QS
 
 void TestAddUserWnd::controlsAndCaptions_data()
 {
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<QString>("input");
-    QTest::newRow("list") << "IDC_STA_MS_AU_USERLIST"
-                          << "用户列表"
-                          << "IDC_LSTCTRL_MS_AU_USERLIST";
-    QTest::newRow("name") << "IDC_STA_MS_AU_UN"
-                          << "用 户 名"
-                          << "IDC_EDT_MS_AU_UN";
-    QTest::newRow("password") << "IDC_STA_MS_AU_PWD"
-                              << "密    码"
-                              << "IDC_EDT_MS_AU_PWD";
-    QTest::newRow("confirmation") << "IDC_STA_MS_AU_PWDS"
-                                  << "确认密码"
-                                  << "IDC_EDT_MS_AU_PWDS";
-    QTest::newRow("department") << "IDC_STA_MS_AU_BM"
-                                << "部    门"
-                                << "IDC_CMB_MS_AU_BM";
-    QTest::newRow("position") << "IDC_STA_MS_AU_ZW"
-                              << "职    务"
-                              << "IDC_CMB_MS_AU_ZW";
+    AddCaptionRows({{"IDC_STA_MS_AU_USERLIST", "用户列表", "IDC_LSTCTRL_MS_AU_USERLIST"},
+        {"IDC_STA_MS_AU_UN", "用 户 名", "IDC_EDT_MS_AU_UN"},
+        {"IDC_STA_MS_AU_PWD", "密    码", "IDC_EDT_MS_AU_PWD"},
+        {"IDC_STA_MS_AU_PWDS", "确认密码", "IDC_EDT_MS_AU_PWDS"},
+        {"IDC_STA_MS_AU_BM", "部    门", "IDC_CMB_MS_AU_BM"},
+        {"IDC_STA_MS_AU_ZW", "职    务", "IDC_CMB_MS_AU_ZW"}, {"IDC_STA_MS_AU", "添加用户"},
+        {"IDC_BTN_MS_AU_ADD", "添加"}, {"IDC_BTN_MS_AU_RESET", "重置"}});
 }
 
 void TestAddUserWnd::controlsAndCaptions()
 {
-    QFETCH(QString, label);
-    QFETCH(QString, caption);
-    QFETCH(QString, input);
     auto page = open();
     QCOMPARE(page->objectName(), QStringLiteral("IDW_MS_ADDUSER"));
-    QCOMPARE(child<QLabel>(page.get(), qPrintable(label))->text(), caption);
-    QCOMPARE(child<QWidget>(page.get(), qPrintable(input))->accessibleName(), caption);
-    QCOMPARE(child<QLabel>(page.get(), "IDC_STA_MS_AU")->text(), QStringLiteral("添加用户"));
-    QCOMPARE(child<QPushButton>(page.get(), "IDC_BTN_MS_AU_ADD")->text(), QStringLiteral("添加"));
-    QCOMPARE(child<QPushButton>(page.get(), "IDC_BTN_MS_AU_RESET")->text(), QStringLiteral("重置"));
+    CheckCaptionRow(page.get());
     QCOMPARE(child<QLineEdit>(page.get(), "IDC_EDT_MS_AU_PWD")->echoMode(), QLineEdit::Password);
     QCOMPARE(child<QLineEdit>(page.get(), "IDC_EDT_MS_AU_PWDS")->echoMode(), QLineEdit::Password);
     auto *list = child<QTableView>(page.get(), "IDC_LSTCTRL_MS_AU_USERLIST");
@@ -198,9 +159,7 @@ void TestAddUserWnd::usersFetchFailureKeepsRows()
 
 void TestAddUserWnd::choiceListsOnlyGrow()
 {
-    auto page = open();
-    page->Reload();
-    QTRY_VERIFY(!page->isReloading());
+    auto page = openLoaded();
     auto *departments = child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM");
     departments->setCurrentIndex(1);
     m_replies->set("findPublic", R"([{"type":"mentType","name":"财务处_车队"}])");
@@ -256,9 +215,7 @@ void TestAddUserWnd::checksInOrder()
 
 void TestAddUserWnd::addBody()
 {
-    auto page = open();
-    page->Reload();
-    QTRY_VERIFY(!page->isReloading());
+    auto page = openLoaded();
     child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM")->setCurrentIndex(1);
     child<QComboBox>(page.get(), "IDC_CMB_MS_AU_ZW")->setCurrentIndex(1);
     fill(QStringLiteral(" "), QStringLiteral("pa ss"), QStringLiteral("pa ss"));
@@ -290,9 +247,7 @@ void TestAddUserWnd::addOutcomes()
     QFETCH(QString, box);
     QFETCH(bool, reloads);
     QFETCH(bool, nameKept);
-    auto page = open();
-    page->Reload();
-    QTRY_VERIFY(!page->isReloading());
+    auto page = openLoaded();
     child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM")->setCurrentIndex(1);
     m_replies->set("addUser", reply.toStdString());
     m_replies->set("findManagerall",
@@ -340,9 +295,7 @@ void TestAddUserWnd::secondPressWhileInFlightDoesNothing()
 
 void TestAddUserWnd::resetForm()
 {
-    auto page = open();
-    page->Reload();
-    QTRY_VERIFY(!page->isReloading());
+    auto page = openLoaded();
     child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM")->setCurrentIndex(1);
     child<QComboBox>(page.get(), "IDC_CMB_MS_AU_ZW")->setCurrentIndex(1);
     fill(QStringLiteral("王"), QStringLiteral("a"), QStringLiteral("b"));

@@ -1,19 +1,15 @@
 // The settings container: its radios, lazy pages, reloads and check requests.
-#include "AdminTestSupport.h"
-#include "FakeServer.h"
-#include "TestSupport.h"
+#include "Makers.h"
+#include "PageTest.h"
 #include "admin/CMainSetWnd.h"
 #include "admin/CMsAddUserWnd.h"
 #include "app/TaskWndMgr.h"
-#include "net/HttpPost.h"
 #include "rules/CMsRuleListWnd.h"
 
 #include <QLineEdit>
 #include <QRadioButton>
 
 #include <atomic>
-
-using namespace admintest;
 
 namespace {
 const char *const kRadios[] = {"IDC_RAD_MS_RULELIST", "IDC_RAD_MS_ADDUSER", "IDC_RAD_MS_ADDBM",
@@ -25,14 +21,10 @@ const std::string kUsers = R"({"backState":true,"result":[]})";
 const std::string kPositions = R"({"backState":true,"result":[{"zid":3,"poName":"科长"}]})";
 } // namespace
 
-class TestMainSetWnd : public QObject {
+class TestMainSetWnd : public PageTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void radiosAndFirstPage();
     void radioClickReloads_data();
     void radioClickReloads();
@@ -44,41 +36,22 @@ private slots:
     void unreachableServer();
 
 private:
+    void prepare() override;
     std::unique_ptr<CMainSetWnd> open();
+    // Opened on the page of kRadios[radio], once that has loaded.
+    std::unique_ptr<CMainSetWnd> openOn(int radio);
     QStringList checked() const;
 
-    FakeServer m_server;
-    std::unique_ptr<ActionReplies> m_replies;
-    std::unique_ptr<MessageRecorder> m_boxes;
-    CurrentUser m_user;
     CMainSetWnd *m_wnd = nullptr;
 };
 
-void TestMainSetWnd::initTestCase()
+void TestMainSetWnd::prepare()
 {
-    net::InitTransport();
-    QVERIFY(m_server.start());
-}
-
-void TestMainSetWnd::init()
-{
-    m_server.reset();
-    m_replies = std::make_unique<ActionReplies>(m_server);
     m_replies->set(
-        "findPublic", R"([{"type":"mentType","name":"办公室"},{"type":"postName","name":"科长"}])");
-    m_replies->set("findManagerall", kUsers);
-    m_replies->set("findpostnameall", kPositions);
-    m_replies->set("busrule", "[]");
-    m_replies->set("backfencedata", R"({"backState":true,"result":[]})");
-    m_replies->set("findlableESB", "[]");
-    m_boxes = std::make_unique<MessageRecorder>();
+        {{"findPublic", R"([{"type":"mentType","name":"办公室"},{"type":"postName","name":"科长"}])"},
+            {"findManagerall", kUsers}, {"findpostnameall", kPositions}, {"busrule", "[]"},
+            {"backfencedata", R"({"backState":true,"result":[]})"}, {"findlableESB", "[]"}});
     m_user = MakeAdmin(m_server);
-}
-
-void TestMainSetWnd::cleanup()
-{
-    Settle();
-    m_boxes.reset();
 }
 
 std::unique_ptr<CMainSetWnd> TestMainSetWnd::open()
@@ -86,6 +59,17 @@ std::unique_ptr<CMainSetWnd> TestMainSetWnd::open()
     auto wnd = std::make_unique<CMainSetWnd>(m_user);
     wnd->show();
     m_wnd = wnd.get();
+    return wnd;
+}
+
+std::unique_ptr<CMainSetWnd> TestMainSetWnd::openOn(int radio)
+{
+    auto wnd = open();
+    clickButton(wnd.get(), kRadios[radio]);
+    auto *page = qobject_cast<CMsPage *>(wnd->pages()->currentWidget());
+    if (!QTest::qWaitFor([page] { return !page->isReloading(); }))
+        qWarning("the page did not load");
+    Settle();
     return wnd;
 }
 
@@ -191,10 +175,7 @@ void TestMainSetWnd::refreshAddsCheck()
     QFETCH(int, radio);
     QFETCH(QStringList, actions);
     QFETCH(QByteArray, checkBody);
-    auto wnd = open();
-    clickButton(wnd.get(), kRadios[radio]);
-    QTRY_VERIFY(!qobject_cast<CMsPage *>(wnd->pages()->currentWidget())->isReloading());
-    Settle();
+    auto wnd = openOn(radio);
     m_server.clearRequests();
 
     wnd->RefreshCurrentPage();
@@ -225,10 +206,7 @@ void TestMainSetWnd::checkFailures()
     QFETCH(int, radio);
     QFETCH(QByteArray, reply);
     QFETCH(QStringList, boxes);
-    auto wnd = open();
-    clickButton(wnd.get(), kRadios[radio]);
-    QTRY_VERIFY(!qobject_cast<CMsPage *>(wnd->pages()->currentWidget())->isReloading());
-    Settle();
+    auto wnd = openOn(radio);
     // The users and departments checks ask the page's own action again:
     // only the call after the page's gets the reply under test.
     const std::string action = radio == 1 ? "findManagerall" : radio == 2 ? "findPublic" : "findpostnameall";
@@ -253,10 +231,7 @@ void TestMainSetWnd::checkFailures()
 
 void TestMainSetWnd::unreachableServer()
 {
-    auto wnd = open();
-    clickButton(wnd.get(), "IDC_RAD_MS_ADDBM");
-    QTRY_VERIFY(!qobject_cast<CMsPage *>(wnd->pages()->currentWidget())->isReloading());
-    Settle();
+    auto wnd = openOn(2);
     m_server.reset(); // every request now gets an empty reply
     wnd->RefreshCurrentPage();
     // The page's own failure first, then the check's.

@@ -1,11 +1,9 @@
 // The departments and positions pages as the administrator and the server
 // see them. Both pages share one implementation; each case runs on both.
-#include "AdminTestSupport.h"
-#include "FakeServer.h"
-#include "TestSupport.h"
+#include "Makers.h"
+#include "PageTest.h"
 #include "admin/CMsAddBmWnd.h"
 #include "admin/CMsAddZwWnd.h"
-#include "net/HttpPost.h"
 
 #include <QAbstractItemModel>
 #include <QHeaderView>
@@ -14,8 +12,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
-
-using namespace admintest;
 
 namespace {
 
@@ -50,14 +46,10 @@ const char *const kKinds[] = {"departments", "positions"};
 
 } // namespace
 
-class TestNameListPages : public QObject {
+class TestNameListPages : public PageTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void controlsAndCaptions_data();
     void controlsAndCaptions();
     void reloadListsNewestFirst_data();
@@ -80,31 +72,8 @@ private:
     std::unique_ptr<CMsNameListWnd> open(const QString &kind, int power = -1);
     QStringList rows(const QString &kind) const;
 
-    FakeServer m_server;
-    std::unique_ptr<ActionReplies> m_replies;
-    std::unique_ptr<MessageRecorder> m_boxes;
-    CurrentUser m_user;
     CMsNameListWnd *m_page = nullptr;
 };
-
-void TestNameListPages::initTestCase()
-{
-    net::InitTransport();
-    QVERIFY(m_server.start());
-}
-
-void TestNameListPages::init()
-{
-    m_server.reset();
-    m_replies = std::make_unique<ActionReplies>(m_server);
-    m_boxes = std::make_unique<MessageRecorder>();
-}
-
-void TestNameListPages::cleanup()
-{
-    Settle();
-    m_boxes.reset();
-}
 
 std::unique_ptr<CMsNameListWnd> TestNameListPages::open(const QString &kind, int power)
 {

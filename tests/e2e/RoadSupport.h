@@ -1,86 +1,38 @@
+// What every road test through the real reference server needs.
 #pragma once
-
-// What every road test through the real reference server needs: the server
-// process on the test's loopback address, and signing in through the real
-// login window.
 
 #include "TestSupport.h"
 #include "app/CurrentUser.h"
 #include "app/PasswordStore.h"
-#include "shell/CLoginWnd.h"
 
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QLineEdit>
+#include <QObject>
 #include <QProcess>
-#include <QTest>
 
-namespace road {
+#include <memory>
 
-// Where the road runs against PostgreSQL (AUTOPOOL_TEST_POSTGRES names the
-// file holding the test cluster's address), a new database there named
-// after the file; else the file itself.
-inline QString NewDatabase(const QString &dbFile)
-{
-    const QString urlFile = qEnvironmentVariable("AUTOPOOL_TEST_POSTGRES");
-    if (urlFile.isEmpty())
-        return dbFile;
-    QFile file(urlFile);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("no PostgreSQL test cluster: cannot read %s", qPrintable(urlFile));
-    const QString base = QString::fromUtf8(file.readLine().trimmed());
-    const QString name = QStringLiteral("road_%1_%2")
-                             .arg(QCoreApplication::applicationPid())
-                             .arg(QFileInfo(dbFile).baseName());
-    QProcess psql;
-    psql.start(QStringLiteral("psql"),
-        {QStringLiteral("-q"), base + QStringLiteral("/postgres"), QStringLiteral("-c"),
-            QStringLiteral("CREATE DATABASE %1").arg(name)});
-    if (!psql.waitForFinished(30000) || psql.exitCode() != 0)
-        qFatal("cannot create the road's database: %s", psql.readAllStandardError().constData());
-    return base + QLatin1Char('/') + name;
-}
+// A test object for which the reference server runs on the test's loopback
+// address, with the demo organisation in a new database named database,
+// from the first test function to the last. Its users sign in through the
+// real login window.
+class RoadTest : public QObject {
+    Q_OBJECT
 
-// Starts the server with the demo organisation in a new database; the
-// server's own output when it did not come up.
-inline QByteArray StartServer(QProcess &server, const QString &host, const QString &dbFile)
-{
-    server.setProgram(QStringLiteral(AUTOPOOL_SERVER_EXE));
-    server.setArguments({QStringLiteral("--listen"), host, QStringLiteral("--port"), QStringLiteral("89"),
-        QStringLiteral("--db"), NewDatabase(dbFile), QStringLiteral("--seed"),
-        QStringLiteral(AUTOPOOL_DEMO_SEED)});
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start();
-    if (!server.waitForStarted())
-        return "the server did not start";
-    QByteArray output;
-    while (!output.contains("listening on") && server.waitForReadyRead(10000))
-        output += server.readAll();
-    return output.contains("listening on") ? QByteArray() : output;
-}
+protected:
+    explicit RoadTest(QString database) : m_database(std::move(database)) { }
+    // Runs after the last test function, before the server stops.
+    virtual void release() { }
 
-inline void StopServer(QProcess &server)
-{
-    server.terminate();
-    if (!server.waitForFinished(5000))
-        server.kill();
-}
+    CurrentUser login(const QString &name, const QString &password);
 
-inline CurrentUser Login(
-    PasswordStore &store, const QString &host, const QString &name, const QString &password)
-{
-    CurrentUser user;
-    CLoginWnd wnd(user, store);
-    wnd.show();
-    child<QLineEdit>(&wnd, "IDC_EDT_LG_IP")->setText(host);
-    child<QLineEdit>(&wnd, "IDC_EDT_LG_USER")->setText(name);
-    child<QLineEdit>(&wnd, "IDC_EDT_LG_PASSWD")->setText(password);
-    clickButton(&wnd, "IDC_BTN_LG_LOGIN");
-    if (!QTest::qWaitFor([&] { return wnd.result() == QDialog::Accepted; }, 15000))
-        qFatal("login of %s failed", qPrintable(name));
-    return user;
-}
+    QString m_host;
 
-} // namespace road
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+private:
+    QString m_database;
+    QProcess m_server;
+    std::unique_ptr<TempWorkDir> m_dir;
+    MemoryPasswordStore m_store;
+};

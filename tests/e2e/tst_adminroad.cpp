@@ -2,35 +2,19 @@
 // holding both, and a chain through that position; then the new user logs in
 // as an approver. Inputs are found by their labels' captions, as a screen
 // reader finds them.
-#include "FakeServer.h"
 #include "RoadSupport.h"
-#include "TestSupport.h"
 #include "admin/CMainSetWnd.h"
 #include "admin/CMsPage.h"
-#include "app/CurrentUser.h"
-#include "app/PasswordStore.h"
 #include "app/TaskWndMgr.h"
-#include "net/HttpPost.h"
-#include "shell/CLoginWnd.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 
 namespace {
-// The visible input of type T that a label names caption.
-template <typename T> T *byCaption(QWidget *root, const QString &caption)
-{
-    for (T *w : root->findChildren<T *>())
-        if (w->accessibleName() == caption && w->isVisible())
-            return w;
-    qFatal("no visible input captioned %s", qPrintable(caption));
-}
-
 QStringList column0(QWidget *page)
 {
     const QAbstractItemModel *model = page->findChild<QTableView *>()->model();
@@ -55,43 +39,18 @@ void choose(QComboBox *list, const QString &text)
 }
 } // namespace
 
-class TestAdminRoad : public QObject {
+class TestAdminRoad : public RoadTest {
     Q_OBJECT
 
+public:
+    TestAdminRoad() : RoadTest(QStringLiteral("admin.db")) { }
+
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void addDepartmentPositionUserAndChain();
 
 private:
-    CurrentUser login(const QString &name, const QString &password);
-    CMsPage *visit(CMainSetWnd &settings, const char *radio);
-
-    QProcess m_server;
-    std::unique_ptr<TempWorkDir> m_dir;
-    MemoryPasswordStore m_store;
-    QString m_host;
+    static CMsPage *visit(CMainSetWnd &settings, const char *radio);
 };
-
-void TestAdminRoad::initTestCase()
-{
-    net::InitTransport();
-    m_dir = std::make_unique<TempWorkDir>();
-    m_host = QString::fromStdString(FakeServer::defaultHost());
-    const QByteArray failed = road::StartServer(m_server, m_host, m_dir->file(QStringLiteral("admin.db")));
-    QVERIFY2(failed.isEmpty(), failed.constData());
-}
-
-void TestAdminRoad::cleanupTestCase()
-{
-    road::StopServer(m_server);
-    m_dir.reset();
-}
-
-CurrentUser TestAdminRoad::login(const QString &name, const QString &password)
-{
-    return road::Login(m_store, m_host, name, password);
-}
 
 CMsPage *TestAdminRoad::visit(CMainSetWnd &settings, const char *radio)
 {
@@ -118,14 +77,14 @@ void TestAdminRoad::addDepartmentPositionUserAndChain()
             std::tuple {"IDC_RAD_MS_ADDZW", QStringLiteral("职位名称"), position}}) {
         CMsPage *page = visit(settings, radio);
         QVERIFY(!column0(page).contains(name));
-        byCaption<QLineEdit>(page, caption)->setText(name);
+        Input<QLineEdit>(page, caption)->setText(name);
         press(page, QStringLiteral("添加"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList {"添加成功"}, 10000);
         QCOMPARE(column0(page).value(0), name);
         boxes.clear();
 
         // The same name again is refused by the server.
-        byCaption<QLineEdit>(page, caption)->setText(name);
+        Input<QLineEdit>(page, caption)->setText(name);
         press(page, QStringLiteral("添加"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts().size(), 1, 10000);
         QVERIFY2(boxes.last().contains(QStringLiteral("已存在")), qPrintable(boxes.last()));
@@ -135,11 +94,11 @@ void TestAdminRoad::addDepartmentPositionUserAndChain()
 
     // A user holding both.
     CMsPage *users = visit(settings, "IDC_RAD_MS_ADDUSER");
-    byCaption<QLineEdit>(users, QStringLiteral("用 户 名"))->setText(QStringLiteral("qianba"));
-    byCaption<QLineEdit>(users, QStringLiteral("密    码"))->setText(QStringLiteral("qianba123"));
-    byCaption<QLineEdit>(users, QStringLiteral("确认密码"))->setText(QStringLiteral("qianba123"));
-    choose(byCaption<QComboBox>(users, QStringLiteral("部    门")), department);
-    choose(byCaption<QComboBox>(users, QStringLiteral("职    务")), position);
+    Input<QLineEdit>(users, QStringLiteral("用 户 名"))->setText(QStringLiteral("qianba"));
+    Input<QLineEdit>(users, QStringLiteral("密    码"))->setText(QStringLiteral("qianba123"));
+    Input<QLineEdit>(users, QStringLiteral("确认密码"))->setText(QStringLiteral("qianba123"));
+    choose(Input<QComboBox>(users, QStringLiteral("部    门")), department);
+    choose(Input<QComboBox>(users, QStringLiteral("职    务")), position);
     press(users, QStringLiteral("添加"));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList {"添加成功"}, 10000);
     const QAbstractItemModel *model = users->findChild<QTableView *>()->model();
@@ -151,9 +110,9 @@ void TestAdminRoad::addDepartmentPositionUserAndChain()
 
     // A chain with the new position in the middle.
     CMsPage *flow = visit(settings, "IDC_RAD_MS_ADDSPLC");
-    choose(byCaption<QComboBox>(flow, QStringLiteral("第1步")), QStringLiteral("科长"));
-    choose(byCaption<QComboBox>(flow, QStringLiteral("第2步")), position);
-    choose(byCaption<QComboBox>(flow, QStringLiteral("第3步")), QStringLiteral("调度员"));
+    choose(Input<QComboBox>(flow, QStringLiteral("第1步")), QStringLiteral("科长"));
+    choose(Input<QComboBox>(flow, QStringLiteral("第2步")), position);
+    choose(Input<QComboBox>(flow, QStringLiteral("第3步")), QStringLiteral("调度员"));
     press(flow, QStringLiteral("修改"));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.texts().size(), 1, 10000);
     QCOMPARE(admin.flows(), QStringLiteral("科长_车管员_调度员"));

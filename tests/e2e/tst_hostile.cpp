@@ -1,14 +1,10 @@
 // A hostile server answering every action with deep nesting, huge bodies,
 // wrong types, invalid UTF-8 and markup, against the real pages: they show
 // their usual messages, as plain text, and the client keeps running.
-#include "../workflow/FormTestSupport.h"
-#include "FakeServer.h"
-#include "TestSupport.h"
-#include "app/CurrentUser.h"
+#include "Makers.h"
+#include "PageTest.h"
 #include "app/PasswordStore.h"
 #include "net/ActionClient.h"
-#include "net/HttpPost.h"
-#include "net/RequestWorker.h"
 #include "shell/CLoginWnd.h"
 #include "workflow/ApplicationListModel.h"
 #include "workflow/CApplyTableWnd.h"
@@ -24,8 +20,6 @@
 #include <QTimer>
 
 Q_DECLARE_METATYPE(ListMode)
-
-using namespace formtest;
 
 namespace {
 
@@ -46,64 +40,32 @@ const QStringList kUsualMessages = {net::msg::ConnectFailed, net::msg::BadFormat
 
 const QByteArray kMarkup = R"(<b>粗</b><img src="http://127.0.0.1/x.png"><a href="http://x">链接</a>)";
 
-// Lets every request worker finish and its result reach the UI thread.
-void Settle()
-{
-    net::RequestPool()->waitForDone();
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
 } // namespace
 
-class TestHostile : public QObject {
+class TestHostile : public PageTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
     void pagesKeepRunning_data();
     void pagesKeepRunning();
     void serverTextIsPlainText();
 
 private:
-    void answerAll(const QByteArray &body);
+    void prepare() override { m_dir = std::make_unique<TempWorkDir>(); }
+    void release() override { m_dir.reset(); }
+    void answerAll(const QByteArray &body) { m_replies->setOther(body.toStdString()); }
     void runPages(CurrentUser &user);
+    // Signs in as zhao through the real login window.
+    void typeLogin(CLoginWnd &login) const;
 
-    FakeServer m_server;
-    std::unique_ptr<MessageRecorder> m_boxes;
     std::unique_ptr<TempWorkDir> m_dir;
     MemoryPasswordStore m_store;
 };
 
-void TestHostile::initTestCase()
+void TestHostile::typeLogin(CLoginWnd &login) const
 {
-    net::InitTransport();
-    QVERIFY(m_server.start());
-}
-
-void TestHostile::init()
-{
-    m_server.reset();
-    m_boxes = std::make_unique<MessageRecorder>();
-    m_dir = std::make_unique<TempWorkDir>();
-}
-
-void TestHostile::cleanup()
-{
-    Settle();
-    m_boxes.reset();
-    m_dir.reset();
-}
-
-void TestHostile::answerAll(const QByteArray &body)
-{
-    m_server.setHandler([body = body.toStdString()](const FakeServer::Request &) {
-        FakeServer::Reply r;
-        r.body = body;
-        return r;
-    });
+    login.show();
+    TypeLogin(&login, QString::fromStdString(m_server.host()), QStringLiteral("zhao"), QStringLiteral("pw"));
 }
 
 void TestHostile::pagesKeepRunning_data()
@@ -189,10 +151,7 @@ void TestHostile::pagesKeepRunning()
     CurrentUser user;
     {
         CLoginWnd login(user, m_store);
-        login.show();
-        child<QLineEdit>(&login, "IDC_EDT_LG_IP")->setText(QString::fromStdString(m_server.host()));
-        child<QLineEdit>(&login, "IDC_EDT_LG_USER")->setText(QStringLiteral("zhao"));
-        child<QLineEdit>(&login, "IDC_EDT_LG_PASSWD")->setText(QStringLiteral("pw"));
+        typeLogin(login);
         auto *button = child<QPushButton>(&login, "IDC_BTN_LG_LOGIN");
         button->click();
         QTRY_VERIFY_WITH_TIMEOUT(login.result() == QDialog::Accepted || button->isEnabled(), 20000);
@@ -239,10 +198,7 @@ void TestHostile::serverTextIsPlainText()
 
     CurrentUser user;
     CLoginWnd login(user, m_store);
-    login.show();
-    child<QLineEdit>(&login, "IDC_EDT_LG_IP")->setText(QString::fromStdString(m_server.host()));
-    child<QLineEdit>(&login, "IDC_EDT_LG_USER")->setText(QStringLiteral("zhao"));
-    child<QLineEdit>(&login, "IDC_EDT_LG_PASSWD")->setText(QStringLiteral("pw"));
+    typeLogin(login);
     child<QPushButton>(&login, "IDC_BTN_LG_LOGIN")->click();
     QTRY_COMPARE_WITH_TIMEOUT(shown, QString::fromUtf8(kMarkup), 20000);
     QCOMPARE(format, Qt::PlainText);

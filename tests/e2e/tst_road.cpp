@@ -1,12 +1,7 @@
 // The road of one application over real HTTP: the client's own windows
 // against the reference server process with the demo organisation.
-#include "FakeServer.h"
+#include "ModalDriver.h"
 #include "RoadSupport.h"
-#include "TestSupport.h"
-#include "app/CurrentUser.h"
-#include "app/PasswordStore.h"
-#include "net/HttpPost.h"
-#include "shell/CLoginWnd.h"
 #include "workflow/ApplicationListModel.h"
 #include "workflow/CMyListMenuWnd.h"
 #include "workflow/WorkCheck.h"
@@ -16,30 +11,29 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <functional>
 
-class TestRoad : public QObject {
+namespace {
+// The real server may take its time to fill a form.
+constexpr int kFormGuardMs = 15000;
+} // namespace
+
+class TestRoad : public RoadTest {
     Q_OBJECT
 
+public:
+    TestRoad() : RoadTest(QStringLiteral("road.db")) { }
+
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void applyApproveDispatch();
     void refusedAtFirstStep();
     void notificationsBetweenApplicantAndApprover();
 
 private:
-    CurrentUser login(const QString &name, const QString &password);
-    // Runs step on the modal form named name once it is up; step returns
-    // true when it is done with the form. Call before what opens the form.
-    void driveForm(const char *name, std::function<bool(QWidget *)> step);
     int submitApplication(const QString &cause);
     void decide(const QString &approver, const QString &password, const QString &cause,
         const QString &decision, const QString &remark = QString());
@@ -47,53 +41,9 @@ private:
     QString saveDispatchSheet(const QString &cause);
     QString stateOf(CMyListMenuWnd &page, const QString &cause);
     bool waitForRow(CMyListMenuWnd &page, const QString &cause);
-
-    QProcess m_server;
-    std::unique_ptr<TempWorkDir> m_dir;
-    MemoryPasswordStore m_store;
-    QString m_host;
-    QStringList m_formErrors;
+    // Double-clicks the application's row, as a real mouse does it.
+    static void openRow(CMyListMenuWnd &page, const QString &cause);
 };
-
-void TestRoad::initTestCase()
-{
-    net::InitTransport();
-    m_dir = std::make_unique<TempWorkDir>();
-    m_host = QString::fromStdString(FakeServer::defaultHost());
-    const QByteArray failed = road::StartServer(m_server, m_host, m_dir->file(QStringLiteral("road.db")));
-    QVERIFY2(failed.isEmpty(), failed.constData());
-}
-
-void TestRoad::cleanupTestCase()
-{
-    road::StopServer(m_server);
-    m_dir.reset();
-}
-
-CurrentUser TestRoad::login(const QString &name, const QString &password)
-{
-    return road::Login(m_store, m_host, name, password);
-}
-
-void TestRoad::driveForm(const char *name, std::function<bool(QWidget *)> step)
-{
-    auto *timer = new QTimer(this);
-    auto tries = std::make_shared<int>(0);
-    const QString wanted = QString::fromLatin1(name);
-    connect(timer, &QTimer::timeout, this, [this, timer, tries, wanted, step] {
-        QWidget *form = QApplication::activeModalWidget();
-        if (++*tries > 300) {
-            m_formErrors << wanted + QStringLiteral(" never became ready");
-            if (form)
-                form->close();
-            timer->deleteLater();
-            return;
-        }
-        if (form && form->objectName() == wanted && form->isVisible() && step(form))
-            timer->deleteLater();
-    });
-    timer->start(50);
-}
 
 bool TestRoad::waitForRow(CMyListMenuWnd &page, const QString &cause)
 {
@@ -110,26 +60,40 @@ QString TestRoad::stateOf(CMyListMenuWnd &page, const QString &cause)
     return {};
 }
 
+void TestRoad::openRow(CMyListMenuWnd &page, const QString &cause)
+{
+    int row = 0;
+    while (page.model()->index(row, 3).data().toString() != cause)
+        ++row;
+    auto *view = child<QTableView>(&page, "IDC_LSTCTRL_MLM_LIST");
+    const QPoint at = view->visualRect(page.model()->index(row, 3)).center();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+}
+
 int TestRoad::submitApplication(const QString &cause)
 {
     const CurrentUser applicant = login(QStringLiteral("zhangsan"), QStringLiteral("zhangsan123"));
     CMyListMenuWnd page(applicant);
     page.show();
-    driveForm("IDW_APPLYTABLE", [cause](QWidget *form) {
-        auto *cars = form->findChild<QComboBox *>(QStringLiteral("IDC_CMB_AYT_CARTYPE"));
-        if (cars->count() == 0)
-            return false; // lists not in yet
-        form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_AYT_CAUSE"))->setText(cause);
-        form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_AYT_ACCOMMEMBER"))
-            ->setText(QStringLiteral("李工"));
-        auto *end = form->findChild<QDateTimeEdit *>(QStringLiteral("IDC_DATETIME_AYT_ENDDATA"));
-        end->setDateTime(end->dateTime().addSecs(3 * 3600));
-        form->findChild<QPushButton *>(QStringLiteral("IDC_BTN_AYT_SUBMIT"))->click();
-        return true;
-    });
-    page.findChild<QRadioButton *>(QStringLiteral("IDC_RAD_MLM1"))->click();
+    ModalDriver form(
+        "IDW_APPLYTABLE",
+        [cause](QDialog *form) {
+            if (child<QComboBox>(form, "IDC_CMB_AYT_CARTYPE")->count() == 0)
+                return false; // lists not in yet
+            child<QLineEdit>(form, "IDC_EDT_AYT_CAUSE")->setText(cause);
+            child<QLineEdit>(form, "IDC_EDT_AYT_ACCOMMEMBER")->setText(QStringLiteral("李工"));
+            auto *end = child<QDateTimeEdit>(form, "IDC_DATETIME_AYT_ENDDATA");
+            end->setDateTime(end->dateTime().addSecs(3 * 3600));
+            clickButton(form, "IDC_BTN_AYT_SUBMIT");
+            return true;
+        },
+        kFormGuardMs);
+    clickButton(&page, "IDC_RAD_MLM1");
     // Accepted: the page reloads and shows the new application.
-    if (!waitForRow(page, cause))
+    if (!form.done() || !waitForRow(page, cause))
         return -1;
     return page.model()->rowCount();
 }
@@ -144,42 +108,29 @@ void TestRoad::decide(const QString &approver, const QString &password, const QS
     page.SetListMode(user.IsLastInFlow() ? ListMode::Dispatches : ListMode::Approvals);
     QVERIFY2(waitForRow(page, cause), qPrintable(approver + QStringLiteral(" does not see the application")));
 
-    int row = 0;
-    while (page.model()->index(row, 3).data().toString() != cause)
-        ++row;
-    auto *view = child<QTableView>(&page, "IDC_LSTCTRL_MLM_LIST");
-    const QPoint at = view->visualRect(page.model()->index(row, 3)).center();
-
-    if (user.IsLastInFlow()) {
-        driveForm("IDW_DISPATCHTABLE", [](QWidget *form) {
-            auto *cars = form->findChild<QComboBox *>(QStringLiteral("IDC_CMB_DT_CARNUM"));
-            if (cars->count() == 0)
-                return false;
-            cars->setCurrentIndex(0);
-            form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_DT_DRIVER"))
-                ->setText(QStringLiteral("陈师傅"));
-            form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_DT_DRIVERTEL"))
-                ->setText(QStringLiteral("13800000000"));
-            form->findChild<QPushButton *>(QStringLiteral("IDC_BTN_DT_SUBMIT"))->click();
-            return true;
-        });
-    } else {
-        driveForm("IDW_APPROTABLE", [decision, remark](QWidget *form) {
-            auto *choice = form->findChild<QComboBox *>(QStringLiteral("IDC_CMB_AOT_APPROVE"));
-            if (form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_AOT_CAUSE"))->text().isEmpty())
-                return false; // not filled yet
-            choice->setCurrentIndex(choice->findText(decision));
-            form->findChild<QLineEdit *>(QStringLiteral("IDC_EDT_AOT_OPINION"))->setText(remark);
-            form->findChild<QPushButton *>(QStringLiteral("IDC_BTN_AOT_SUBMIT"))->click();
-            return true;
-        });
-    }
-    // As a real mouse does it: press, release, double-click, release.
-    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
-    QVERIFY2(m_formErrors.isEmpty(), qPrintable(m_formErrors.join(QLatin1Char('\n'))));
+    const auto dispatch = [](QDialog *form) {
+        auto *cars = child<QComboBox>(form, "IDC_CMB_DT_CARNUM");
+        if (cars->count() == 0)
+            return false;
+        cars->setCurrentIndex(0);
+        child<QLineEdit>(form, "IDC_EDT_DT_DRIVER")->setText(QStringLiteral("陈师傅"));
+        child<QLineEdit>(form, "IDC_EDT_DT_DRIVERTEL")->setText(QStringLiteral("13800000000"));
+        clickButton(form, "IDC_BTN_DT_SUBMIT");
+        return true;
+    };
+    const auto approve = [decision, remark](QDialog *form) {
+        if (child<QLineEdit>(form, "IDC_EDT_AOT_CAUSE")->text().isEmpty())
+            return false; // not filled yet
+        auto *choice = child<QComboBox>(form, "IDC_CMB_AOT_APPROVE");
+        choice->setCurrentIndex(choice->findText(decision));
+        child<QLineEdit>(form, "IDC_EDT_AOT_OPINION")->setText(remark);
+        clickButton(form, "IDC_BTN_AOT_SUBMIT");
+        return true;
+    };
+    const char *form = user.IsLastInFlow() ? "IDW_DISPATCHTABLE" : "IDW_APPROTABLE";
+    ModalDriver driver(form, user.IsLastInFlow() ? ModalDriver::Step(dispatch) : approve, kFormGuardMs);
+    openRow(page, cause);
+    QVERIFY2(driver.done(), form);
 }
 
 void TestRoad::applyApproveDispatch()
@@ -216,25 +167,19 @@ QString TestRoad::saveDispatchSheet(const QString &cause)
     page.SetListMode(ListMode::Dispatches);
     if (!waitForRow(page, cause))
         return QStringLiteral("not on the dispatcher's list");
-    int row = 0;
-    while (page.model()->index(row, 3).data().toString() != cause)
-        ++row;
-    auto *view = child<QTableView>(&page, "IDC_LSTCTRL_MLM_LIST");
-    const QPoint at = view->visualRect(page.model()->index(row, 3)).center();
-    driveForm("IDW_DISPATCHTABLE", [](QWidget *form) {
-        auto *pdfButton = form->findChild<QPushButton *>(QStringLiteral("IDC_BTN_DT_PDF"));
-        if (!pdfButton->isEnabled())
-            return false; // not filled yet
-        pdfButton->click();
-        form->findChild<QPushButton *>(QStringLiteral("IDC_BTN_DT_CLOSE"))->click();
-        return true;
-    });
-    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
-    if (!m_formErrors.isEmpty())
-        return m_formErrors.join(QLatin1Char('\n'));
+    ModalDriver dispatcher(
+        "IDW_DISPATCHTABLE",
+        [](QDialog *form) {
+            if (!child<QPushButton>(form, "IDC_BTN_DT_PDF")->isEnabled())
+                return false; // not filled yet
+            clickButton(form, "IDC_BTN_DT_PDF");
+            clickButton(form, "IDC_BTN_DT_CLOSE");
+            return true;
+        },
+        kFormGuardMs);
+    openRow(page, cause);
+    if (!dispatcher.done())
+        return QStringLiteral("the dispatch form never became ready");
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     text.waitForFinished(30000);

@@ -1,44 +1,37 @@
 // One driving rule's road over real HTTP: the administrator's rule pages
 // against the reference server process with the demo organisation.
-#include "FakeServer.h"
+#include "ModalDriver.h"
 #include "RoadSupport.h"
-#include "TestSupport.h"
-#include "app/CurrentUser.h"
-#include "app/PasswordStore.h"
-#include "net/HttpPost.h"
-#include "net/RequestWorker.h"
 #include "rules/BindingModel.h"
 #include "rules/CMsRBindWnd.h"
 #include "rules/CMsRDetailWnd.h"
 #include "rules/CMsRuleListWnd.h"
-#include "shell/CLoginWnd.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateEdit>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
-#include <QTimer>
 #include <QTreeView>
 
-class TestRuleRoad : public QObject {
+class TestRuleRoad : public RoadTest {
     Q_OBJECT
 
+public:
+    TestRuleRoad() : RoadTest(QStringLiteral("rules.db")) { }
+
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void addBindModifyDelete();
 
 private:
-    CurrentUser login(const QString &name, const QString &password);
-    template <typename T> T *input(const QWidget *root, const char *caption);
+    void release() override { m_page.reset(); }
     // Adds one holiday period through the dialog.
     void addPeriod(CMsRDetailWnd *editor, QDate from, QDate to);
     QModelIndex ruleItem(const QString &name) const;
@@ -47,57 +40,20 @@ private:
     void bind(const QStringList &plates);
     QStringList boundPlates() const;
 
-    QProcess m_server;
-    std::unique_ptr<TempWorkDir> m_dir;
-    MemoryPasswordStore m_store;
-    QString m_host;
     std::unique_ptr<MessageRecorder> m_boxes;
     std::unique_ptr<CMsRuleListWnd> m_page;
 };
 
-void TestRuleRoad::initTestCase()
-{
-    net::InitTransport();
-    m_dir = std::make_unique<TempWorkDir>();
-    m_host = QString::fromStdString(FakeServer::defaultHost());
-    const QByteArray failed = road::StartServer(m_server, m_host, m_dir->file(QStringLiteral("rules.db")));
-    QVERIFY2(failed.isEmpty(), failed.constData());
-}
-
-void TestRuleRoad::cleanupTestCase()
-{
-    m_page.reset();
-    net::RequestPool()->waitForDone();
-    road::StopServer(m_server);
-    m_server.waitForFinished(5000);
-    m_dir.reset();
-}
-
-CurrentUser TestRuleRoad::login(const QString &name, const QString &password)
-{
-    return road::Login(m_store, m_host, name, password);
-}
-
-template <typename T> T *TestRuleRoad::input(const QWidget *root, const char *caption)
-{
-    for (T *w : root->findChildren<T *>())
-        if (w->accessibleName() == QString::fromUtf8(caption))
-            return w;
-    qFatal("no input named %s", caption);
-    return nullptr;
-}
-
 void TestRuleRoad::addPeriod(CMsRDetailWnd *editor, QDate from, QDate to)
 {
-    QTimer::singleShot(0, this, [from, to] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
+    ModalDriver driver("IDW_MS_R_D_ADDTIME", [from, to](QDialog *dialog) {
         child<QDateEdit>(dialog, "IDC_DATETIME_1")->setDate(from);
         child<QDateEdit>(dialog, "IDC_DATETIME_2")->setDate(to);
         clickButton(dialog, "IDC_BTN_2");
+        return true;
     });
     clickButton(editor, "IDC_BTN_3");
+    QVERIFY(driver.done());
 }
 
 QModelIndex TestRuleRoad::ruleItem(const QString &name) const
@@ -167,14 +123,14 @@ void TestRuleRoad::addBindModifyDelete()
     QVERIFY(ruleItem(QStringLiteral("工作日市区行驶")).isValid());
 
     // Add: weekdays, hours, a fence, a parking lot and two holiday periods.
-    input<QLineEdit>(editor, "规则名称：")->setText(QStringLiteral("周末郊区"));
-    input<QCheckBox>(editor, "星期六")->click();
-    input<QCheckBox>(editor, "星期日")->click();
-    input<QSpinBox>(editor, "行驶时间：")->setValue(9);
-    input<QSpinBox>(editor, "结束时间")->setValue(17);
-    auto *scope = input<QComboBox>(editor, "行驶范围：");
+    Input<QLineEdit>(editor, QStringLiteral("规则名称："))->setText(QStringLiteral("周末郊区"));
+    Input<QCheckBox>(editor, QStringLiteral("星期六"))->click();
+    Input<QCheckBox>(editor, QStringLiteral("星期日"))->click();
+    Input<QSpinBox>(editor, QStringLiteral("行驶时间："))->setValue(9);
+    Input<QSpinBox>(editor, QStringLiteral("结束时间"))->setValue(17);
+    auto *scope = Input<QComboBox>(editor, QStringLiteral("行驶范围："));
     scope->setCurrentIndex(scope->findText(QStringLiteral("开发区范围")));
-    auto *park = input<QComboBox>(editor, "停 车 场：");
+    auto *park = Input<QComboBox>(editor, QStringLiteral("停 车 场："));
     park->setCurrentIndex(park->findText(QStringLiteral("开发区办公楼停车场")));
     addPeriod(editor, {2026, 10, 1}, {2026, 10, 7});
     addPeriod(editor, {2027, 2, 6}, {2027, 2, 12});
@@ -225,7 +181,7 @@ void TestRuleRoad::addBindModifyDelete()
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(editor->mode(), CMsRDetailWnd::Mode::Modify);
     QCOMPARE(scope->currentText(), QStringLiteral("开发区范围"));
-    input<QSpinBox>(editor, "结束时间")->setValue(20);
+    Input<QSpinBox>(editor, QStringLiteral("结束时间"))->setValue(20);
     m_boxes->clear();
     QSignalSpy saved(editor, &CMsRDetailWnd::saveFinished);
     clickButton(editor, "IDC_BTN_1");

@@ -1,8 +1,7 @@
 // The vehicle binding page as the administrator and the server see it.
-#include "FakeServer.h"
+#include "Makers.h"
+#include "PageTest.h"
 #include "RuleTestSupport.h"
-#include "TestSupport.h"
-#include "net/HttpPost.h"
 #include "rules/BindingModel.h"
 #include "rules/CMsRBindWnd.h"
 
@@ -15,8 +14,6 @@
 
 Q_DECLARE_METATYPE(std::string)
 
-using namespace ruletest;
-
 namespace {
 
 // Rule 5 holds A123 and B856; C888 is bound to rule 9, D100 to none.
@@ -25,19 +22,6 @@ const std::string kVehicles = R"([
  {"id":2,"name":"B856","state":"停驶","info":"车库","ruleId":5},
  {"id":3,"name":"C888","state":"停驶","info":"机场","ruleId":9},
  {"id":4,"name":"D100","state":"离线","info":"","ruleId":0}])";
-
-const std::string kBindC888 = R"({
-   "add" : [
-      {
-         "gpsid" : 12,
-         "ruleId" : 5,
-         "vehId" : 3,
-         "vehNum" : "C888"
-      }
-   ],
-   "del" : null
-}
-)";
 
 DrivingRule Rule(int id, const char *name)
 {
@@ -49,14 +33,10 @@ DrivingRule Rule(int id, const char *name)
 
 } // namespace
 
-class TestRBindWnd : public QObject {
+class TestRBindWnd : public PageTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void loadShowsTheVehicles();
     void loadFailures_data();
     void loadFailures();
@@ -69,6 +49,8 @@ private slots:
     void sameRuleKeepsTheChanges();
 
 private:
+    void prepare() override;
+    void release() override;
     void open(const DrivingRule &rule = Rule(5, "工作日"));
     QTableView *list() const { return child<QTableView>(m_page.get(), "IDC_LSTCTRL_ML_LIST"); }
     // Flips row's box from the keyboard, as a user of the list can.
@@ -78,37 +60,21 @@ private:
     QPushButton *submit() const { return child<QPushButton>(m_page.get(), "IDC_BTN_1"); }
     bool submitted();
 
-    FakeServer m_server;
-    std::unique_ptr<Replies> m_replies;
-    std::unique_ptr<MessageRecorder> m_boxes;
-    CurrentUser m_user;
     std::unique_ptr<CMsRBindWnd> m_page;
 };
 
-void TestRBindWnd::initTestCase()
+void TestRBindWnd::prepare()
 {
-    net::InitTransport();
-    QVERIFY(m_server.start());
-}
-
-void TestRBindWnd::init()
-{
-    m_server.reset();
-    m_replies = std::make_unique<Replies>(m_server);
-    m_replies->set("getESB", kVehicles);
-    m_replies->set("bindingBusRule", R"({"backState":true,"result":"提交成功"})");
-    m_boxes = std::make_unique<MessageRecorder>();
+    m_replies->set({{"getESB", kVehicles}, {"bindingBusRule", R"({"backState":true,"result":"提交成功"})"}});
     m_user = MakeAdmin(m_server);
     m_page = std::make_unique<CMsRBindWnd>(m_user);
     m_page->resize(1000, 500);
     m_page->show();
 }
 
-void TestRBindWnd::cleanup()
+void TestRBindWnd::release()
 {
     m_page.reset();
-    Settle();
-    m_boxes.reset();
 }
 
 void TestRBindWnd::open(const DrivingRule &rule)
@@ -204,7 +170,7 @@ void TestRBindWnd::loadFailures()
     QFETCH(QStringList, boxes);
     QFETCH(int, rows);
     open();
-    m_replies->set("getESB", reply, status);
+    m_replies->set("getESB", WithStatus(status, reply));
     open();
     QCOMPARE(m_boxes->texts(), boxes);
     QCOMPARE(list()->model()->rowCount(), rows);
@@ -267,7 +233,7 @@ void TestRBindWnd::failedSubmitKeepsTheChanges()
     QFETCH(std::string, reply);
     QFETCH(QString, box);
     open();
-    m_replies->set("bindingBusRule", reply, status);
+    m_replies->set("bindingBusRule", WithStatus(status, reply));
     flip(2);
     QVERIFY(submitted());
     QCOMPARE(m_boxes->texts(), QStringList {box});

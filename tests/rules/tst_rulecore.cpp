@@ -1,5 +1,6 @@
 // Rule records, reply readers, holiday text and the binding page's pending
 // changes, without any widget.
+#include "RuleTestSupport.h"
 #include "net/JsonRead.h"
 #include "net/StyledJson.h"
 #include "rules/BindingChanges.h"
@@ -16,6 +17,21 @@ Json::Value Parse(const std::string &text)
     Json::Value v;
     net::json::Parse(text, v);
     return v;
+}
+
+// Rule 7 as the server sends it.
+DrivingRule Workdays()
+{
+    DrivingRule r;
+    r.ruleId = 7;
+    r.ruleName = QStringLiteral("工作日");
+    r.ruleFor = 31;
+    r.ruleBeginTime = 8;
+    r.ruleEndTime = 18;
+    r.ruleScope = 3;
+    r.rulePark = 4;
+    r.holidays = QStringLiteral("2015/10/01-2015/10/07");
+    return r;
 }
 
 // Rule 5; vehicles 1 and 2 bound to it, 3 to rule 9, 4 to none.
@@ -58,16 +74,7 @@ void TestRuleCore::readRules()
         {"ruleId":9,"ruleName":{"deep":[[[[1]]]]}}])"));
     QVERIFY(rules);
     QCOMPARE(rules->size(), size_t(3));
-    DrivingRule first;
-    first.ruleId = 7;
-    first.ruleName = QStringLiteral("工作日");
-    first.ruleFor = 31;
-    first.ruleBeginTime = 8;
-    first.ruleEndTime = 18;
-    first.ruleScope = 3;
-    first.rulePark = 4;
-    first.holidays = QStringLiteral("2015/10/01-2015/10/07");
-    QCOMPARE((*rules)[0], first);
+    QCOMPARE((*rules)[0], Workdays());
     // Missing members read as 0 or empty, so a missing "rulePark" is 0.
     DrivingRule second;
     second.ruleName = QStringLiteral("缺省");
@@ -179,13 +186,11 @@ void TestRuleCore::saveChecks()
 
 void TestRuleCore::ruleBodies()
 {
-    DrivingRule rule;
-    rule.ruleId = 7;
+    DrivingRule rule = Workdays();
     rule.ruleName = QStringLiteral("工作日 \"早\"");
     rule.ruleFor = 4;
-    rule.ruleBeginTime = 8;
-    rule.ruleEndTime = 18;
-    rule.holidays = QStringLiteral("2015/10/01-2015/10/07");
+    rule.ruleScope = 0;
+    rule.rulePark = -1;
     QCOMPARE(net::WriteStyled(rules::SaveRuleMembers(rule, rules::SaveType::Modify)), std::string(R"({
    "TYPE" : "ModRule",
    "holidays" : "2015/10/01-2015/10/07",
@@ -257,18 +262,7 @@ void TestRuleCore::submitBody()
     BindingChanges c;
     c.load(5, Fleet());
     c.flip(2); // bind C888, bound to rule 9 until now
-    QCOMPARE(net::WriteStyled(c.submitMembers(12)), std::string(R"({
-   "add" : [
-      {
-         "gpsid" : 12,
-         "ruleId" : 5,
-         "vehId" : 3,
-         "vehNum" : "C888"
-      }
-   ],
-   "del" : null
-}
-)"));
+    QCOMPARE(net::WriteStyled(c.submitMembers(12)), kBindC888);
     c.flip(2);
     c.flip(0);
     QCOMPARE(net::WriteStyled(c.submitMembers(12)), std::string(R"({

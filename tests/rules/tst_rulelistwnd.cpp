@@ -1,10 +1,8 @@
 // The rule list page with its editor and holiday dialog, as the
 // administrator and the server see them.
-#include "FakeServer.h"
-#include "FormTestSupport.h"
-#include "RuleTestSupport.h"
-#include "TestSupport.h"
-#include "net/HttpPost.h"
+#include "Makers.h"
+#include "ModalDriver.h"
+#include "PageTest.h"
 #include "rules/CMsRBindWnd.h"
 #include "rules/CMsRDAddTimeWnd.h"
 #include "rules/CMsRDetailWnd.h"
@@ -26,8 +24,6 @@
 #include <QTreeView>
 
 Q_DECLARE_METATYPE(std::string)
-
-using namespace ruletest;
 
 namespace {
 
@@ -82,14 +78,10 @@ QString Caption(const char *utf8)
 
 } // namespace
 
-class TestRuleListWnd : public QObject {
+class TestRuleListWnd : public PageTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void refreshFillsTreeAndPickers();
     void captions_data();
     void captions();
@@ -113,6 +105,8 @@ private slots:
     void bindingWithoutRules();
 
 private:
+    void prepare() override;
+    void release() override;
     std::unique_ptr<CMsRuleListWnd> openLoaded(const std::string &rules = kRules);
     QTreeView *tree() const { return child<QTreeView>(m_page.get(), "IDC_TREECTRL_MS_R_TREE"); }
     QModelIndex ruleItem(int row) const;
@@ -122,39 +116,21 @@ private:
     // Adds one period through the holiday dialog; false if it stayed open.
     bool addPeriod(QDate from, QDate to);
 
-    FakeServer m_server;
-    std::unique_ptr<Replies> m_replies;
-    std::unique_ptr<MessageRecorder> m_boxes;
-    CurrentUser m_user;
     std::unique_ptr<CMsRuleListWnd> m_page;
 };
 
-void TestRuleListWnd::initTestCase()
+void TestRuleListWnd::prepare()
 {
-    net::InitTransport();
-    QVERIFY(m_server.start());
-}
-
-void TestRuleListWnd::init()
-{
-    m_server.reset();
-    m_replies = std::make_unique<Replies>(m_server);
-    m_replies->set("busrule:FindRule", kRules);
-    m_replies->set("backfencedata", kFences);
-    m_replies->set("findlableESB", kParks);
-    m_replies->set("busrule:AddRule", R"({"backState":true,"result":"57"})");
-    m_replies->set("busrule:ModRule", R"({"backState":true,"result":"8"})");
-    m_replies->set("busrule:DelRule", R"({"backState":true,"result":"删除成功"})");
-    m_replies->set("getESB", "[]");
-    m_boxes = std::make_unique<MessageRecorder>();
+    m_replies->set({{"busrule:FindRule", kRules}, {"backfencedata", kFences}, {"findlableESB", kParks},
+        {"busrule:AddRule", R"({"backState":true,"result":"57"})"},
+        {"busrule:ModRule", R"({"backState":true,"result":"8"})"},
+        {"busrule:DelRule", R"({"backState":true,"result":"删除成功"})"}, {"getESB", "[]"}});
     m_user = MakeAdmin(m_server);
 }
 
-void TestRuleListWnd::cleanup()
+void TestRuleListWnd::release()
 {
     m_page.reset();
-    Settle();
-    m_boxes.reset();
 }
 
 std::unique_ptr<CMsRuleListWnd> TestRuleListWnd::openLoaded(const std::string &rules)
@@ -214,7 +190,7 @@ QStringList TestRuleListWnd::treeNames() const
 
 bool TestRuleListWnd::addPeriod(QDate from, QDate to)
 {
-    formtest::ModalDriver driver("IDW_MS_R_D_ADDTIME", [from, to](QDialog *dialog) {
+    ModalDriver driver("IDW_MS_R_D_ADDTIME", [from, to](QDialog *dialog) {
         child<QDateEdit>(dialog, "IDC_DATETIME_1")->setDate(from);
         child<QDateEdit>(dialog, "IDC_DATETIME_2")->setDate(to);
         clickButton(dialog, "IDC_BTN_2");
@@ -254,34 +230,18 @@ void TestRuleListWnd::refreshFillsTreeAndPickers()
 
 void TestRuleListWnd::captions_data()
 {
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<QString>("input");
-    const auto row = [](const char *label, const char *caption, const char *input) {
-        QTest::newRow(label) << QString::fromLatin1(label) << Caption(caption) << QString::fromLatin1(input);
-    };
-    row("IDC_STA_2", "规则名称：", "IDC_EDT_RULENAME");
-    row("IDC_STA_T_1", "星期一", "IDC_CHK_1");
-    row("IDC_STA_T_3", "星期三", "IDC_CHK_3");
-    row("IDC_STA_T_7", "星期日", "IDC_CHK_7");
-    row("IDC_STA_3", "行驶时间：", "IDC_EDT_BEGTIME");
-    row("IDC_STA_6", "行驶范围：", "IDC_CMB_SCOPE");
-    row("IDC_STA_7", "停 车 场：", "IDC_CMB_PARK");
-    row("IDC_STA_8", "节假日例外:", "IDC_LSTCTRL_1");
+    AddCaptionRows({{"IDC_STA_2", "规则名称：", "IDC_EDT_RULENAME"}, {"IDC_STA_T_1", "星期一", "IDC_CHK_1"},
+        {"IDC_STA_T_3", "星期三", "IDC_CHK_3"}, {"IDC_STA_T_7", "星期日", "IDC_CHK_7"},
+        {"IDC_STA_3", "行驶时间：", "IDC_EDT_BEGTIME"}, {"IDC_STA_6", "行驶范围：", "IDC_CMB_SCOPE"},
+        {"IDC_STA_7", "停 车 场：", "IDC_CMB_PARK"}, {"IDC_STA_8", "节假日例外:", "IDC_LSTCTRL_1"},
+        {"IDC_STA_1", "添加正常行驶规则"}, {"IDC_RAD_MS_R_DETAIL", "添加规则"},
+        {"IDC_RAD_MS_R_BIND", "绑定车辆"}, {"IDC_BTN_2", "重置"}});
 }
 
 void TestRuleListWnd::captions()
 {
-    QFETCH(QString, label);
-    QFETCH(QString, caption);
-    QFETCH(QString, input);
     CMsRuleListWnd page(m_user);
-    QCOMPARE(child<QLabel>(&page, qPrintable(label))->text(), caption);
-    QCOMPARE(child<QWidget>(&page, qPrintable(input))->accessibleName(), caption);
-    QCOMPARE(child<QLabel>(&page, "IDC_STA_1")->text(), QStringLiteral("添加正常行驶规则"));
-    QCOMPARE(child<QRadioButton>(&page, "IDC_RAD_MS_R_DETAIL")->text(), QStringLiteral("添加规则"));
-    QCOMPARE(child<QRadioButton>(&page, "IDC_RAD_MS_R_BIND")->text(), QStringLiteral("绑定车辆"));
-    QCOMPARE(child<QPushButton>(&page, "IDC_BTN_2")->text(), QStringLiteral("重置"));
+    CheckCaptionRow(&page);
     for (const char *hours : {"IDC_EDT_BEGTIME", "IDC_EDT_ENDTIME"}) {
         QCOMPARE(child<QSpinBox>(&page, hours)->minimum(), 0);
         QCOMPARE(child<QSpinBox>(&page, hours)->maximum(), 24);
@@ -321,7 +281,7 @@ void TestRuleListWnd::findRuleFailures()
     // Start from the binding page: an empty list sends the editor back.
     child<QRadioButton>(m_page.get(), "IDC_RAD_MS_R_BIND")->click();
     QTRY_VERIFY(!m_page->bindingPage()->isBusy());
-    m_replies->set("busrule:FindRule", reply, status);
+    m_replies->set("busrule:FindRule", WithStatus(status, reply));
     m_page->RefreshRules();
     QTRY_COMPARE(Bodies(m_server, "busrule:FindRule").size(), size_t(2));
     Settle();
@@ -409,7 +369,7 @@ void TestRuleListWnd::saveChecks()
 void TestRuleListWnd::secondSaveWhileInFlightSendsNothing()
 {
     m_page = openLoaded();
-    m_replies->set("busrule:AddRule", R"({"backState":true,"result":"60"})", 200, 300);
+    m_replies->set("busrule:AddRule", R"({"backState":true,"result":"60"})", 300);
     CMsRDetailWnd *editor = m_page->editor();
     Input<QLineEdit>(editor, Caption("规则名称："))->setText(QStringLiteral("全天"));
     Input<QSpinBox>(editor, Caption("结束时间"))->setValue(24);
@@ -481,7 +441,7 @@ void TestRuleListWnd::ruleLoadedDuringASaveStaysInTheForm()
 {
     m_page = openLoaded();
     CMsRDetailWnd *editor = m_page->editor();
-    m_replies->set("busrule:ModRule", R"({"backState":true,"result":"7"})", 200, 300);
+    m_replies->set("busrule:ModRule", R"({"backState":true,"result":"7"})", 300);
     doubleClick(0);
     QSignalSpy finished(editor, &CMsRDetailWnd::saveFinished);
     clickButton(editor, "IDC_BTN_1");
@@ -576,7 +536,7 @@ void TestRuleListWnd::deletion()
     QFETCH(QStringList, tree);
 
     m_page = openLoaded();
-    m_replies->set("busrule:DelRule", reply, status);
+    m_replies->set("busrule:DelRule", WithStatus(status, reply));
     QSignalSpy deleted(m_page.get(), &CMsRuleListWnd::deleteFinished);
     QVERIFY(rightClickAndDelete(2));
     QVERIFY(deleted.wait(5000));
@@ -629,7 +589,7 @@ void TestRuleListWnd::holidayRows()
     QCOMPARE(rows->model()->rowCount(), 2);
 
     // "关闭" adds nothing.
-    formtest::ModalDriver closer("IDW_MS_R_D_ADDTIME", [](QDialog *dialog) {
+    ModalDriver closer("IDW_MS_R_D_ADDTIME", [](QDialog *dialog) {
         child<QDateEdit>(dialog, "IDC_DATETIME_1")->setDate({2020, 1, 1});
         clickButton(dialog, "IDC_BTN_1");
         return true;

@@ -1,11 +1,9 @@
 // The background check as the user and the server see it: what it asks and
 // how often, one notification per change (also after a restart), silence
 // when the server is down, the tab a click brings up, the badge.
-#include "FakeServer.h"
-#include "TestSupport.h"
-#include "app/CurrentUser.h"
+#include "Makers.h"
+#include "PageTest.h"
 #include "app/TaskWndMgr.h"
-#include "net/HttpPost.h"
 #include "net/RequestWorker.h"
 #include "shell/CMainWnd.h"
 #include "shell/WorkNotifier.h"
@@ -23,27 +21,13 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace {
 
-// 李四, the first approver, or 张三, an applicant; both of organisation 12.
-CurrentUser makeUser(bool approver, const std::string &server)
-{
-    Json::Value login(Json::objectValue);
-    login["name"] = approver ? "李四" : "张三";
-    login["power"] = approver ? 1 : 0;
-    login["poName"] = approver ? "科长" : "科员";
-    login["flows"] = "科长_处长_调度员";
-    login["mpoid"] = approver ? 4 : 9;
-    login["gpsid"] = 12;
-    CurrentUser u;
-    u.FillFromLogin(login);
-    u.SetServer(QString::fromStdString(server));
-    return u;
-}
+// 李四, the first approver, and 张三, an applicant; both of organisation 12.
+const LoginReply kApprover("李四", 1, 4, "科长");
+const LoginReply kApplicant("张三", 0, 9, "科员");
 
 std::string list(const std::string &apps)
 {
@@ -62,14 +46,10 @@ const std::string kOwnBody = "{\n   \"gpsid\" : 12,\n   \"mpoid\" : 4\n}\n";
 
 } // namespace
 
-class TestWorkNotifier : public QObject {
+class TestWorkNotifier : public PageTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void asksWhatTheTabsWouldShowAtTheInterval();
     void intervalIsChosenAndKept();
     void newWorkIsToldOnceAlsoAfterARestart();
@@ -82,68 +62,31 @@ private slots:
     void administratorHasNoCheck();
 
 private:
+    void prepare() override;
     // A shown main window whose check runs every few milliseconds.
     std::unique_ptr<CMainWnd> open(bool approver, int intervalMs = 20);
     // Waits until the window's check has run n more times.
     static bool waitChecks(CMainWnd &wnd, int n);
     void setReply(const std::string &action, const std::string &body, int status = 200);
 
-    FakeServer m_server;
-    std::unique_ptr<MessageRecorder> m_boxes;
     std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<CurrentUser> m_user;
-    struct Replies {
-        std::mutex mutex;
-        std::map<std::string, FakeServer::Reply> byPath;
-    };
-    std::shared_ptr<Replies> m_replies = std::make_shared<Replies>();
 };
 
-void TestWorkNotifier::initTestCase()
+void TestWorkNotifier::prepare()
 {
-    net::InitTransport();
-    QVERIFY(m_server.start());
-}
-
-void TestWorkNotifier::init()
-{
-    m_server.reset();
-    {
-        std::lock_guard lock(m_replies->mutex);
-        m_replies->byPath.clear();
-    }
-    m_server.setHandler([replies = m_replies](const FakeServer::Request &req) {
-        std::lock_guard lock(replies->mutex);
-        const auto it = replies->byPath.find(req.path);
-        if (it != replies->byPath.end())
-            return it->second;
-        FakeServer::Reply r;
-        r.body = list("");
-        return r;
-    });
-    m_boxes = std::make_unique<MessageRecorder>();
+    m_replies->setOther(list(""));
     m_config = std::make_unique<QTemporaryDir>();
-}
-
-void TestWorkNotifier::cleanup()
-{
-    QTRY_COMPARE(net::RequestPool()->activeThreadCount(), 0);
-    m_boxes.reset();
 }
 
 void TestWorkNotifier::setReply(const std::string &action, const std::string &body, int status)
 {
-    FakeServer::Reply r;
-    r.status = status;
-    r.body = body;
-    std::lock_guard lock(m_replies->mutex);
-    m_replies->byPath["/bps/" + action] = r;
+    m_replies->set(action, WithStatus(status, body));
 }
 
 std::unique_ptr<CMainWnd> TestWorkNotifier::open(bool approver, int intervalMs)
 {
-    m_user = std::make_unique<CurrentUser>(makeUser(approver, m_server.host()));
-    auto wnd = std::make_unique<CMainWnd>(*m_user);
+    m_user = MakeUser(m_server, approver ? kApprover : kApplicant);
+    auto wnd = std::make_unique<CMainWnd>(m_user);
     wnd->show();
     wnd->startNotifications(m_config->path(), intervalMs);
     return wnd;
@@ -383,14 +326,7 @@ void TestWorkNotifier::closingEndsTheProgramByDefault()
 
 void TestWorkNotifier::administratorHasNoCheck()
 {
-    Json::Value login(Json::objectValue);
-    login["power"] = -1;
-    login["poName"] = "管理员";
-    login["flows"] = "科长_处长_调度员";
-    login["gpsid"] = 12;
-    CurrentUser admin;
-    admin.FillFromLogin(login);
-    admin.SetServer(QString::fromStdString(m_server.host()));
+    CurrentUser admin = MakeAdmin(m_server);
     CMainWnd wnd(admin);
     wnd.startNotifications(m_config->path(), 20);
     QVERIFY(!wnd.notifier());

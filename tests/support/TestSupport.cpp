@@ -1,7 +1,11 @@
 #include "TestSupport.h"
 
+#include "admin/CMsPage.h"
+#include "net/RequestWorker.h"
+
 #include <QAbstractButton>
 #include <QFile>
+#include <QLineEdit>
 #include <QPrinter>
 
 MessageRecorder::MessageRecorder()
@@ -65,4 +69,45 @@ QByteArray readFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+void AddCaptionRows(std::initializer_list<CaptionRow> rows)
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("input");
+    for (const CaptionRow &row : rows)
+        QTest::newRow(row.label) << QString::fromLatin1(row.label) << QString::fromUtf8(row.caption)
+                                 << QString::fromLatin1(row.input);
+}
+
+void CheckCaptionRow(const QWidget *root)
+{
+    QFETCH(QString, label);
+    QFETCH(QString, caption);
+    QFETCH(QString, input);
+    QCOMPARE(child<QWidget>(root, qPrintable(label))->property("text").toString(), caption);
+    if (!input.isEmpty())
+        QCOMPARE(child<QWidget>(root, qPrintable(input))->accessibleName(), caption);
+}
+
+void TypeLogin(const QWidget *login, const QString &host, const QString &name, const QString &password)
+{
+    child<QLineEdit>(login, "IDC_EDT_LG_IP")->setText(host);
+    child<QLineEdit>(login, "IDC_EDT_LG_USER")->setText(name);
+    child<QLineEdit>(login, "IDC_EDT_LG_PASSWD")->setText(password);
+}
+
+bool ReloadPage(CMsPage *page)
+{
+    page->Reload();
+    return QTest::qWaitFor([page] { return !page->isReloading(); });
+}
+
+void Settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        net::RequestPool()->waitForDone();
+        QCoreApplication::processEvents();
+    }
 }

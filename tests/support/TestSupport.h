@@ -2,6 +2,8 @@
 
 #include "app/MessageBox.h"
 
+class CMsPage;
+
 #include <QApplication>
 #include <QDir>
 #include <QStringList>
@@ -10,6 +12,7 @@
 #include <QtTest/QTest>
 
 #include <deque>
+#include <initializer_list>
 
 // Records every message box and answers it, instead of showing it.
 class MessageRecorder {
@@ -63,6 +66,40 @@ template <typename T> T *child(const QObject *root, const char *name)
 
 // Clicks an enabled button by objectName; fails loudly if it is disabled.
 void clickButton(const QObject *root, const char *name);
+
+// The visible input a screen reader announces as caption; fails loudly if
+// there is none.
+template <typename T> T *Input(const QWidget *root, const QString &caption)
+{
+    for (T *w : root->findChildren<T *>())
+        if (w->accessibleName() == caption && w->isVisible())
+            return w;
+    qFatal("no visible input named %s", qPrintable(caption));
+}
+
+// One row of a caption table: the widget named label shows caption (a
+// label's or a button's text), and the input named input, if any, is
+// announced by it.
+struct CaptionRow {
+    const char *label;
+    const char *caption;
+    const char *input = nullptr;
+};
+// Adds the columns and a row per entry, named after its label.
+void AddCaptionRows(std::initializer_list<CaptionRow> rows);
+// Checks the current row of AddCaptionRows on root.
+void CheckCaptionRow(const QWidget *root);
+
+// Types host, name and password into the login window.
+void TypeLogin(const QWidget *login, const QString &host, const QString &name, const QString &password);
+
+// Reloads an administration page and waits until it is done; false if it
+// is still reloading after a while.
+bool ReloadPage(CMsPage *page);
+
+// Lets every request in flight finish and its result be applied, also the
+// requests those results send in turn.
+void Settle();
 
 // Reads a file whole, as bytes.
 QByteArray readFile(const QString &path);

@@ -1,183 +1,199 @@
-// What the form tests share: a logged-in user on the fake server, replies
-// per action, the submit failure rows and a driver for modal runs.
+// What the tests of the three forms share: the bodies they send for
+// MakeRecord(), and reading what a confirmed submit sent.
 #pragma once
 
 #include "FakeServer.h"
-#include "app/CurrentUser.h"
+#include "TestSupport.h"
 #include "net/JsonRead.h"
-#include "workflow/ApplicationRecord.h"
+#include "workflow/Timestamps.h"
 
 #include <json/value.h>
 
-#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
-#include <QTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QString>
 #include <QtTest/QTest>
 
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
-namespace formtest {
+const std::string kAccepted = R"({"backState":true,"result":"ok"})";
 
-// 张三, position 调度员, power 3, mpoid 17, gpsid 12, on the fake server.
-inline CurrentUser MakeUser(const FakeServer &server, const QString &name = QStringLiteral("张三"))
+// The lists the application form offers: repeated names, and a name that
+// begins an earlier one, are offered once.
+const std::string kLists = R"([
+ {"type":"mentType","name":"办公室_财务科_办公室"},
+ {"type":"carType","name":"轿车_商务车_轿"},
+ {"type":"destination","name":"市政府_机场"}])";
+
+// The change of MakeRecord() sent back unchanged by 张三: its own choices,
+// identifier and state, the logged-in user as applicant.
+const std::string kModifyBody = R"({
+   "appAccomUser" : "李四",
+   "appCause" : "开会",
+   "appDate" : "@CLOCK@",
+   "appUser" : "张三",
+   "appcarTypeName" : "商务车",
+   "appdestinationName" : "机场",
+   "appdisMentName" : "财务科",
+   "appendDate" : 1420084800,
+   "appid" : 41,
+   "appotherDesc" : "带材料",
+   "appstartDate" : 1420070400,
+   "appstartMileage" : "1200",
+   "appstate" : 0,
+   "gpsid" : 12,
+   "mpoid" : 17,
+   "power" : 3
+}
+)";
+
+inline std::string Filled(std::string body, std::initializer_list<std::pair<const char *, QString>> values)
 {
-    CurrentUser user;
-    user.SetServer(QString::fromStdString(server.host()));
-    Json::Value login(Json::objectValue);
-    login["name"] = name.toStdString();
-    login["count"] = 1;
-    login["power"] = 3;
-    login["mpoid"] = 17;
-    login["poName"] = "调度员";
-    login["flows"] = "科长_处长_调度员";
-    login["gpsid"] = 12;
-    user.FillFromLogin(login);
-    return user;
+    for (const auto &[marker, value] : values)
+        body.replace(body.find(marker), std::char_traits<char>::length(marker), value.toStdString());
+    return body;
 }
 
-// An application as the list page hands it to a form.
-inline ApplicationRecord MakeRecord()
+// The decision of 张三 on MakeRecord(): the application's own members, the
+// approver as "readOverUserId", the applicant as "mpoid".
+inline std::string ReadOverBody(const QString &result, const QString &remark)
 {
-    ApplicationRecord r;
-    r.appid = 41;
-    r.mpoid = 9;
-    r.appUser = QStringLiteral("王五");
-    r.appstate = 0;
-    r.appstateName = QStringLiteral("待审批");
-    r.appDate = QStringLiteral("2015-01-01 09:30:00");
-    r.appCause = QStringLiteral("开会");
-    r.appdisMentName = QStringLiteral("财务科");
-    r.appcarTypeName = QStringLiteral("商务车");
-    r.appdestinationName = QStringLiteral("机场");
-    r.appstartDate = 1420070400; // 2015-01-01 08:00:00 here
-    r.appendDate = 1420084800;
-    r.appstartMileage = QStringLiteral("1200");
-    r.appendMileage = QStringLiteral("1288");
-    r.appAccomUser = QStringLiteral("李四");
-    r.appotherDesc = QStringLiteral("带材料");
-    return r;
+    return Filled(R"({
+   "appAccomUser" : "李四",
+   "appCause" : "开会",
+   "appDate" : "2015-01-01 09:30:00",
+   "appUser" : "王五",
+   "appcarTypeName" : "商务车",
+   "appdestinationName" : "机场",
+   "appdisMentName" : "财务科",
+   "appendDate" : 1420084800,
+   "appid" : 41,
+   "appotherDesc" : "带材料",
+   "appstartDate" : 1420070400,
+   "gpsid" : 12,
+   "mpoid" : 9,
+   "power" : 3,
+   "readOverDate" : @CLOCK@,
+   "readOverDesc" : "@REMARK@",
+   "readOverResult" : "@RESULT@",
+   "readOverUserId" : 17
+}
+)",
+        {{"@REMARK@", remark}, {"@RESULT@", result}});
 }
 
-// Answers each action from a table; the fake server asks from its threads.
-class ActionReplies {
-public:
-    explicit ActionReplies(FakeServer &server) : m_state(std::make_shared<State>())
-    {
-        server.setHandler([state = m_state](const FakeServer::Request &req) {
-            std::lock_guard lock(state->mutex);
-            const auto it = state->replies.find(req.path);
-            return it == state->replies.end() ? FakeServer::Reply {} : it->second;
-        });
-    }
-    void set(const std::string &action, FakeServer::Reply reply)
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->replies["/bps/" + action] = std::move(reply);
-    }
-    void set(const std::string &action, const std::string &body, int delayMs = 0)
-    {
-        FakeServer::Reply r;
-        r.body = body;
-        r.delayMs = delayMs;
-        set(action, r);
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::map<std::string, FakeServer::Reply> replies;
-    };
-    std::shared_ptr<State> m_state;
-};
+// The dispatch of MakeRecord() with 京B00001: "appId" spelled so, the
+// applicant as "mpoid".
+inline std::string DispatchBody(const QString &driver, const QString &tel, const QString &desc)
+{
+    return Filled(R"({
+   "appAccomUser" : "李四",
+   "appCause" : "开会",
+   "appDate" : "2015-01-01 09:30:00",
+   "appId" : 41,
+   "appUser" : "王五",
+   "appcarTypeName" : "商务车",
+   "appdestinationName" : "机场",
+   "appdisMentName" : "财务科",
+   "appendDate" : 1420084800,
+   "appotherDesc" : "带材料",
+   "appstartDate" : 1420070400,
+   "disDate" : @CLOCK@,
+   "disDesc" : "@DESC@",
+   "disDirver" : "@DRIVER@",
+   "disNumber" : "京B00001",
+   "disTel" : "@TEL@",
+   "gpsid" : 12,
+   "mpoid" : 9,
+   "power" : 3
+}
+)",
+        {{"@DESC@", desc}, {"@DRIVER@", driver}, {"@TEL@", tel}});
+}
 
 // The expected body with "@CLOCK@" replaced by the clock member the server
-// received, after checking that member was taken between from and to.
+// received, when that was taken between from and to: seconds, or the local
+// time of one of them as text. Otherwise the marker stays, and the
+// comparison with what was received fails.
 inline std::string WithClock(
-    std::string expected, const std::string &received, const char *member, int from, int to, bool *inRange)
+    std::string expected, const std::string &received, const char *member, int from, int to)
 {
     Json::Value root;
-    const bool parsed = net::json::Parse(received, root);
+    net::json::Parse(received, root);
     const Json::Value &clock = net::json::Member(root, member);
-    const int sent = net::json::Int(clock);
-    *inRange = parsed && clock.isInt() && sent >= from && sent <= to;
+    std::string sent;
+    bool inRange = false;
+    if (clock.isInt()) {
+        const int t = net::json::Int(clock);
+        sent = std::to_string(t);
+        inRange = t >= from && t <= to;
+    } else {
+        sent = net::json::Text(root, member);
+        for (int t = from; t <= to; ++t)
+            inRange = inRange || QString::fromStdString(sent) == timestamps::FormatLocalTime(t);
+    }
     const size_t at = expected.find("@CLOCK@");
-    if (at != std::string::npos)
-        expected.replace(at, 7, std::to_string(sent));
+    if (inRange && at != std::string::npos)
+        expected.replace(at, 7, sent);
     return expected;
 }
 
-// Rows shared by the three forms: how a submit reply can fail, and the box
-// the user then reads (none for a reply without members).
-inline void AddSubmitFailureRows()
+// Presses button on form, waits for the form to close confirmed, and checks
+// that the server got count requests for action, the last with expected,
+// its clock member taken during the press.
+inline void SubmitAndCheck(const FakeServer &server, QDialog *form, const char *button,
+    const std::string &action, const std::string &expected, const char *clock, size_t count = 1)
 {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("boxShown");
-    QTest::addColumn<QString>("box");
-    QTest::newRow("empty reply") << 200 << QByteArray() << true << QStringLiteral("获取数据失败!");
-    QTest::newRow("server error") << 500 << QByteArray(R"({"backState":true})") << true
-                                  << QStringLiteral("获取数据失败!");
-    QTest::newRow("not json") << 200 << QByteArray("<html>busy</html>") << true
-                              << QStringLiteral("接受服务器数据格式错误!");
-    QTest::newRow("no members") << 200 << QByteArray("{}") << false << QString();
-    QTest::newRow("refused") << 200 << QByteArray(R"({"backState":false,"result":"该申请已被处理"})") << true
-                             << QStringLiteral("该申请已被处理");
-    QTest::newRow("refused without text") << 200 << QByteArray(R"({"backState":false})") << true << QString();
+    const int from = timestamps::Now();
+    clickButton(form, button);
+    QTRY_COMPARE(form->result(), int(QDialog::Accepted));
+    const int to = timestamps::Now();
+    const auto sent = server.requestsFor(action);
+    QCOMPARE(sent.size(), count);
+    const std::string &body = sent.back().body;
+    QCOMPARE(
+        QString::fromStdString(body), QString::fromStdString(WithClock(expected, body, clock, from, to)));
 }
 
-inline FakeServer::Reply ReplyFromRow(int status, const QByteArray &body)
+// The approval flow in label name on form: the user's chain, red whether the
+// label is enabled or not.
+inline void CheckFlowChart(const QWidget *form, const char *name)
 {
-    FakeServer::Reply r;
-    r.status = status;
-    r.body = body.toStdString();
-    return r;
+    auto *flow = child<QLabel>(form, name);
+    QCOMPARE(flow->text(), QStringLiteral("科长_处长_调度员"));
+    flow->ensurePolished();
+    QCOMPARE(flow->palette().color(QPalette::Active, QPalette::WindowText), QColor(255, 0, 0));
+    QCOMPARE(flow->palette().color(QPalette::Disabled, QPalette::WindowText), QColor(255, 0, 0));
 }
 
-// Drives the modal dialog named name once it is up: step runs every few
-// milliseconds until it returns true. A dialog still open after the guard
-// time is closed, so that a failing test ends instead of hanging.
-class ModalDriver {
-public:
-    using Step = std::function<bool(QDialog *)>;
-    ModalDriver(const char *name, Step step) : m_name(QString::fromLatin1(name)), m_step(std::move(step))
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_timer.start();
+// What the approval and dispatch forms show of MakeRecord(): only its own
+// choices in the lists, its texts and times, and the approval flow. Their
+// controls are named "IDC_<type>_<infix>_<field>".
+inline void CheckShowsRecord(const QWidget *form, const char *infix)
+{
+    const auto name = [infix](const char *type, const char *field) {
+        return QByteArray("IDC_") + type + '_' + infix + '_' + field;
+    };
+    for (const auto &[field, text] :
+        {std::pair {"DISMENT", "财务科"}, std::pair {"CARTYPE", "商务车"}, std::pair {"ADDRESS", "机场"}}) {
+        auto *list = child<QComboBox>(form, name("CMB", field).constData());
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->currentText(), QString::fromUtf8(text));
     }
-    bool sawDialog() const { return m_saw; }
-    bool timedOut() const { return m_timedOut; }
-
-private:
-    void tick()
-    {
-        QDialog *dialog = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->objectName() == m_name && w->isVisible())
-                dialog = qobject_cast<QDialog *>(w);
-        if (!dialog)
-            return;
-        m_saw = true;
-        if (++m_ticks > 2000) {
-            m_timedOut = true;
-            m_timer.stop();
-            dialog->reject();
-            return;
-        }
-        if (m_step(dialog))
-            m_timer.stop();
-    }
-
-    QString m_name;
-    Step m_step;
-    QTimer m_timer;
-    bool m_saw = false;
-    bool m_timedOut = false;
-    int m_ticks = 0;
-};
-
-} // namespace formtest
+    for (const auto &[field, text] : {std::pair {"USER", "王五"}, std::pair {"CAUSE", "开会"},
+             std::pair {"ACCOMMEMBER", "李四"}, std::pair {"STATE", "待审批"}})
+        QCOMPARE(child<QLineEdit>(form, name("EDT", field).constData())->text(), QString::fromUtf8(text));
+    QCOMPARE(child<QPlainTextEdit>(form, name("EDT", "REMATK").constData())->toPlainText(),
+        QStringLiteral("带材料"));
+    QCOMPARE(child<QDateTimeEdit>(form, name("DATETIME", "BEGDATA").constData())->dateTime(),
+        QDateTime::fromSecsSinceEpoch(1420070400));
+    QCOMPARE(child<QDateTimeEdit>(form, name("DATETIME", "ENDDATA").constData())->dateTime(),
+        QDateTime::fromSecsSinceEpoch(1420084800));
+    CheckFlowChart(form, name("STA", "FLOWCHART").constData());
+}

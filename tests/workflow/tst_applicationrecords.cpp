@@ -1,5 +1,6 @@
 // Application records: initial values, reading a batch from the server, the
 // timestamp rules and the block the forms send back.
+#include "Makers.h"
 #include "net/ActionClient.h"
 #include "workflow/ApplicationBlock.h"
 #include "workflow/ApplicationRecords.h"
@@ -28,25 +29,13 @@ private slots:
 
 namespace {
 
+// MakeRecord() on its way, with a quote in its cause.
 ApplicationRecord filled()
 {
-    ApplicationRecord r;
-    r.appid = 41;
-    r.mpoid = 9;
-    r.appUser = QStringLiteral("王五");
+    ApplicationRecord r = MakeRecord();
     r.appstate = 2;
     r.appstateName = QStringLiteral("审批中");
-    r.appDate = QStringLiteral("2015-01-01 09:30:00");
     r.appCause = QStringLiteral("开会 \"急\"");
-    r.appdisMentName = QStringLiteral("办公室");
-    r.appcarTypeName = QStringLiteral("轿车");
-    r.appdestinationName = QStringLiteral("市政府");
-    r.appstartDate = 1420070400;
-    r.appendDate = 1420084800;
-    r.appstartMileage = QStringLiteral("1200");
-    r.appendMileage = QStringLiteral("1288");
-    r.appAccomUser = QStringLiteral("李四");
-    r.appotherDesc = QStringLiteral("带材料");
     return r;
 }
 
@@ -163,8 +152,8 @@ void TestApplicationRecords::parseReadsEveryMember()
 {
     const std::string text = R"([{
         "appid": 41, "mpoid": 9, "appUser": "王五", "appstate": 2, "appstateName": "审批中",
-        "appDate": "2015-01-01 09:30:00", "appCause": "开会 \"急\"", "appdisMentName": "办公室",
-        "appcarTypeName": "轿车", "appdestinationName": "市政府",
+        "appDate": "2015-01-01 09:30:00", "appCause": "开会 \"急\"", "appdisMentName": "财务科",
+        "appcarTypeName": "商务车", "appdestinationName": "机场",
         "appstartDate": "1420070400000", "appendDate": "1420084800123",
         "appstartMileage": "1200", "appendMileage": "1288", "appAccomUser": "李四",
         "appotherDesc": "带材料", "unknown": [1, 2]
@@ -262,9 +251,9 @@ void TestApplicationRecords::blockIsWrittenWithItsTypes()
                        "   \"appCause\" : \"开会 \\\"急\\\"\",\n"
                        "   \"appDate\" : \"2015-01-01 09:30:00\",\n"
                        "   \"appUser\" : \"王五\",\n"
-                       "   \"appcarTypeName\" : \"轿车\",\n"
-                       "   \"appdestinationName\" : \"市政府\",\n"
-                       "   \"appdisMentName\" : \"办公室\",\n"
+                       "   \"appcarTypeName\" : \"商务车\",\n"
+                       "   \"appdestinationName\" : \"机场\",\n"
+                       "   \"appdisMentName\" : \"财务科\",\n"
                        "   \"appendDate\" : 1420084800,\n"
                        "   \"appid\" : 41,\n"
                        "   \"appotherDesc\" : \"带材料\",\n"

@@ -1,11 +1,9 @@
 // The application form as the applicant and the server see it.
-#include "FakeServer.h"
 #include "FormTestSupport.h"
-#include "TestSupport.h"
-#include "net/HttpPost.h"
-#include "net/RequestWorker.h"
+#include "Makers.h"
+#include "ModalDriver.h"
+#include "PageTest.h"
 #include "workflow/CApplyTableWnd.h"
-#include "workflow/Timestamps.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -16,16 +14,7 @@
 
 Q_DECLARE_METATYPE(std::string)
 
-using namespace formtest;
-
 namespace {
-
-const std::string kLists = R"([
- {"type":"mentType","name":"办公室_财务科_办公室"},
- {"type":"carType","name":"轿车_商务车_轿"},
- {"type":"destination","name":"市政府_机场"}])";
-
-const std::string kAccepted = R"({"backState":true,"result":"ok"})";
 
 // 2015-03-01 09:00 and 17:30 in UTC+8.
 constexpr int kStart = 1425171600;
@@ -35,7 +24,7 @@ constexpr int kEnd = 1425202200;
 const std::string kNewBody = R"({
    "appAccomUser" : "李四",
    "appCause" : "去市里开会",
-   "appDate" : "@DATE@",
+   "appDate" : "@CLOCK@",
    "appUser" : "张三",
    "appcarTypeName" : "轿车",
    "appdestinationName" : "市政府",
@@ -50,65 +39,16 @@ const std::string kNewBody = R"({
 }
 )";
 
-// The change of MakeRecord() sent back unchanged: its own choices, its own
-// identifier and state, the logged-in user as applicant.
-const std::string kModifyBody = R"({
-   "appAccomUser" : "李四",
-   "appCause" : "开会",
-   "appDate" : "@DATE@",
-   "appUser" : "张三",
-   "appcarTypeName" : "商务车",
-   "appdestinationName" : "机场",
-   "appdisMentName" : "财务科",
-   "appendDate" : 1420084800,
-   "appid" : 41,
-   "appotherDesc" : "带材料",
-   "appstartDate" : 1420070400,
-   "appstartMileage" : "1200",
-   "appstate" : 0,
-   "gpsid" : 12,
-   "mpoid" : 17,
-   "power" : 3
-}
-)";
-
-// The expected body with "@DATE@" replaced by the "appDate" the server got,
-// after checking it is the local time of a second between from and to.
-std::string WithAppDate(std::string expected, const std::string &received, int from, int to, bool *ok)
-{
-    Json::Value root;
-    net::json::Parse(received, root);
-    const QString sent = QString::fromStdString(net::json::Text(root, "appDate"));
-    *ok = false;
-    for (int t = from; t <= to; ++t)
-        *ok = *ok || sent == timestamps::FormatLocalTime(t);
-    expected.replace(expected.find("@DATE@"), 6, sent.toStdString());
-    return expected;
-}
-
-// Lets every request worker finish and its result reach the UI thread.
-void Settle()
-{
-    net::RequestPool()->waitForDone();
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
 } // namespace
 
-class TestApplyForm : public QObject {
+class TestApplyForm : public PageTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void controlsAndCaptions_data();
     void controlsAndCaptions();
     void approvalFlowCheck_data();
     void approvalFlowCheck();
-    void runStoresNewApplication();
     void newApplicationBody();
     void modifySendsTheApplicationUnchanged();
     void validationOrder_data();
@@ -118,47 +58,22 @@ private slots:
     void listFailures_data();
     void listFailures();
     void movedOnApplicationIsOnlyShown();
-    void submitFailures_data();
-    void submitFailures();
-    void secondSubmitWhileInFlightDoesNothing();
-    void replyAfterFormIsGone_data();
-    void replyAfterFormIsGone();
 
 private:
+    void prepare() override;
     std::unique_ptr<CApplyTableWnd> open(ApplyFormMode mode);
     static bool listsArrived(CApplyTableWnd *form);
     void fillNew(CApplyTableWnd *form);
 
-    FakeServer m_server;
-    std::unique_ptr<ActionReplies> m_replies;
-    std::unique_ptr<MessageRecorder> m_boxes;
-    CurrentUser m_user;
     ApplicationRecord m_record;
 };
 
-void TestApplyForm::initTestCase()
+void TestApplyForm::prepare()
 {
-    net::InitTransport();
-    QVERIFY(m_server.start());
-}
-
-void TestApplyForm::init()
-{
-    m_server.reset();
-    m_replies = std::make_unique<ActionReplies>(m_server);
-    m_replies->set("isempflows", kAccepted);
-    m_replies->set("findPublic", kLists);
-    m_replies->set("empSubmit", kAccepted);
-    m_replies->set("updateEmpploy", kAccepted);
-    m_boxes = std::make_unique<MessageRecorder>();
+    m_replies->set({{"isempflows", kAccepted}, {"findPublic", kLists}, {"empSubmit", kAccepted},
+        {"updateEmpploy", kAccepted}});
     m_user = MakeUser(m_server);
     m_record = ApplicationRecord();
-}
-
-void TestApplyForm::cleanup()
-{
-    Settle();
-    m_boxes.reset();
 }
 
 std::unique_ptr<CApplyTableWnd> TestApplyForm::open(ApplyFormMode mode)
@@ -185,42 +100,27 @@ void TestApplyForm::fillNew(CApplyTableWnd *form)
 
 void TestApplyForm::controlsAndCaptions_data()
 {
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<QString>("input");
-
-    const auto row = [](const char *label, const char *caption, const char *input) {
-        QTest::newRow(label) << QString::fromLatin1(label) << QString::fromUtf8(caption)
-                             << QString::fromLatin1(input);
-    };
-    row("IDC_STA_AYT_USER", "申请人", "IDC_EDT_AYT_USER");
-    row("IDC_STA_AYT_DISMENT", "用车部门", "IDC_CMB_AYT_DISMENT");
-    row("IDC_STA_AYT_CARTYPE", "申请车型", "IDC_CMB_AYT_CARTYPE");
-    row("IDC_STA_AYT_ADDRESS", "目的地", "IDC_CMB_AYT_ADDRESS");
-    row("IDC_STA_AYL_AT_BEGDATA", "申请用车时间", "IDC_DATETIME_AYT_BEGDATA");
-    row("IDC_STA_AYT_ENDDATA", "预计还车时间", "IDC_DATETIME_AYT_ENDDATA");
-    row("IDC_STA_AYT_CAUSE", "用车事由", "IDC_EDT_AYT_CAUSE");
-    row("IDC_STA_AYT_ACCOMMEMBER", "随行人员", "IDC_EDT_AYT_ACCOMMEMBER");
-    row("IDC_STA_AYT_REMATK", "其他说明", "IDC_EDT_AYT_REMATK");
-    row("IDC_STA_AYT_STATE", "当前状态", "IDC_EDT_AYT_STATE");
-    row("IDC_STA_AYT_FLOWCHARTS", "审批流程", "IDC_STA_AYT_FLOWCHART");
+    AddCaptionRows({{"IDC_STA_AYT_USER", "申请人", "IDC_EDT_AYT_USER"},
+        {"IDC_STA_AYT_DISMENT", "用车部门", "IDC_CMB_AYT_DISMENT"},
+        {"IDC_STA_AYT_CARTYPE", "申请车型", "IDC_CMB_AYT_CARTYPE"},
+        {"IDC_STA_AYT_ADDRESS", "目的地", "IDC_CMB_AYT_ADDRESS"},
+        {"IDC_STA_AYL_AT_BEGDATA", "申请用车时间", "IDC_DATETIME_AYT_BEGDATA"},
+        {"IDC_STA_AYT_ENDDATA", "预计还车时间", "IDC_DATETIME_AYT_ENDDATA"},
+        {"IDC_STA_AYT_CAUSE", "用车事由", "IDC_EDT_AYT_CAUSE"},
+        {"IDC_STA_AYT_ACCOMMEMBER", "随行人员", "IDC_EDT_AYT_ACCOMMEMBER"},
+        {"IDC_STA_AYT_REMATK", "其他说明", "IDC_EDT_AYT_REMATK"},
+        {"IDC_STA_AYT_STATE", "当前状态", "IDC_EDT_AYT_STATE"},
+        {"IDC_STA_AYT_FLOWCHARTS", "审批流程", "IDC_STA_AYT_FLOWCHART"}, {"IDC_STA_AYT", "添加申请信息"},
+        {"IDC_BTN_AYT_SUBMIT", "提交"}, {"IDC_BTN_AYT_CLOSE", "关闭"}});
 }
 
 void TestApplyForm::controlsAndCaptions()
 {
-    QFETCH(QString, label);
-    QFETCH(QString, caption);
-    QFETCH(QString, input);
-
     auto form = open(ApplyFormMode::New);
     QVERIFY(listsArrived(form.get()));
     QCOMPARE(form->objectName(), QStringLiteral("IDW_APPLYTABLE"));
-    QCOMPARE(child<QLabel>(form.get(), qPrintable(label))->text(), caption);
-    QCOMPARE(child<QWidget>(form.get(), qPrintable(input))->accessibleName(), caption);
+    CheckCaptionRow(form.get());
 
-    QCOMPARE(child<QLabel>(form.get(), "IDC_STA_AYT")->text(), QStringLiteral("添加申请信息"));
-    QCOMPARE(child<QPushButton>(form.get(), "IDC_BTN_AYT_SUBMIT")->text(), QStringLiteral("提交"));
-    QCOMPARE(child<QPushButton>(form.get(), "IDC_BTN_AYT_CLOSE")->text(), QStringLiteral("关闭"));
     auto *user = child<QLineEdit>(form.get(), "IDC_EDT_AYT_USER");
     QCOMPARE(user->text(), QStringLiteral("张三"));
     QVERIFY(!user->isEnabled());
@@ -234,13 +134,7 @@ void TestApplyForm::controlsAndCaptions()
         QVERIFY(qAbs(p->dateTime().secsTo(QDateTime::currentDateTime())) < 120);
     }
 
-    // The approval flow, unchanged and red whether enabled or not.
-    auto *flow = child<QLabel>(form.get(), "IDC_STA_AYT_FLOWCHART");
-    QCOMPARE(flow->text(), QStringLiteral("科长_处长_调度员"));
-    flow->ensurePolished();
-    const QColor red(255, 0, 0);
-    QCOMPARE(flow->palette().color(QPalette::Active, QPalette::WindowText), red);
-    QCOMPARE(flow->palette().color(QPalette::Disabled, QPalette::WindowText), red);
+    CheckFlowChart(form.get(), "IDC_STA_AYT_FLOWCHART");
 }
 
 void TestApplyForm::approvalFlowCheck_data()
@@ -270,10 +164,7 @@ void TestApplyForm::approvalFlowCheck()
     QFETCH(bool, opens);
     QFETCH(QStringList, boxes);
 
-    FakeServer::Reply r;
-    r.status = status;
-    r.body = reply;
-    m_replies->set("isempflows", r);
+    m_replies->set("isempflows", WithStatus(status, reply));
 
     ModalDriver closer("IDW_APPLYTABLE", [](QDialog *form) {
         clickButton(form, "IDC_BTN_AYT_CLOSE");
@@ -293,22 +184,6 @@ void TestApplyForm::approvalFlowCheck()
             std::string("{\n   \"findContent\" : \"mentType_carType_destination\",\n   \"gpsid\" : 12\n}\n"));
 }
 
-void TestApplyForm::runStoresNewApplication()
-{
-    ModalDriver applicant("IDW_APPLYTABLE", [this](QDialog *form) {
-        if (child<QComboBox>(form, "IDC_CMB_AYT_DISMENT")->count() == 0)
-            return false;
-        fillNew(static_cast<CApplyTableWnd *>(form));
-        clickButton(form, "IDC_BTN_AYT_SUBMIT");
-        return true;
-    });
-    QVERIFY(CApplyTableWnd::Run(m_record, ApplyFormMode::New, m_user, nullptr));
-    QVERIFY(!applicant.timedOut());
-    QVERIFY(m_boxes->texts().isEmpty());
-    QCOMPARE(m_server.requestsFor("empSubmit").size(), size_t(1));
-    QCOMPARE(m_server.requestsFor("updateEmpploy").size(), size_t(0));
-}
-
 void TestApplyForm::newApplicationBody()
 {
     auto form = open(ApplyFormMode::New);
@@ -320,17 +195,7 @@ void TestApplyForm::newApplicationBody()
     QCOMPARE(dept->currentText(), QStringLiteral("办公室"));
 
     fillNew(form.get());
-    const int before = timestamps::Now();
-    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
-    QTRY_COMPARE(form->result(), int(QDialog::Accepted));
-    const int after = timestamps::Now();
-
-    const auto sent = m_server.requestsFor("empSubmit");
-    QCOMPARE(sent.size(), size_t(1));
-    bool dated = false;
-    QCOMPARE(QString::fromStdString(sent[0].body),
-        QString::fromStdString(WithAppDate(kNewBody, sent[0].body, before, after, &dated)));
-    QVERIFY(dated);
+    SubmitAndCheck(m_server, form.get(), "IDC_BTN_AYT_SUBMIT", "empSubmit", kNewBody, "appDate");
     QVERIFY(m_boxes->texts().isEmpty());
 }
 
@@ -351,18 +216,8 @@ void TestApplyForm::modifySendsTheApplicationUnchanged()
     QCOMPARE(child<QComboBox>(form.get(), "IDC_CMB_AYT_CARTYPE")->currentText(), QStringLiteral("商务车"));
     QCOMPARE(child<QComboBox>(form.get(), "IDC_CMB_AYT_ADDRESS")->currentText(), QStringLiteral("机场"));
 
-    const int before = timestamps::Now();
-    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
-    QTRY_COMPARE(form->result(), int(QDialog::Accepted));
-    const int after = timestamps::Now();
-
-    const auto sent = m_server.requestsFor("updateEmpploy");
-    QCOMPARE(sent.size(), size_t(1));
+    SubmitAndCheck(m_server, form.get(), "IDC_BTN_AYT_SUBMIT", "updateEmpploy", kModifyBody, "appDate");
     QCOMPARE(m_server.requestsFor("empSubmit").size(), size_t(0));
-    bool dated = false;
-    QCOMPARE(QString::fromStdString(sent[0].body),
-        QString::fromStdString(WithAppDate(kModifyBody, sent[0].body, before, after, &dated)));
-    QVERIFY(dated);
 }
 
 void TestApplyForm::validationOrder_data()
@@ -403,7 +258,7 @@ void TestApplyForm::validationOrder()
     QFETCH(QString, box);
 
     m_replies->set("findPublic", lists);
-    m_user = MakeUser(m_server, applicant);
+    m_user = MakeUser(m_server, LoginReply(applicant.toStdString()));
     auto form = open(ApplyFormMode::New);
     Settle();
     if (lists.find("mentType") != std::string::npos)
@@ -522,99 +377,6 @@ void TestApplyForm::movedOnApplicationIsOnlyShown()
     QCOMPARE(form->result(), int(QDialog::Rejected));
     QVERIFY(!form->isVisible());
     QVERIFY(m_server.requestsFor("updateEmpploy").empty());
-}
-
-void TestApplyForm::submitFailures_data()
-{
-    AddSubmitFailureRows();
-}
-
-void TestApplyForm::submitFailures()
-{
-    QFETCH(int, status);
-    QFETCH(QByteArray, reply);
-    QFETCH(bool, boxShown);
-    QFETCH(QString, box);
-
-    m_replies->set("updateEmpploy", ReplyFromRow(status, reply));
-    m_record = MakeRecord();
-    auto form = open(ApplyFormMode::Modify);
-    QVERIFY(listsArrived(form.get()));
-    QTRY_COMPARE(
-        child<QComboBox>(form.get(), "IDC_CMB_AYT_DISMENT")->currentText(), QStringLiteral("财务科"));
-    auto *cause = child<QLineEdit>(form.get(), "IDC_EDT_AYT_CAUSE");
-    cause->setText(QStringLiteral("改为培训"));
-
-    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
-    QTRY_COMPARE(m_server.requestsFor("updateEmpploy").size(), size_t(1));
-    Settle();
-    QCOMPARE(m_boxes->texts(), boxShown ? QStringList {box} : QStringList());
-
-    // The form stays open with the input, and the record keeps its application.
-    QVERIFY(form->isVisible());
-    QCOMPARE(cause->text(), QStringLiteral("改为培训"));
-    QCOMPARE(child<QComboBox>(form.get(), "IDC_CMB_AYT_DISMENT")->currentText(), QStringLiteral("财务科"));
-    QCOMPARE(m_record.appid, 41);
-    QCOMPARE(m_record.appCause, QStringLiteral("改为培训"));
-
-    // A retry changes the same application.
-    m_replies->set("updateEmpploy", kAccepted);
-    const int before = timestamps::Now();
-    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
-    QTRY_COMPARE(form->result(), int(QDialog::Accepted));
-    const int after = timestamps::Now();
-    const auto sent = m_server.requestsFor("updateEmpploy");
-    QCOMPARE(sent.size(), size_t(2));
-    std::string expected = kModifyBody;
-    expected.replace(expected.find("\"开会\""), 8, "\"改为培训\"");
-    bool dated = false;
-    QCOMPARE(QString::fromStdString(sent[1].body),
-        QString::fromStdString(WithAppDate(expected, sent[1].body, before, after, &dated)));
-    QVERIFY(dated);
-}
-
-void TestApplyForm::secondSubmitWhileInFlightDoesNothing()
-{
-    m_replies->set("empSubmit", kAccepted, 300);
-    auto form = open(ApplyFormMode::New);
-    QVERIFY(listsArrived(form.get()));
-    fillNew(form.get());
-
-    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
-    clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
-    QTRY_COMPARE(form->result(), int(QDialog::Accepted));
-    Settle();
-    QCOMPARE(m_server.requestsFor("empSubmit").size(), size_t(1));
-    QVERIFY(m_boxes->texts().isEmpty());
-}
-
-void TestApplyForm::replyAfterFormIsGone_data()
-{
-    QTest::addColumn<bool>("whileSubmitting"); // else while the lists load
-    QTest::newRow("lists") << false;
-    QTest::newRow("submit") << true;
-}
-
-void TestApplyForm::replyAfterFormIsGone()
-{
-    QFETCH(bool, whileSubmitting);
-
-    // Replies that would each show a box, were the form still there.
-    const std::string action = whileSubmitting ? "empSubmit" : "findPublic";
-    m_replies->set(action, whileSubmitting ? R"({"backState":false,"result":"迟到"})" : "", 200);
-    auto form = open(ApplyFormMode::New);
-    if (whileSubmitting) {
-        QVERIFY(listsArrived(form.get()));
-        fillNew(form.get());
-        clickButton(form.get(), "IDC_BTN_AYT_SUBMIT");
-    }
-    QTRY_COMPARE(m_server.requestsFor(action).size(), size_t(1));
-    clickButton(form.get(), "IDC_BTN_AYT_CLOSE");
-    form.reset();
-
-    Settle();
-    QVERIFY(m_boxes->texts().isEmpty());
-    QCOMPARE(m_record.appCause, whileSubmitting ? QStringLiteral("去市里开会") : QString());
 }
 
 QTEST_MAIN(TestApplyForm)

@@ -1,11 +1,8 @@
 // The dispatch form as the dispatcher and the server see it.
-#include "FakeServer.h"
 #include "FormTestSupport.h"
-#include "TestSupport.h"
-#include "net/HttpPost.h"
-#include "net/RequestWorker.h"
+#include "Makers.h"
+#include "PageTest.h"
 #include "workflow/CDispatchTableWnd.h"
-#include "workflow/Timestamps.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -16,51 +13,15 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(std::string)
 
-using namespace formtest;
-
 namespace {
-
-const std::string kAccepted = R"({"backState":true,"result":"ok"})";
 
 // Two cars share a number plate; an empty element is no car.
 const std::string kCars = R"({"backState":true,"emp":[
  {"busid":3,"busNumber":"京A12345"},{},{"busid":4,"busNumber":"京B00001"},{"busid":5,"busNumber":"京A12345"}]})";
-
-// The dispatch of MakeRecord(): "appId" spelled so, the applicant as "mpoid".
-const std::string kDispatchBody = R"({
-   "appAccomUser" : "李四",
-   "appCause" : "开会",
-   "appDate" : "2015-01-01 09:30:00",
-   "appId" : 41,
-   "appUser" : "王五",
-   "appcarTypeName" : "商务车",
-   "appdestinationName" : "机场",
-   "appdisMentName" : "财务科",
-   "appendDate" : 1420084800,
-   "appotherDesc" : "带材料",
-   "appstartDate" : 1420070400,
-   "disDate" : @CLOCK@,
-   "disDesc" : "@DESC@",
-   "disDirver" : "@DRIVER@",
-   "disNumber" : "京B00001",
-   "disTel" : "@TEL@",
-   "gpsid" : 12,
-   "mpoid" : 9,
-   "power" : 3
-}
-)";
-
-std::string Expected(const QString &driver, const QString &tel, const QString &desc)
-{
-    std::string body = kDispatchBody;
-    body.replace(body.find("@DESC@"), 6, desc.toStdString());
-    body.replace(body.find("@DRIVER@"), 8, driver.toStdString());
-    body.replace(body.find("@TEL@"), 5, tel.toStdString());
-    return body;
-}
 
 // MakeRecord() once 京B00001 took it, with both approvals.
 ApplicationRecord DispatchedRecord()
@@ -103,23 +64,12 @@ QString PdfPageSize(const QString &path)
     return {};
 }
 
-void Settle()
-{
-    net::RequestPool()->waitForDone();
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
 } // namespace
 
-class TestDispatchForm : public QObject {
+class TestDispatchForm : public PageTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void controlsAndCaptions_data();
     void controlsAndCaptions();
     void carListRequestAndFill();
@@ -128,50 +78,25 @@ private slots:
     void noCarChosen();
     void dispatchBody_data();
     void dispatchBody();
-    void runClosesConfirmed();
-    void submitFailures_data();
-    void submitFailures();
-    void secondSubmitWhileInFlightDoesNothing();
-    void replyAfterFormIsGone_data();
-    void replyAfterFormIsGone();
     void dispatchedApplicationShowsItsDispatch();
     void sheetSavedAsPdf();
     void sheetPrinted();
 
 private:
+    void prepare() override;
     std::unique_ptr<CDispatchTableWnd> open();
     static bool filled(CDispatchTableWnd *form);
     static void enter(
         CDispatchTableWnd *form, const QString &driver, const QString &tel, const QString &desc);
 
-    FakeServer m_server;
-    std::unique_ptr<ActionReplies> m_replies;
-    std::unique_ptr<MessageRecorder> m_boxes;
-    CurrentUser m_user;
     ApplicationRecord m_record;
 };
 
-void TestDispatchForm::initTestCase()
+void TestDispatchForm::prepare()
 {
-    net::InitTransport();
-    QVERIFY(m_server.start());
-}
-
-void TestDispatchForm::init()
-{
-    m_server.reset();
-    m_replies = std::make_unique<ActionReplies>(m_server);
-    m_replies->set("backNumber", kCars);
-    m_replies->set("savedispatchinfo", kAccepted);
-    m_boxes = std::make_unique<MessageRecorder>();
+    m_replies->set({{"backNumber", kCars}, {"savedispatchinfo", kAccepted}});
     m_user = MakeUser(m_server);
     m_record = MakeRecord();
-}
-
-void TestDispatchForm::cleanup()
-{
-    Settle();
-    m_boxes.reset();
 }
 
 std::unique_ptr<CDispatchTableWnd> TestDispatchForm::open()
@@ -198,47 +123,32 @@ void TestDispatchForm::enter(
 
 void TestDispatchForm::controlsAndCaptions_data()
 {
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<QString>("input");
-
-    const auto row = [](const char *label, const char *caption, const char *input) {
-        QTest::newRow(label) << QString::fromLatin1(label) << QString::fromUtf8(caption)
-                             << QString::fromLatin1(input);
-    };
-    row("IDC_STA_DT_USER", "申请人", "IDC_EDT_DT_USER");
-    row("IDC_STA_DT_DATA", "申请日期", "IDC_DATETIME_DT_DATA");
-    row("IDC_STA_DT_DISMENT", "用车部门", "IDC_CMB_DT_DISMENT");
-    row("IDC_STA_DT_CARTYPE", "申请车型", "IDC_CMB_DT_CARTYPE");
-    row("IDC_STA_DT_ADDRESS", "目的地", "IDC_CMB_DT_ADDRESS");
-    row("IDC_STA_DT_CAUSE", "用车事由", "IDC_EDT_DT_CAUSE");
-    row("IDC_STA_DT_BEGDATA", "申请用车时间", "IDC_DATETIME_DT_BEGDATA");
-    row("IDC_STA_DT_ENDDATA", "预计还车时间", "IDC_DATETIME_DT_ENDDATA");
-    row("IDC_STA_DT_ACCOMMEMBER", "随行人员", "IDC_EDT_DT_ACCOMMEMBER");
-    row("IDC_STA_DT_REMATK", "其他说明", "IDC_EDT_DT_REMATK");
-    row("IDC_STA_DT_STATE", "当前状态", "IDC_EDT_DT_STATE");
-    row("IDC_STA_DT_CARNUM", "车牌号", "IDC_CMB_DT_CARNUM");
-    row("IDC_STA_DT_DISPATCHUSER", "调度员", "IDC_EDT_DT_DISPATCHUSER");
-    row("IDC_STA_DT_DRIVER", "司机", "IDC_EDT_DT_DRIVER");
-    row("IDC_STA_DT_DISPATCHDATA", "派车时间", "IDC_DATETIME_DT_DISPATCHDATA");
-    row("IDC_STA_DT_DRIVERTEL", "司机电话", "IDC_EDT_DT_DRIVERTEL");
-    row("IDC_STA_DT_REMATKS", "备注", "IDC_EDT_DT_REMATKS");
-    row("IDC_STA_DT_FLOWCHARTS", "审批流程", "IDC_STA_DT_FLOWCHART");
+    AddCaptionRows({{"IDC_STA_DT_USER", "申请人", "IDC_EDT_DT_USER"},
+        {"IDC_STA_DT_DATA", "申请日期", "IDC_DATETIME_DT_DATA"},
+        {"IDC_STA_DT_DISMENT", "用车部门", "IDC_CMB_DT_DISMENT"},
+        {"IDC_STA_DT_CARTYPE", "申请车型", "IDC_CMB_DT_CARTYPE"},
+        {"IDC_STA_DT_ADDRESS", "目的地", "IDC_CMB_DT_ADDRESS"},
+        {"IDC_STA_DT_CAUSE", "用车事由", "IDC_EDT_DT_CAUSE"},
+        {"IDC_STA_DT_BEGDATA", "申请用车时间", "IDC_DATETIME_DT_BEGDATA"},
+        {"IDC_STA_DT_ENDDATA", "预计还车时间", "IDC_DATETIME_DT_ENDDATA"},
+        {"IDC_STA_DT_ACCOMMEMBER", "随行人员", "IDC_EDT_DT_ACCOMMEMBER"},
+        {"IDC_STA_DT_REMATK", "其他说明", "IDC_EDT_DT_REMATK"},
+        {"IDC_STA_DT_STATE", "当前状态", "IDC_EDT_DT_STATE"},
+        {"IDC_STA_DT_CARNUM", "车牌号", "IDC_CMB_DT_CARNUM"},
+        {"IDC_STA_DT_DISPATCHUSER", "调度员", "IDC_EDT_DT_DISPATCHUSER"},
+        {"IDC_STA_DT_DRIVER", "司机", "IDC_EDT_DT_DRIVER"},
+        {"IDC_STA_DT_DISPATCHDATA", "派车时间", "IDC_DATETIME_DT_DISPATCHDATA"},
+        {"IDC_STA_DT_DRIVERTEL", "司机电话", "IDC_EDT_DT_DRIVERTEL"},
+        {"IDC_STA_DT_REMATKS", "备注", "IDC_EDT_DT_REMATKS"},
+        {"IDC_STA_DT_FLOWCHARTS", "审批流程", "IDC_STA_DT_FLOWCHART"}, {"IDC_STA_DT", "调度信息"},
+        {"IDC_BTN_DT_SUBMIT", "提交"}, {"IDC_BTN_DT_CLOSE", "关闭"}});
 }
 
 void TestDispatchForm::controlsAndCaptions()
 {
-    QFETCH(QString, label);
-    QFETCH(QString, caption);
-    QFETCH(QString, input);
-
     auto form = open();
     QCOMPARE(form->objectName(), QStringLiteral("IDW_DISPATCHTABLE"));
-    QCOMPARE(child<QLabel>(form.get(), qPrintable(label))->text(), caption);
-    QCOMPARE(child<QWidget>(form.get(), qPrintable(input))->accessibleName(), caption);
-    QCOMPARE(child<QLabel>(form.get(), "IDC_STA_DT")->text(), QStringLiteral("调度信息"));
-    QCOMPARE(child<QPushButton>(form.get(), "IDC_BTN_DT_SUBMIT")->text(), QStringLiteral("提交"));
-    QCOMPARE(child<QPushButton>(form.get(), "IDC_BTN_DT_CLOSE")->text(), QStringLiteral("关闭"));
+    CheckCaptionRow(form.get());
     for (const char *shown : {"IDC_EDT_DT_USER", "IDC_EDT_DT_CAUSE", "IDC_EDT_DT_ACCOMMEMBER",
              "IDC_EDT_DT_STATE", "IDC_EDT_DT_DISPATCHUSER"})
         QVERIFY2(child<QLineEdit>(form.get(), shown)->isReadOnly(), shown);
@@ -271,34 +181,13 @@ void TestDispatchForm::carListRequestAndFill()
     QCOMPARE(cars->currentIndex(), -1);
     QCOMPARE(cars->currentText(), QString());
 
-    const auto only = [f](const char *name, const QString &text) {
-        auto *list = child<QComboBox>(f, name);
-        return list->count() == 1 && list->currentText() == text;
-    };
-    QVERIFY(only("IDC_CMB_DT_DISMENT", QStringLiteral("财务科")));
-    QVERIFY(only("IDC_CMB_DT_CARTYPE", QStringLiteral("商务车")));
-    QVERIFY(only("IDC_CMB_DT_ADDRESS", QStringLiteral("机场")));
-    QCOMPARE(child<QLineEdit>(f, "IDC_EDT_DT_USER")->text(), QStringLiteral("王五"));
-    QCOMPARE(child<QLineEdit>(f, "IDC_EDT_DT_CAUSE")->text(), QStringLiteral("开会"));
-    QCOMPARE(child<QLineEdit>(f, "IDC_EDT_DT_ACCOMMEMBER")->text(), QStringLiteral("李四"));
-    QCOMPARE(child<QPlainTextEdit>(f, "IDC_EDT_DT_REMATK")->toPlainText(), QStringLiteral("带材料"));
-    QCOMPARE(child<QLineEdit>(f, "IDC_EDT_DT_STATE")->text(), QStringLiteral("待审批"));
-    QCOMPARE(child<QDateTimeEdit>(f, "IDC_DATETIME_DT_BEGDATA")->dateTime(),
-        QDateTime::fromSecsSinceEpoch(1420070400));
-    QCOMPARE(child<QDateTimeEdit>(f, "IDC_DATETIME_DT_ENDDATA")->dateTime(),
-        QDateTime::fromSecsSinceEpoch(1420084800));
+    CheckShowsRecord(f, "DT");
     QCOMPARE(child<QLineEdit>(f, "IDC_EDT_DT_DISPATCHUSER")->text(), QStringLiteral("张三"));
     QCOMPARE(child<QDateTimeEdit>(f, "IDC_DATETIME_DT_DISPATCHDATA")->date(), QDate::currentDate());
     // Not dispatched yet: no sheet to print.
     QVERIFY(child<QPushButton>(f, "IDC_BTN_DT_SUBMIT")->isEnabled());
     QVERIFY(!child<QPushButton>(f, "IDC_BTN_DT_PRINT")->isEnabled());
     QVERIFY(!child<QPushButton>(f, "IDC_BTN_DT_PDF")->isEnabled());
-
-    auto *flow = child<QLabel>(f, "IDC_STA_DT_FLOWCHART");
-    QCOMPARE(flow->text(), QStringLiteral("科长_处长_调度员"));
-    flow->ensurePolished();
-    QCOMPARE(flow->palette().color(QPalette::Active, QPalette::WindowText), QColor(255, 0, 0));
-    QCOMPARE(flow->palette().color(QPalette::Disabled, QPalette::WindowText), QColor(255, 0, 0));
 }
 
 void TestDispatchForm::carListFailures_data()
@@ -322,10 +211,7 @@ void TestDispatchForm::carListFailures()
     QFETCH(std::string, reply);
     QFETCH(QStringList, boxes);
 
-    FakeServer::Reply r;
-    r.status = status;
-    r.body = reply;
-    m_replies->set("backNumber", r);
+    m_replies->set("backNumber", WithStatus(status, reply));
     auto form = open();
     QTRY_COMPARE(m_server.requestsFor("backNumber").size(), size_t(1));
     Settle();
@@ -372,118 +258,8 @@ void TestDispatchForm::dispatchBody()
     auto form = open();
     QVERIFY(filled(form.get()));
     enter(form.get(), driver, tel, desc);
-    const int before = timestamps::Now();
-    clickButton(form.get(), "IDC_BTN_DT_SUBMIT");
-    QTRY_COMPARE(form->result(), int(QDialog::Accepted));
-    const int after = timestamps::Now();
-
-    const auto sent = m_server.requestsFor("savedispatchinfo");
-    QCOMPARE(sent.size(), size_t(1));
-    bool clocked = false;
-    QCOMPARE(QString::fromStdString(sent[0].body),
-        QString::fromStdString(
-            WithClock(Expected(driver, tel, desc), sent[0].body, "disDate", before, after, &clocked)));
-    QVERIFY(clocked);
-    QVERIFY(m_boxes->texts().isEmpty());
-}
-
-void TestDispatchForm::runClosesConfirmed()
-{
-    ModalDriver dispatcher("IDW_DISPATCHTABLE", [](QDialog *form) {
-        auto *cars = child<QComboBox>(form, "IDC_CMB_DT_CARNUM");
-        if (cars->count() == 0)
-            return false;
-        cars->setCurrentIndex(0);
-        clickButton(form, "IDC_BTN_DT_SUBMIT");
-        return true;
-    });
-    QVERIFY(CDispatchTableWnd::Run(m_record, m_user, nullptr));
-    QVERIFY(!dispatcher.timedOut());
-    QCOMPARE(m_server.requestsFor("savedispatchinfo").size(), size_t(1));
-}
-
-void TestDispatchForm::submitFailures_data()
-{
-    AddSubmitFailureRows();
-}
-
-void TestDispatchForm::submitFailures()
-{
-    QFETCH(int, status);
-    QFETCH(QByteArray, reply);
-    QFETCH(bool, boxShown);
-    QFETCH(QString, box);
-
-    const QString driver = QStringLiteral("赵六"), tel = QStringLiteral("13800000000"),
-                  desc = QStringLiteral("走高速");
-    m_replies->set("savedispatchinfo", ReplyFromRow(status, reply));
-    auto form = open();
-    QVERIFY(filled(form.get()));
-    enter(form.get(), driver, tel, desc);
-    clickButton(form.get(), "IDC_BTN_DT_SUBMIT");
-    QTRY_COMPARE(m_server.requestsFor("savedispatchinfo").size(), size_t(1));
-    Settle();
-    QCOMPARE(m_boxes->texts(), boxShown ? QStringList {box} : QStringList());
-    QVERIFY(form->isVisible());
-    QCOMPARE(child<QComboBox>(form.get(), "IDC_CMB_DT_CARNUM")->currentText(), QStringLiteral("京B00001"));
-    QCOMPARE(child<QLineEdit>(form.get(), "IDC_EDT_DT_DRIVER")->text(), driver);
-    QCOMPARE(child<QLineEdit>(form.get(), "IDC_EDT_DT_DRIVERTEL")->text(), tel);
-    QCOMPARE(child<QPlainTextEdit>(form.get(), "IDC_EDT_DT_REMATKS")->toPlainText(), desc);
-
-    // A retry dispatches the same application.
-    m_replies->set("savedispatchinfo", kAccepted);
-    const int before = timestamps::Now();
-    clickButton(form.get(), "IDC_BTN_DT_SUBMIT");
-    QTRY_COMPARE(form->result(), int(QDialog::Accepted));
-    const int after = timestamps::Now();
-    const auto sent = m_server.requestsFor("savedispatchinfo");
-    QCOMPARE(sent.size(), size_t(2));
-    bool clocked = false;
-    QCOMPARE(QString::fromStdString(sent[1].body),
-        QString::fromStdString(
-            WithClock(Expected(driver, tel, desc), sent[1].body, "disDate", before, after, &clocked)));
-    QVERIFY(clocked);
-}
-
-void TestDispatchForm::secondSubmitWhileInFlightDoesNothing()
-{
-    m_replies->set("savedispatchinfo", kAccepted, 300);
-    auto form = open();
-    QVERIFY(filled(form.get()));
-    enter(form.get(), QString(), QString(), QString());
-    clickButton(form.get(), "IDC_BTN_DT_SUBMIT");
-    clickButton(form.get(), "IDC_BTN_DT_SUBMIT");
-    QTRY_COMPARE(form->result(), int(QDialog::Accepted));
-    Settle();
-    QCOMPARE(m_server.requestsFor("savedispatchinfo").size(), size_t(1));
-}
-
-void TestDispatchForm::replyAfterFormIsGone_data()
-{
-    QTest::addColumn<bool>("whileSubmitting"); // else while the car list loads
-    QTest::newRow("car list") << false;
-    QTest::newRow("submit") << true;
-}
-
-void TestDispatchForm::replyAfterFormIsGone()
-{
-    QFETCH(bool, whileSubmitting);
-
-    // Replies that would each show a box, were the form still there.
-    const std::string action = whileSubmitting ? "savedispatchinfo" : "backNumber";
-    m_replies->set(action, R"({"backState":false,"result":"迟到"})", 200);
-    auto form = open();
-    if (whileSubmitting) {
-        QVERIFY(filled(form.get()));
-        enter(form.get(), QString(), QString(), QString());
-        clickButton(form.get(), "IDC_BTN_DT_SUBMIT");
-    }
-    QTRY_COMPARE(m_server.requestsFor(action).size(), size_t(1));
-    clickButton(form.get(), "IDC_BTN_DT_CLOSE");
-    QCOMPARE(form->result(), int(QDialog::Rejected));
-    form.reset();
-
-    Settle();
+    SubmitAndCheck(m_server, form.get(), "IDC_BTN_DT_SUBMIT", "savedispatchinfo",
+        DispatchBody(driver, tel, desc), "disDate");
     QVERIFY(m_boxes->texts().isEmpty());
 }
 

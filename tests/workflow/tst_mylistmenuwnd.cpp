@@ -1,11 +1,9 @@
 // The application list page as the user and the server see it: loads per
 // mode, the rows, the buttons, the double-click and what follows each form.
-#include "FakeServer.h"
-#include "TestSupport.h"
-#include "app/CurrentUser.h"
+#include "Makers.h"
+#include "PageTest.h"
 #include "app/ListColumns.h"
 #include "app/Skin.h"
-#include "net/HttpPost.h"
 #include "net/RequestWorker.h"
 #include "workflow/CMyListMenuWnd.h"
 
@@ -69,14 +67,10 @@ struct FormCall {
 
 } // namespace
 
-class TestMyListMenuWnd : public QObject {
+class TestMyListMenuWnd : public PageTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void loadPerMode_data();
     void loadPerMode();
     void buttonsPerMode_data();
@@ -100,6 +94,7 @@ private slots:
     void exportCancelledOrUnwritable();
 
 private:
+    void prepare() override;
     // A shown page whose creation load got reply; waits until it is over.
     std::unique_ptr<CMyListMenuWnd> open(const std::string &reply);
     // Switches the page to mode with reply for its load and waits for it.
@@ -108,39 +103,13 @@ private:
     static QTableView *list(const CMyListMenuWnd &page);
     static QStringList column(const CMyListMenuWnd &page, int c);
 
-    FakeServer m_server;
-    CurrentUser m_user;
-    std::unique_ptr<MessageRecorder> m_boxes;
     std::vector<FormCall> m_forms;
 };
 
-void TestMyListMenuWnd::initTestCase()
+void TestMyListMenuWnd::prepare()
 {
-    net::InitTransport();
-    QVERIFY(m_server.start());
-    Json::Value login;
-    login["name"] = "王五";
-    login["mpoid"] = 9;
-    login["poName"] = "科长";
-    login["power"] = 2;
-    login["flows"] = "科长_处长_调度员";
-    login["gpsid"] = 12;
-    m_user.FillFromLogin(login);
-    m_user.SetServer(QString::fromStdString(m_server.host()));
-}
-
-void TestMyListMenuWnd::init()
-{
-    m_server.reset();
-    m_boxes = std::make_unique<MessageRecorder>();
+    m_user = MakeUser(m_server, LoginReply("王五", 2, 9, "科长"));
     m_forms.clear();
-}
-
-void TestMyListMenuWnd::cleanup()
-{
-    // Let every request of this test end before the next one scripts the server.
-    QTRY_COMPARE(net::RequestPool()->activeThreadCount(), 0);
-    m_boxes.reset();
 }
 
 std::unique_ptr<CMyListMenuWnd> TestMyListMenuWnd::open(const std::string &reply)

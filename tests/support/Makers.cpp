@@ -1,0 +1,48 @@
+#include "Makers.h"
+
+#include <json/value.h>
+
+CurrentUser MakeUser(const FakeServer &server, const LoginReply &login)
+{
+    Json::Value reply(Json::objectValue);
+    reply["name"] = login.name;
+    reply["count"] = login.count;
+    reply["power"] = login.power;
+    reply["mpoid"] = login.mpoid;
+    reply["poName"] = login.poName;
+    reply["flows"] = login.flows;
+    reply["gpsid"] = login.gpsid;
+    CurrentUser user;
+    user.SetServer(QString::fromStdString(server.host()));
+    user.FillFromLogin(reply);
+    return user;
+}
+
+CurrentUser MakeAdmin(const FakeServer &server, int power, const std::string &flows)
+{
+    LoginReply login("管理员", power, 1, "系统管理员");
+    login.flows = flows;
+    return MakeUser(server, login);
+}
+
+ApplicationRecord MakeRecord()
+{
+    ApplicationRecord r;
+    r.appid = 41;
+    r.mpoid = 9;
+    r.appUser = QStringLiteral("王五");
+    r.appstate = 0;
+    r.appstateName = QStringLiteral("待审批");
+    r.appDate = QStringLiteral("2015-01-01 09:30:00");
+    r.appCause = QStringLiteral("开会");
+    r.appdisMentName = QStringLiteral("财务科");
+    r.appcarTypeName = QStringLiteral("商务车");
+    r.appdestinationName = QStringLiteral("机场");
+    r.appstartDate = 1420070400; // 2015-01-01 08:00:00 here
+    r.appendDate = 1420084800;
+    r.appstartMileage = QStringLiteral("1200");
+    r.appendMileage = QStringLiteral("1288");
+    r.appAccomUser = QStringLiteral("李四");
+    r.appotherDesc = QStringLiteral("带材料");
+    return r;
+}
