@@ -2,13 +2,17 @@
 // the client's pages and the database see them.
 #include "domain/Tracking.h"
 #include "ServerHarness.h"
+#include "TestDatabase.h"
 #include "http/Feed.h"
 #include "storage/Database.h"
 
 #include <sstream>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 using namespace testing_support;
 
@@ -472,4 +476,115 @@ TEST_F(TrackingTest, AVehiclesFixesAreTakenAtMostOnePerInterval)
         EXPECT_EQ(result.tooSoon, tooSoon) << after;
     }
     EXPECT_EQ(rows("SELECT count(*) FROM vehicle_positions WHERE vehicle_id = 3")[0], "2");
+}
+
+TEST_F(TrackingTest, OldPositionsArePrunedInSmallStepsAndThoseOfAlarmsKept)
+{
+    if (onPostgres())
+        GTEST_SKIP() << "group_concat is SQLite's; the steps are the same on both";
+    const std::int64_t now = std::time(nullptr), old = now - 3 * 86400;
+    auto store = [&](std::initializer_list<std::pair<int, std::int64_t>> positions) {
+        std::string sql;
+        for (auto [id, received] : positions)
+            sql += "INSERT INTO vehicle_positions(id, vehicle_id, fix_time, lat, lon, speed_kmh, received_at)"
+                   " VALUES(" +
+                std::to_string(id) + ", 4, " + std::to_string(received) + ", 39.8, 116.5, 0, " +
+                std::to_string(received) + ");";
+        execSql(sql);
+    };
+    const std::string remaining =
+        "SELECT group_concat(id, ' ') FROM (SELECT id FROM vehicle_positions ORDER BY id) p";
+    // Stored in this order, each received when its name says; an alarm points at two old ones.
+    store({{101, old}, {102, old}, {103, old}, {104, old}, {105, old}, {106, now}, {107, old}});
+    execSql(
+        "INSERT INTO alarms(org_id, vehicle_id, rule_name, reason, started_at, start_position_id, start_lat,"
+        " start_lon, ended_at, end_position_id, end_lat, end_lon) VALUES(1, 4, 'r', 'fence', 0, 102, 0, 0, 0,"
+        " 104, 0, 0);");
+
+    // Two at a time: each step goes no further than the first newer position.
+    auto db = autopool::Db::open(dbPath_);
+    std::vector<std::string> steps;
+    autopool::PruneStep step;
+    do {
+        autopool::Transaction tx(*db, true);
+        step = autopool::prunePositions(*db, now - 86400, step.lastId, 2);
+        tx.commit();
+        steps.push_back(std::to_string(step.lastId) + ":" + std::to_string(step.deleted));
+    } while (!step.done);
+    EXPECT_EQ(steps, (std::vector<std::string> {"102:1", "104:1", "105:1"}));
+    EXPECT_EQ(rows(remaining), std::vector<std::string> {"102 104 106 107"});
+
+    // The server prunes by itself, from its start on.
+    execSql("DELETE FROM alarms;");
+    store({{101, old}, {103, old}, {105, old}});
+    restartServer({"--keep-positions-days", "1"});
+    bool pruned = false;
+    for (int i = 0; i < 100 && !pruned; ++i) {
+        pruned = rows(remaining) == std::vector<std::string> {"106 107"};
+        if (!pruned)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(pruned) << rows(remaining)[0] << ": the old one after a newer waits for the next round";
+}
+
+TEST_F(TrackingTest, AFloodKeepsTheLogSmallAndEveryFixAnsweredStoredIsStored)
+{
+    // 3,000 trackers, 8 connections sending as fast as they are answered,
+    // each fix limited per vehicle as usual, and readers that keep a snapshot
+    // open all the while, which keeps SQLite from emptying its log on its own.
+    constexpr int kTrackers = 3000, kConnections = 8, kFixesEach = 1500;
+    std::string sql;
+    for (int i = 0; i < kTrackers; ++i)
+        sql += "INSERT INTO vehicles(org_id, plate, in_pool, device_id) VALUES(1, 'F" + std::to_string(i) +
+            "', 0, 'flood-" + std::to_string(i) + "');";
+    execSql(sql);
+    restartServer({"--min-fix-interval", "1000"});
+    const std::string wal = dbPath_ + "-wal";
+    std::atomic<bool> flooding {true};
+    std::atomic<long long> largestLog {0};
+    std::atomic<int> stored {0}, tooSoon {0}, other {0};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < 2; ++r)
+        threads.emplace_back([&, r] {
+            auto db = autopool::Db::open(dbPath_);
+            while (flooding) {
+                autopool::Transaction read(*db, false);
+                db->scalar("SELECT count(*) FROM vehicle_positions");
+                std::this_thread::sleep_for(std::chrono::milliseconds(r ? 70 : 50));
+                struct stat log { };
+                if (::stat(wal.c_str(), &log) == 0 && log.st_size > largestLog)
+                    largestLog = log.st_size;
+            }
+        });
+    std::vector<std::thread> senders;
+    const std::int64_t t = baseTime();
+    for (int c = 0; c < kConnections; ++c)
+        senders.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", feedPort_);
+            client.set_keep_alive(true);
+            client.set_read_timeout(60, 0); // a slow disk is no failure here
+            for (int i = 0; i < kFixesEach; ++i) {
+                int tracker = (i * kConnections + c) % kTrackers;
+                auto res = client.Get(("/?id=flood-" + std::to_string(tracker) +
+                    "&lat=39.8&lon=116.5&speed=10&timestamp=" + std::to_string(t - kFixesEach + i))
+                                          .c_str());
+                int status = res ? res->status : 0;
+                (status == 200 ? stored : status == 429 ? tooSoon : other)++;
+            }
+        });
+    for (auto &s : senders)
+        s.join();
+    flooding = false;
+    for (auto &r : threads)
+        r.join();
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_GT(stored.load(), kTrackers / 2);
+    EXPECT_EQ(rows("SELECT count(*) FROM vehicle_positions")[0], std::to_string(stored.load()))
+        << "every fix answered 200 was committed, and only those";
+    // The server empties its log past 8 MB; without that, this flood
+    // leaves it near 50 MB, and a longer one without bound.
+    if (!onPostgres()) {
+        EXPECT_GT(largestLog.load(), 0);
+        EXPECT_LT(largestLog.load(), 32LL << 20);
+    }
 }

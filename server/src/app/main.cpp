@@ -37,7 +37,7 @@ struct Options {
     std::string backup;
     std::string copyFrom, copyTo;
     bool verbose = false;
-    autopool::FeedOptions feed;
+    autopool::PositionWriterOptions positions;
     std::string feedListen = "127.0.0.1";
     int feedPort = 5055;
     std::string timeZone;
@@ -83,6 +83,8 @@ void usage(std::ostream &out)
            "                 shown offline (default 600)\n"
            "  --min-fix-interval MS  a vehicle's fixes are stored at most one per MS\n"
            "                 milliseconds; more are answered 429 (default 1000; 0: no limit)\n"
+           "  --keep-positions-days N  positions received longer ago are pruned, a\n"
+           "                 little at a time (default 400; 0 keeps them all)\n"
            "  --session-idle S     a session ends after S seconds unused (default 28800)\n"
            "  --session-max-age S  and S seconds after sign-in at the latest (default 86400)\n"
            "  --accept-without-session\n"
@@ -221,11 +223,14 @@ bool parse(int argc, char **argv, Options &o)
                 return false;
         } else if (arg == "--verbose") {
             o.verbose = true;
-            o.feed.verbose = true;
         } else if (arg == "--min-fix-interval") {
             if (!number(0, 3600L * 1000, n))
                 return false;
-            o.feed.minFixIntervalMs = n;
+            o.positions.minFixIntervalMs = n;
+        } else if (arg == "--keep-positions-days") {
+            if (!number(0, 100000, n))
+                return false;
+            o.positions.keepDays = static_cast<int>(n);
         } else if (arg == "--session-idle") {
             if (!number(1, 366L * 86400, n))
                 return false;
@@ -397,11 +402,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The feed is guarded as the actions are: trackers are as exposed.
+    // The feed is guarded as the actions are: trackers are as exposed. Its
+    // writer also prunes the history, so it runs with the feed off too.
+    autopool::PositionWriter positions(pool, o.positions);
     autopool::GuardedServer feed(o.limits);
     std::thread feedThread;
     if (o.feedPort != 0) {
-        autopool::installFeedRoutes(feed, pool, o.feed);
+        autopool::installFeedRoutes(feed, positions, o.verbose);
         if (!feed.bind_to_port(o.feedListen, o.feedPort)) {
             std::cerr << "error: cannot listen for the position feed on " << o.feedListen << ":" << o.feedPort
                       << " (address in use? --feed-port 0 switches the feed off)" << std::endl;

@@ -173,6 +173,34 @@ FeedResult acceptPositionIn(
     return result;
 }
 
+PruneStep prunePositions(Db &db, std::int64_t before, std::int64_t afterId, int limit)
+{
+    PruneStep step;
+    step.lastId = afterId;
+    int scanned = 0;
+    {
+        auto s = db.query(
+            "SELECT id, received_at FROM vehicle_positions WHERE id > ? ORDER BY id LIMIT ?", afterId, limit);
+        while (s.next()) {
+            ++scanned;
+            // Stored in the order received: the rest are newer still.
+            if (s.int64(1) >= before) {
+                step.done = true;
+                break;
+            }
+            step.lastId = s.int64(0);
+        }
+    }
+    step.done = step.done || scanned < limit;
+    if (step.lastId > afterId)
+        step.deleted =
+            db.run("DELETE FROM vehicle_positions WHERE id > ? AND id <= ? AND received_at < ?"
+                   " AND NOT EXISTS (SELECT 1 FROM alarms a WHERE a.start_position_id = vehicle_positions.id)"
+                   " AND NOT EXISTS (SELECT 1 FROM alarms a WHERE a.end_position_id = vehicle_positions.id)",
+                afterId, step.lastId, before);
+    return step;
+}
+
 TrackerCredentials issueTrackerCredentials(Db &db, int vehicleId, const std::string &deviceId)
 {
     TrackerCredentials made {deviceId.empty() ? "trk-" + randomHex(8) : deviceId, randomHex(32)};

@@ -46,6 +46,17 @@ FeedResult acceptPosition(Db &db, const PositionReport &report, std::int64_t rec
 FeedResult acceptPositionIn(Db &db, const PositionReport &report, std::int64_t receivedAtMs,
     std::int64_t minIntervalMs = kMinFixIntervalMs);
 
+// One small step of pruning the position history: among the `limit`
+// positions after afterId (in the order they were stored), those received
+// before `before` (seconds) go, except the ones an alarm points at; the step
+// stops at the first newer one. Inside the caller's write transaction.
+struct PruneStep {
+    std::int64_t lastId = 0; // where the next step starts
+    int deleted = 0;
+    bool done = false; // a newer position or the end was reached
+};
+PruneStep prunePositions(Db &db, std::int64_t before, std::int64_t afterId, int limit);
+
 // What a vehicle's tracker is set up with. The key is kept only as its
 // hash: this is the one time it can be shown.
 struct TrackerCredentials {

@@ -178,7 +178,7 @@ std::variant<PositionReport, FeedError> parseFeedParams(const FeedParams &params
     return r;
 }
 
-void installFeedRoutes(httplib::Server &server, Pool &pool, const FeedOptions &options)
+void installFeedRoutes(httplib::Server &server, PositionWriter &writer, bool verbose)
 {
     server.set_payload_max_length(16 * 1024);
     server.set_read_timeout(10, 0);
@@ -188,7 +188,7 @@ void installFeedRoutes(httplib::Server &server, Pool &pool, const FeedOptions &o
     server.set_keep_alive_timeout(5);
     server.set_keep_alive_max_count(100000);
     server.set_tcp_nodelay(true);
-    auto handle = [&pool, options](const httplib::Request &req, httplib::Response &res) {
+    auto handle = [&writer](const httplib::Request &req, httplib::Response &res) {
         const std::int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now().time_since_epoch())
                                        .count();
@@ -198,10 +198,15 @@ void installFeedRoutes(httplib::Server &server, Pool &pool, const FeedOptions &o
             res.set_content(error->message + "\n", "text/plain; charset=utf-8");
             return;
         }
-        auto db = pool.acquire();
-        FeedResult result = retry([&] {
-            return acceptPosition(*db, std::get<PositionReport>(parsed), nowMs, options.minFixIntervalMs);
-        });
+        // Answered once the fix is committed.
+        std::optional<FeedResult> stored = writer.store(std::get<PositionReport>(parsed), nowMs);
+        if (!stored) {
+            res.status = 503;
+            res.set_header("Retry-After", "1");
+            res.set_content("busy, try again\n", "text/plain; charset=utf-8");
+            return;
+        }
+        const FeedResult &result = *stored;
         if (!result.knownDevice) {
             res.status = 404;
             res.set_content("unknown device\n", "text/plain; charset=utf-8");
@@ -235,7 +240,7 @@ void installFeedRoutes(httplib::Server &server, Pool &pool, const FeedOptions &o
         res.status = 500;
         res.set_content("server error\n", "text/plain; charset=utf-8");
     });
-    if (options.verbose) {
+    if (verbose) {
         // Path and status only: the query carries positions of people's cars.
         server.set_logger([](const httplib::Request &req, const httplib::Response &res) {
             std::cerr << "feed " << req.method << " " << req.path << " " << res.status << "\n";

@@ -1,6 +1,7 @@
 #pragma once
 // The position feed: the OsmAnd HTTP protocol that phone trackers and GPS
 // gateways speak (GET or POST /?id=..&lat=..&lon=..&timestamp=..&speed=..).
+#include "domain/PositionWriter.h"
 #include "domain/Tracking.h"
 #include "storage/Database.h"
 
@@ -30,12 +31,7 @@ std::variant<PositionReport, FeedError> parseFeedParams(const FeedParams &params
 // "2024-05-01T08:30:00Z", with optional fraction and offset; no offset means UTC.
 std::optional<std::int64_t> parseIsoTime(const std::string &text);
 
-struct FeedOptions {
-    bool verbose = false;
-    // 0: any number of fixes per vehicle.
-    std::int64_t minFixIntervalMs = kMinFixIntervalMs;
-};
-
-void installFeedRoutes(httplib::Server &server, Pool &pool, const FeedOptions &options);
+// Fixes are stored through writer, which outlives the server.
+void installFeedRoutes(httplib::Server &server, PositionWriter &writer, bool verbose);
 
 } // namespace autopool
