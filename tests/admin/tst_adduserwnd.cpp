@@ -119,7 +119,14 @@ void TestAddUserWnd::controlsAndCaptions_data()
         {"IDC_STA_MS_AU_PWDS", "确认密码", "IDC_EDT_MS_AU_PWDS"},
         {"IDC_STA_MS_AU_BM", "部    门", "IDC_CMB_MS_AU_BM"},
         {"IDC_STA_MS_AU_ZW", "职    务", "IDC_CMB_MS_AU_ZW"}, {"IDC_STA_MS_AU", "添加用户"},
-        {"IDC_BTN_MS_AU_ADD", "添加"}, {"IDC_BTN_MS_AU_RESET", "重置"}});
+        {"IDC_BTN_MS_AU_ADD", "添加"}, {"IDC_BTN_MS_AU_RESET", "重置"},
+        {"IDC_STA_MS_AU_EDIT", "修改所选用户"},
+        {"IDC_STA_MS_AU_EDIT_BM", "新 部 门", "IDC_CMB_MS_AU_EDIT_BM"},
+        {"IDC_STA_MS_AU_EDIT_ZW", "新 职 务", "IDC_CMB_MS_AU_EDIT_ZW"},
+        {"IDC_STA_MS_AU_NEWPWD", "新 密 码", "IDC_EDT_MS_AU_NEWPWD"},
+        {"IDC_STA_MS_AU_NEWPWDS", "确认新密码", "IDC_EDT_MS_AU_NEWPWDS"},
+        {"IDC_BTN_MS_AU_CHANGE", "修改部门职务"}, {"IDC_BTN_MS_AU_SETPWD", "设置新密码"},
+        {"IDC_BTN_MS_AU_DISABLE", "停用"}});
 }
 
 void TestAddUserWnd::controlsAndCaptions()

@@ -149,11 +149,14 @@ void TestNameListPages::controlsAndCaptions_data()
     QTest::addColumn<QStringList>("captions");
     QTest::newRow("departments") << QStringLiteral("departments")
                                  << QStringList {"IDC_STA_MS_ABM_BMLIST", "IDC_STA_MS_ABM",
-                                        "IDC_STA_MS_ABM_NAME"}
-                                 << QStringList {"部门列表", "添加部门", "部门名称"};
+                                        "IDC_STA_MS_ABM_NAME", "IDC_STA_MS_ABM_EDIT",
+                                        "IDC_STA_MS_ABM_NEWNAME"}
+                                 << QStringList {
+                                        "部门列表", "添加部门", "部门名称", "修改所选部门", "新名称"};
     QTest::newRow("positions") << QStringLiteral("positions")
-                               << QStringList {"IDC_STA_MS_AZW_LIST", "IDC_STA_MS_AZW", "IDC_STA_MS_AZW_NAME"}
-                               << QStringList {"职位列表", "添加职位", "职位名称"};
+                               << QStringList {"IDC_STA_MS_AZW_LIST", "IDC_STA_MS_AZW", "IDC_STA_MS_AZW_NAME",
+                                      "IDC_STA_MS_AZW_EDIT", "IDC_STA_MS_AZW_NEWNAME"}
+                               << QStringList {"职位列表", "添加职位", "职位名称", "修改所选职位", "新名称"};
 }
 
 void TestNameListPages::controlsAndCaptions()
