@@ -6,7 +6,7 @@ set -euo pipefail
 pkgs=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev qt6-webengine-dev-tools
-  qt6-l10n-tools libgl-dev libfontconfig-dev
+  qt6-l10n-tools qt6-translations-l10n libgl-dev libfontconfig-dev
   qtkeychain-qt6-dev qt6-svg-dev
   libjsoncpp-dev libcurl4-openssl-dev
   libcpp-httplib-dev libsqlite3-dev libssl-dev zlib1g-dev libbrotli-dev

@@ -1,6 +1,7 @@
 #include "CAutopoolApp.h"
 #include "FontWarmUp.h"
 #include "app/PasswordStore.h"
+#include "app/Translations.h"
 
 #include <QApplication>
 
@@ -19,6 +20,8 @@ int main(int argc, char *argv[])
     // before the login window paints. The web pages ask when first opened.
     FontWarmUp fonts;
     QApplication qapp(argc, argv);
+    // Standard buttons and dialogs in Chinese, like every text of ours.
+    app::InstallQtTranslation(QStringLiteral("qtbase"));
     const auto passwords = MakeSystemPasswordStore();
     fonts.wait();
     CAutopoolApp app(*passwords);

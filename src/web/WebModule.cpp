@@ -1,6 +1,7 @@
 #include "WebModule.h"
 
 #include "WebPageLoad.h"
+#include "app/Translations.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,6 +72,8 @@ struct Module {
 Module open()
 {
     shareGlContexts();
+    // The page's context menu and its dialogs speak as the program does.
+    app::InstallQtTranslation(QStringLiteral("qtwebengine"));
     const QString file = QStringLiteral(AUTOPOOL_WEB_MODULE_FILE);
     const QDir appDir(QCoreApplication::applicationDirPath());
     QStringList candidates = {appDir.filePath(file),
