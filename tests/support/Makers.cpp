@@ -12,16 +12,23 @@ CurrentUser MakeUser(const FakeServer &server, const LoginReply &login)
     reply["poName"] = login.poName;
     reply["flows"] = login.flows;
     reply["gpsid"] = login.gpsid;
+    if (!login.actions.empty()) {
+        Json::Value &actions = reply["actions"] = Json::Value(Json::arrayValue);
+        for (const std::string &action : login.actions)
+            actions.append(action);
+    }
     CurrentUser user;
     user.SetServer(QString::fromStdString(server.host()));
     user.FillFromLogin(reply);
     return user;
 }
 
-CurrentUser MakeAdmin(const FakeServer &server, int power, const std::string &flows)
+CurrentUser MakeAdmin(
+    const FakeServer &server, int power, const std::string &flows, const std::vector<std::string> &actions)
 {
     LoginReply login("管理员", power, 1, "系统管理员");
     login.flows = flows;
+    login.actions = actions;
     return MakeUser(server, login);
 }
 
