@@ -173,6 +173,8 @@ TEST_F(PeopleTest, ADisabledUserCannotSignInAndTheirSessionsEnd)
     EXPECT_EQ(asAdmin("disableUser", body({{"name", "admin"}})).result(), "不能停用自己的账号");
     EXPECT_EQ(asAdmin("disableUser", body({{"name", "nobody"}})).result(), "用户“nobody”不存在");
 
+    // The attempts above count against the account; the throttle is tested on its own.
+    execSql("DELETE FROM login_failures");
     r = asAdmin("enableUser", body({{"name", "zhangsan"}}));
     ASSERT_TRUE(r.ok()) << r.text;
     EXPECT_EQ(r.result(), "已启用用户“zhangsan”");

@@ -110,7 +110,8 @@ void authorize(Context &ctx, const std::string &action, const Session &session)
     case Role::Member: break;
     case Role::Dispatcher:
         if (!isDispatcher(ctx.db, session))
-            refuse(action == "savedispatchinfo" ? "只有调度员才能派车" : "只有调度员才能进行此操作");
+            refuse(action == "savedispatchinfo" || action == "findDrivers" ? "只有调度员才能派车"
+                                                                           : "只有调度员才能进行此操作");
         break;
     case Role::Administrator:
         if (!session.isAdmin())

@@ -6,12 +6,8 @@
 #include "pages/AdminPage.h"
 #include "pages/Html.h"
 #include "util/Log.h"
+#include "util/Password.h"
 #include "util/Text.h"
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
-#include <stdexcept>
 
 namespace autopool {
 
@@ -19,26 +15,6 @@ namespace {
 const char *const kHtml = "text/html; charset=utf-8";
 const char *const kNotSignedIn = "未登录或登录已过期，请重新打开平台管理页面";
 const char *const kAdminOnly = "只有单位的管理员才能使用平台管理页面";
-
-std::string sha256Hex(const std::string &text)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 failed");
-    static const char *hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
-
-bool sameText(const std::string &a, const std::string &b)
-{
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 HttpReply jsonReply(int status, const Json::Value &value)
 {
@@ -283,7 +259,7 @@ HttpReply PlatformAdmin::page(
         if (account.empty() || password.empty())
             return std::nullopt;
         auto s = db->query("SELECT id, platform_password FROM users WHERE platform_account = ?", account);
-        if (!s.next() || !sameText(s.text(1), password))
+        if (!s.next() || !sameSecret(s.text(1), password))
             return std::nullopt;
         auto info = findUser(*db, s.integer(0));
         if (!info)
@@ -365,7 +341,7 @@ HttpReply PlatformAdmin::call(const std::string &op, const std::string &list, bo
         if (!session->isAdmin())
             return refusal(403, kAdminOnly);
         // The cookie alone is not enough: another site's request can carry it, never the token.
-        if (!sameText(formToken, formTokenOf(caller.sessionToken)))
+        if (!sameSecret(formToken, formTokenOf(caller.sessionToken)))
             return refusal(403, "页面已过期，请刷新页面后重试");
         const int org = session->orgId;
         auto db = pool_.acquire();

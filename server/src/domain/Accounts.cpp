@@ -1,5 +1,6 @@
 #include "domain/Accounts.h"
 
+#include "util/Password.h"
 #include "util/Refusal.h"
 #include "util/Text.h"
 
@@ -22,6 +23,10 @@ void storePasswordHash(Db &db, int userId, const std::string &hash, const std::s
 {
     db.run("UPDATE users SET password_hash = ? WHERE id = ?", hash, userId);
     endSessions(db, userId, keepTokenHash);
+    // The session the password was set in goes on under the new password.
+    if (!keepTokenHash.empty())
+        db.run("UPDATE sessions SET password_stamp = ? WHERE token_hash = ? AND user_id = ?", sha256Hex(hash),
+            keepTokenHash, userId);
 }
 
 void setDisabled(Db &db, int userId, bool disabled)
