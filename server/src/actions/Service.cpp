@@ -26,6 +26,7 @@ const ActionEntry kActions[] = {
     {"empFindAll", nullptr, false, empFindAll},
     {"empStateAll", nullptr, false, empStateAll},
     {"empReadOver", empReadOver, true},
+    {"empWithdraw", empWithdraw, true},
     {"backNumber", backNumber, false},
     {"savedispatchinfo", savedispatchinfo, true},
     {"findPublic", findPublic, false},
