@@ -53,3 +53,26 @@ ApplicationRecord MakeRecord()
     r.appotherDesc = QStringLiteral("带材料");
     return r;
 }
+
+ApplicationRecord MakeDispatchedRecord()
+{
+    ApplicationRecord r = MakeRecord();
+    r.appstate = 3;
+    r.appstateName = QStringLiteral("已派车");
+    r.withdrawal = Withdrawal::NotAllowed;
+    auto trail = std::make_shared<ApprovalTrail>(
+        ApprovalTrail {{QStringLiteral("科长"), QStringLiteral("李四"), QStringLiteral("同意"),
+                           QStringLiteral("尽快"), 1420071000},
+            {QStringLiteral("处长"), QStringLiteral("赵六"), QStringLiteral("同意"), QString(), 1420072000}});
+    auto d = std::make_shared<DispatchDetails>();
+    d->organisation = QStringLiteral("示范市机关事务管理局");
+    d->carNumber = QStringLiteral("京B00001");
+    d->driver = QStringLiteral("陈师傅");
+    d->telephone = QStringLiteral("13900000000");
+    d->remark = QStringLiteral("走东门<b>");
+    d->date = 1420074000; // 2015-01-01 09:00:00 here
+    d->approvals = *trail;
+    r.trail = trail;
+    r.dispatch = d;
+    return r;
+}

@@ -38,3 +38,6 @@ CurrentUser MakeAdmin(const FakeServer &server, int power = -1, const std::strin
 // Application 41 of 王五, waiting for its first approval, as the list page
 // hands it to a form.
 ApplicationRecord MakeRecord();
+// The same once 京B00001 took it (陈师傅, 2015-01-01 09:00 in UTC+8), with
+// the decisions of 科长 李四 and 处长 赵六.
+ApplicationRecord MakeDispatchedRecord();

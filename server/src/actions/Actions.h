@@ -29,6 +29,7 @@ Json::Value updateEmpploy(Context &);
 std::string empFindAll(Context &);
 std::string empStateAll(Context &);
 Json::Value empReadOver(Context &);
+Json::Value empWithdraw(Context &);
 // Dispatch.
 Json::Value backNumber(Context &);
 Json::Value savedispatchinfo(Context &);

@@ -1,5 +1,6 @@
 #include "actions/Actions.h"
 #include "domain/Accounts.h"
+#include "domain/ApprovalRoute.h"
 #include "domain/Directory.h"
 #include "util/Password.h"
 #include "util/Text.h"
@@ -318,9 +319,9 @@ Json::Value flowsupdate(Context &ctx)
     // An application waiting at a step that left the chain, or at one that a
     // position it already passed now follows, starts a new round at the first
     // step: its earlier decisions stay on record, superseded, and decide nothing.
-    std::vector<int> restarts;
+    std::vector<std::pair<int, int>> restarts; // application, applicant
     for (auto s = ctx.db.query(
-             "SELECT a.id FROM applications a WHERE a.org_id = ? AND a.state IN (0, 1) AND ("
+             "SELECT a.id, a.applicant_id FROM applications a WHERE a.org_id = ? AND a.state IN (0, 1) AND ("
              " a.waiting_position_id NOT IN (SELECT position_id FROM flow_steps WHERE org_id = ? AND step < "
              "?)"
              " OR EXISTS (SELECT 1 FROM approvals ap JOIN flow_steps f ON f.org_id = a.org_id"
@@ -329,11 +330,11 @@ Json::Value flowsupdate(Context &ctx)
              "                  AND position_id = a.waiting_position_id)))",
              gpsid, gpsid, static_cast<int>(ids.size()));
          s.next();)
-        restarts.push_back(s.integer(0));
-    for (int id : restarts) {
+        restarts.emplace_back(s.integer(0), s.integer(1));
+    const auto chain = approvalChain(ctx.db, gpsid);
+    for (const auto &[id, applicant] : restarts) {
         ctx.db.run("UPDATE approvals SET superseded = 1 WHERE application_id = ?", id);
-        ctx.db.run("UPDATE applications SET state = 0, waiting_position_id = ?, updated_at = ? WHERE id = ?",
-            ids.front(), nowSeconds(), id);
+        routeApplication(ctx.db, gpsid, id, applicant, chain, 0, true);
     }
     // Those waiting for dispatch go to the new dispatcher.
     ctx.db.run(

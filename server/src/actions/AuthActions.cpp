@@ -23,10 +23,12 @@ int pendingFor(Db &db, const UserInfo &user, const std::vector<Step> &chain)
                                           " WHERE org_id = ? AND state = 2",
                                       user.orgId)
                                     .value_or(0));
-    return static_cast<int>(db.scalar("SELECT count(*) FROM applications WHERE org_id = ?"
-                                      " AND state IN (0, 1) AND waiting_position_id = ?",
-                                  user.orgId, user.positionId)
-                                .value_or(0));
+    // Their own applications are not theirs to decide.
+    return static_cast<int>(
+        db.scalar("SELECT count(*) FROM applications WHERE org_id = ?"
+                  " AND state IN (0, 1) AND waiting_position_id = ? AND applicant_id <> ?",
+              user.orgId, user.positionId, user.id)
+            .value_or(0));
 }
 } // namespace
 

@@ -25,6 +25,7 @@ const Rule kRules[] = {
     {"empStateAll", Role::Member, {"mpoid"}},
     // Here "mpoid" and "appUser" are the applicant, checked against the application.
     {"empReadOver", Role::Member, {"readOverUserId"}},
+    {"empWithdraw", Role::Member, {"mpoid"}},
     {"backNumber", Role::Member, {}},
     {"savedispatchinfo", Role::Dispatcher, {}},
     {"findDrivers", Role::Dispatcher, {}},

@@ -31,6 +31,7 @@ const ActionEntry kActions[] = {
     {"empFindAll", nullptr, false, empFindAll},
     {"empStateAll", nullptr, false, empStateAll},
     {"empReadOver", empReadOver, true},
+    {"empWithdraw", empWithdraw, true},
     {"backNumber", backNumber, false},
     {"savedispatchinfo", savedispatchinfo, true},
     {"findDrivers", findDrivers, false},

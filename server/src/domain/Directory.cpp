@@ -124,6 +124,7 @@ std::string stateName(int state, const std::string &waitingPosition)
     case AwaitingDispatch: return "审批通过，待调度";
     case Dispatched: return "已派车";
     case Refused: return waitingPosition.empty() ? "未通过审批" : waitingPosition + "不同意，未通过审批";
+    case Withdrawn: return "已由申请人撤回";
     default: return "未知状态";
     }
 }

@@ -9,7 +9,14 @@
 
 namespace autopool {
 
-enum AppState { Submitted = 0, InApproval = 1, AwaitingDispatch = 2, Dispatched = 3, Refused = 4 };
+enum AppState {
+    Submitted = 0,
+    InApproval = 1,
+    AwaitingDispatch = 2,
+    Dispatched = 3,
+    Refused = 4,
+    Withdrawn = 5
+};
 
 struct UserInfo {
     int id = 0;

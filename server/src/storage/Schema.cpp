@@ -10,7 +10,7 @@ namespace autopool {
 
 namespace {
 // Application states: 0 waiting for the first step (nobody acted yet),
-// 1 in approval, 2 waiting for dispatch, 3 dispatched, 4 refused.
+// 1 in approval, 2 waiting for dispatch, 3 dispatched, 4 refused, 5 withdrawn.
 const char *const kSchema = R"SQL(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE orgs(id INTEGER PRIMARY KEY, name TEXT NOT NULL);
