@@ -67,5 +67,5 @@ QString CutTextTipDelegate::TipFor(const QString &text)
 {
     // A tooltip reads markup on its own guess; escaped text inside a
     // paragraph is always shown as the text itself.
-    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }

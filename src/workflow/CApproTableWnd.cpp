@@ -34,6 +34,8 @@ CApproTableWnd::CApproTableWnd(ApplicationRecord &record, const CurrentUser &use
              m_ui->IDC_DATETIME_AOT_ENDDATA, m_ui->IDC_DATETIME_AOT_APPRODATA}) {
         datepickers::LimitToWire(picker);
         picker->setDateTime(now);
+        // Shown, never read: they do not open.
+        picker->setReadOnly(true);
     }
 
     connect(m_ui->IDC_BTN_AOT_SUBMIT, &QPushButton::clicked, this, &CApproTableWnd::onSubmit);

@@ -3,6 +3,7 @@
 #include "Makers.h"
 #include "ModalDriver.h"
 #include "PageTest.h"
+#include "app/Skin.h"
 #include "rules/CMsRBindWnd.h"
 #include "rules/CMsRDAddTimeWnd.h"
 #include "rules/CMsRDetailWnd.h"
@@ -100,6 +101,7 @@ private slots:
     void deletion_data();
     void deletion();
     void holidayDialog();
+    void editorStyleStaysInTheEditor();
     void holidayRows();
     void resetClearsTheForm();
     void bindingOpensOnTheSelectedRule();
@@ -627,6 +629,33 @@ void TestRuleListWnd::holidayDialog()
     clickButton(&dialog, "IDC_BTN_2");
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.period(), QStringLiteral("2015/12/30-2016/01/02"));
+}
+
+void TestRuleListWnd::editorStyleStaysInTheEditor()
+{
+    QVERIFY(Skin::Init());
+    m_page = openLoaded();
+    CMsRDetailWnd *editor = m_page->editor();
+    const auto look = [](const QLabel *label) {
+        return QStringLiteral("%1 %2 %3")
+            .arg(label->font().bold())
+            .arg(label->font().pixelSize())
+            .arg(label->palette().color(QPalette::WindowText).name());
+    };
+    QString start, end;
+    ModalDriver driver("IDW_MS_R_D_ADDTIME", [&](QDialog *dialog) {
+        start = look(child<QLabel>(dialog, "IDC_STA_1"));
+        end = look(child<QLabel>(dialog, "IDC_STA_2"));
+        dialog->reject();
+        return true;
+    });
+    clickButton(editor, "IDC_BTN_3");
+    const QString title = look(child<QLabel>(editor, "IDC_STA_1"));
+    Skin::Release();
+    QVERIFY(driver.done());
+    // The editor's heading keeps its look; the dialog's two captions look alike.
+    QVERIFY(title.startsWith(QStringLiteral("1 ")));
+    QCOMPARE(start, end);
 }
 
 void TestRuleListWnd::holidayRows()
