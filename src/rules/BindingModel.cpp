@@ -119,6 +119,12 @@ void BindingModel::accept(const std::vector<BoundVehicle> &submitted)
     redraw();
 }
 
+void BindingModel::discard()
+{
+    m_changes.discard();
+    redraw();
+}
+
 void BindingModel::redraw()
 {
     if (rowCount() > 0)

@@ -255,8 +255,10 @@ void CMainWnd::startNotifications(const QString &configDir, int intervalMs)
     connect(m_notifier, &WorkNotifier::quitRequested, this, [this] {
         m_quitting = true;
         QApplication::setQuitOnLastWindowClosed(true);
-        close();
-        QApplication::quit();
+        if (close())
+            QApplication::quit();
+        else
+            m_quitting = false; // a page kept the window open
     });
     connect(m_notifier, &WorkNotifier::waitingCountChanged, this, &CMainWnd::setWaitingBadge);
     m_notifier->start(intervalMs);
@@ -312,6 +314,11 @@ void CMainWnd::closeEvent(QCloseEvent *event)
         // A box closed while the window is away must not end the program.
         QApplication::setQuitOnLastWindowClosed(false);
         hide();
+        event->ignore();
+        return;
+    }
+    // Changes not yet sent are never dropped without a word.
+    if (!pages()->canClosePages()) {
         event->ignore();
         return;
     }

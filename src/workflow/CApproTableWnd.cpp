@@ -56,6 +56,8 @@ CApproTableWnd::CApproTableWnd(ApplicationRecord &record, const CurrentUser &use
              m_ui->IDC_DATETIME_AOT_ENDDATA, m_ui->IDC_DATETIME_AOT_APPRODATA}) {
         datepickers::LimitToWire(picker);
         picker->setDateTime(now);
+        // Shown, never read: they do not open.
+        picker->setReadOnly(true);
     }
 
     // Shown once the fill finds the decisions so far; a server that sends

@@ -75,6 +75,8 @@ CDispatchTableWnd::CDispatchTableWnd(ApplicationRecord &record, const CurrentUse
              m_ui->IDC_DATETIME_DT_ENDDATA, m_ui->IDC_DATETIME_DT_DISPATCHDATA}) {
         datepickers::LimitToWire(picker);
         picker->setDateTime(now);
+        // Shown, never read: they do not open.
+        picker->setReadOnly(true);
     }
 
     connect(m_ui->IDC_BTN_DT_SUBMIT, &QPushButton::clicked, this, &CDispatchTableWnd::onSubmit);

@@ -4,6 +4,7 @@
 #include "PageTest.h"
 #include "workflow/CApproTableWnd.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -101,8 +102,11 @@ void TestApproForm::controlsAndCaptions()
     QVERIFY(child<QPlainTextEdit>(form.get(), "IDC_EDT_AOT_REMATK")->isReadOnly());
     QVERIFY(!child<QLineEdit>(form.get(), "IDC_EDT_AOT_OPINION")->isReadOnly());
     for (const char *picker : {"IDC_DATETIME_AOT_DATA", "IDC_DATETIME_AOT_BEGDATA",
-             "IDC_DATETIME_AOT_ENDDATA", "IDC_DATETIME_AOT_APPRODATA"})
+             "IDC_DATETIME_AOT_ENDDATA", "IDC_DATETIME_AOT_APPRODATA"}) {
         QVERIFY(child<QDateTimeEdit>(form.get(), picker)->calendarPopup());
+        // Nothing read from them is sent: they show, and do not open.
+        QVERIFY2(child<QDateTimeEdit>(form.get(), picker)->isReadOnly(), picker);
+    }
 }
 
 void TestApproForm::emptyUntilFilled()
@@ -144,6 +148,18 @@ void TestApproForm::filledWithApplicationAndApprover()
     // Mileage stays empty, whatever the record holds.
     QCOMPARE(child<QLineEdit>(f, "IDC_EDT_AOT_BEGMILEAGE")->text(), QString());
     QCOMPARE(child<QLineEdit>(f, "IDC_EDT_AOT_ENDMILEAGE")->text(), QString());
+    // The application's one-entry lists look read-only and do not open; the decision does.
+    for (const char *shown : {"IDC_CMB_AOT_DISMENT", "IDC_CMB_AOT_CARTYPE", "IDC_CMB_AOT_ADDRESS"}) {
+        auto *list = child<QComboBox>(f, shown);
+        QVERIFY2(list->property("readOnly").toBool(), shown);
+        QTest::mouseClick(list, Qt::LeftButton);
+        QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+        QVERIFY2(!list->view()->isVisible(), shown);
+    }
+    QVERIFY(!decision->property("readOnly").toBool());
+    QTest::mouseClick(decision, Qt::LeftButton);
+    QTRY_VERIFY(decision->view()->isVisible());
+    decision->hidePopup();
 }
 
 void TestApproForm::decisionBody_data()

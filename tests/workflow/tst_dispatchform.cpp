@@ -139,8 +139,10 @@ void TestDispatchForm::controlsAndCaptions()
         QVERIFY(!child<QLineEdit>(form.get(), typed)->isReadOnly());
     QVERIFY(!child<QPlainTextEdit>(form.get(), "IDC_EDT_DT_REMATKS")->isReadOnly());
     for (const char *picker : {"IDC_DATETIME_DT_DATA", "IDC_DATETIME_DT_BEGDATA", "IDC_DATETIME_DT_ENDDATA",
-             "IDC_DATETIME_DT_DISPATCHDATA"})
+             "IDC_DATETIME_DT_DISPATCHDATA"}) {
         QVERIFY(child<QDateTimeEdit>(form.get(), picker)->calendarPopup());
+        QVERIFY2(child<QDateTimeEdit>(form.get(), picker)->isReadOnly(), picker);
+    }
 }
 
 void TestDispatchForm::carListRequestAndFill()
