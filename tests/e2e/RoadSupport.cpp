@@ -1,13 +1,20 @@
 #include "RoadSupport.h"
 
 #include "FakeServer.h"
+#include "ModalDriver.h"
 #include "net/HttpPost.h"
 #include "net/RequestWorker.h"
 #include "shell/CLoginWnd.h"
+#include "workflow/ApplicationListModel.h"
+#include "workflow/CMyListMenuWnd.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTimeEdit>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTableView>
 #include <QtTest/QTest>
 
 namespace {
@@ -36,16 +43,15 @@ QString NewDatabase(const QString &dbFile)
     return base + QLatin1Char('/') + name;
 }
 
-// Starts the server with the demo organisation in a new database; the
-// server's own output when it did not come up.
-QByteArray StartServer(QProcess &server, const QString &host, const QString &dbFile)
+// Starts the server in a new database; the server's own output when it did
+// not come up.
+QByteArray StartServer(
+    QProcess &server, const QString &host, const QString &dbFile, const QStringList &options)
 {
     server.setProgram(QStringLiteral(AUTOPOOL_SERVER_EXE));
-    server.setArguments({QStringLiteral("--listen"), host, QStringLiteral("--port"), QStringLiteral("89"),
-        QStringLiteral("--db"), NewDatabase(dbFile), QStringLiteral("--seed"),
-        QStringLiteral(AUTOPOOL_DEMO_SEED),
-        // Road tests run side by side and report no positions: no feed port to share.
-        QStringLiteral("--feed-port"), QStringLiteral("0")});
+    server.setArguments(QStringList {QStringLiteral("--listen"), host, QStringLiteral("--port"),
+                            QStringLiteral("89"), QStringLiteral("--db"), NewDatabase(dbFile)} +
+        options);
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start();
     if (!server.waitForStarted())
@@ -63,8 +69,20 @@ void RoadTest::initTestCase()
     net::InitTransport();
     m_dir = std::make_unique<TempWorkDir>();
     m_host = QString::fromStdString(FakeServer::defaultHost());
-    const QByteArray failed = StartServer(m_server, m_host, m_dir->file(m_database));
+    const QByteArray failed = StartServer(m_server, m_host, m_dir->file(m_database), serverOptions());
     QVERIFY2(failed.isEmpty(), failed.constData());
+}
+
+QStringList RoadTest::serverOptions()
+{
+    // Road tests run side by side and report no positions: no feed port to share.
+    return {QStringLiteral("--seed"), QStringLiteral(AUTOPOOL_DEMO_SEED), QStringLiteral("--feed-port"),
+        QStringLiteral("0")};
+}
+
+QString RoadTest::workFile(const QString &name) const
+{
+    return m_dir->file(name);
 }
 
 void RoadTest::cleanupTestCase()
@@ -90,3 +108,59 @@ CurrentUser RoadTest::login(const QString &name, const QString &password)
         qFatal("login of %s failed", qPrintable(name));
     return user;
 }
+
+namespace road {
+
+QString StateOf(const CMyListMenuWnd &page, const QString &cause)
+{
+    const ApplicationListModel *model = page.model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, ApplicationListModel::Cause).data().toString() == cause)
+            return model->index(row, ApplicationListModel::State).data().toString();
+    }
+    return {};
+}
+
+bool WaitForRow(const CMyListMenuWnd &page, const QString &cause)
+{
+    return QTest::qWaitFor([&] { return !StateOf(page, cause).isEmpty(); }, 10000);
+}
+
+void OpenRow(CMyListMenuWnd &page, const QString &cause)
+{
+    // The view may show the rows sorted and filtered: its own model is searched.
+    auto *view = child<QTableView>(&page, "IDC_LSTCTRL_MLM_LIST");
+    const QAbstractItemModel *shown = view->model();
+    int row = 0;
+    while (shown->index(row, ApplicationListModel::Cause).data().toString() != cause)
+        ++row;
+    const QPoint at = view->visualRect(shown->index(row, ApplicationListModel::Cause)).center();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+bool SubmitApplication(const CurrentUser &applicant, const QString &cause)
+{
+    CMyListMenuWnd page(applicant);
+    page.show();
+    ModalDriver form(
+        "IDW_APPLYTABLE",
+        [cause](QDialog *form) {
+            if (child<QComboBox>(form, "IDC_CMB_AYT_CARTYPE")->count() == 0)
+                return false; // lists not in yet
+            child<QLineEdit>(form, "IDC_EDT_AYT_CAUSE")->setText(cause);
+            child<QLineEdit>(form, "IDC_EDT_AYT_ACCOMMEMBER")->setText(QStringLiteral("李工"));
+            auto *end = child<QDateTimeEdit>(form, "IDC_DATETIME_AYT_ENDDATA");
+            end->setDateTime(end->dateTime().addSecs(3 * 3600));
+            clickButton(form, "IDC_BTN_AYT_SUBMIT");
+            return true;
+        },
+        kFormGuardMs);
+    clickButton(&page, "IDC_RAD_MLM1");
+    // Accepted: the page reloads and shows the new application.
+    return form.done() && WaitForRow(page, cause);
+}
+
+} // namespace road

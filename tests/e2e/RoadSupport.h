@@ -10,10 +10,12 @@
 
 #include <memory>
 
+class CMyListMenuWnd;
+
 // A test object for which the reference server runs on the test's loopback
-// address, with the demo organisation in a new database named database,
-// from the first test function to the last. Its users sign in through the
-// real login window.
+// address, in a new database named database (with the demo organisation
+// unless serverOptions says otherwise), from the first test function to the
+// last. Its users sign in through the real login window.
 class RoadTest : public QObject {
     Q_OBJECT
 
@@ -21,6 +23,10 @@ protected:
     explicit RoadTest(QString database) : m_database(std::move(database)) { }
     // Runs after the last test function, before the server stops.
     virtual void release() { }
+    // The server's options besides its address, port and database.
+    virtual QStringList serverOptions();
+    // A file in the test's own folder, removed after the last test function.
+    QString workFile(const QString &name) const;
 
     CurrentUser login(const QString &name, const QString &password);
 
@@ -36,3 +42,20 @@ private:
     std::unique_ptr<TempWorkDir> m_dir;
     MemoryPasswordStore m_store;
 };
+
+// Steps of the workflow through the client's real lists and forms.
+namespace road {
+
+// The real server may take its time to fill a form.
+inline constexpr int kFormGuardMs = 15000;
+
+// The state shown for the application of this cause; empty while not listed.
+QString StateOf(const CMyListMenuWnd &page, const QString &cause);
+bool WaitForRow(const CMyListMenuWnd &page, const QString &cause);
+// Double-clicks the application's row, as a real mouse does it.
+void OpenRow(CMyListMenuWnd &page, const QString &cause);
+// Fills and submits the application form (a three-hour trip from now);
+// true once the applicant's list shows the application.
+bool SubmitApplication(const CurrentUser &applicant, const QString &cause);
+
+} // namespace road

@@ -17,11 +17,6 @@
 
 #include <functional>
 
-namespace {
-// The real server may take its time to fill a form.
-constexpr int kFormGuardMs = 15000;
-} // namespace
-
 class TestRoad : public RoadTest {
     Q_OBJECT
 
@@ -34,70 +29,16 @@ private slots:
     void notificationsBetweenApplicantAndApprover();
 
 private:
-    int submitApplication(const QString &cause);
+    bool submitApplication(const QString &cause);
     void decide(const QString &approver, const QString &password, const QString &cause,
         const QString &decision, const QString &remark = QString());
     // Opens the dispatched application in the dispatcher's list and saves its sheet.
     QString saveDispatchSheet(const QString &cause);
-    QString stateOf(CMyListMenuWnd &page, const QString &cause);
-    bool waitForRow(CMyListMenuWnd &page, const QString &cause);
-    // Double-clicks the application's row, as a real mouse does it.
-    static void openRow(CMyListMenuWnd &page, const QString &cause);
 };
 
-bool TestRoad::waitForRow(CMyListMenuWnd &page, const QString &cause)
+bool TestRoad::submitApplication(const QString &cause)
 {
-    return QTest::qWaitFor([&] { return !stateOf(page, cause).isEmpty(); }, 10000);
-}
-
-QString TestRoad::stateOf(CMyListMenuWnd &page, const QString &cause)
-{
-    const ApplicationListModel *model = page.model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->index(row, 3).data().toString() == cause)
-            return model->index(row, 1).data().toString();
-    }
-    return {};
-}
-
-void TestRoad::openRow(CMyListMenuWnd &page, const QString &cause)
-{
-    // The view may show the rows sorted and filtered: its own model is searched.
-    auto *view = child<QTableView>(&page, "IDC_LSTCTRL_MLM_LIST");
-    const QAbstractItemModel *shown = view->model();
-    int row = 0;
-    while (shown->index(row, ApplicationListModel::Cause).data().toString() != cause)
-        ++row;
-    const QPoint at = view->visualRect(shown->index(row, ApplicationListModel::Cause)).center();
-    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
-}
-
-int TestRoad::submitApplication(const QString &cause)
-{
-    const CurrentUser applicant = login(QStringLiteral("zhangsan"), QStringLiteral("zhangsan123"));
-    CMyListMenuWnd page(applicant);
-    page.show();
-    ModalDriver form(
-        "IDW_APPLYTABLE",
-        [cause](QDialog *form) {
-            if (child<QComboBox>(form, "IDC_CMB_AYT_CARTYPE")->count() == 0)
-                return false; // lists not in yet
-            child<QLineEdit>(form, "IDC_EDT_AYT_CAUSE")->setText(cause);
-            child<QLineEdit>(form, "IDC_EDT_AYT_ACCOMMEMBER")->setText(QStringLiteral("李工"));
-            auto *end = child<QDateTimeEdit>(form, "IDC_DATETIME_AYT_ENDDATA");
-            end->setDateTime(end->dateTime().addSecs(3 * 3600));
-            clickButton(form, "IDC_BTN_AYT_SUBMIT");
-            return true;
-        },
-        kFormGuardMs);
-    clickButton(&page, "IDC_RAD_MLM1");
-    // Accepted: the page reloads and shows the new application.
-    if (!form.done() || !waitForRow(page, cause))
-        return -1;
-    return page.model()->rowCount();
+    return road::SubmitApplication(login(QStringLiteral("zhangsan"), QStringLiteral("zhangsan123")), cause);
 }
 
 void TestRoad::decide(const QString &approver, const QString &password, const QString &cause,
@@ -108,7 +49,8 @@ void TestRoad::decide(const QString &approver, const QString &password, const QS
     CMyListMenuWnd page(user);
     page.show();
     page.SetListMode(user.IsLastInFlow() ? ListMode::Dispatches : ListMode::Approvals);
-    QVERIFY2(waitForRow(page, cause), qPrintable(approver + QStringLiteral(" does not see the application")));
+    QVERIFY2(road::WaitForRow(page, cause),
+        qPrintable(approver + QStringLiteral(" does not see the application")));
 
     const auto dispatch = [](QDialog *form) {
         auto *cars = child<QComboBox>(form, "IDC_CMB_DT_CARNUM");
@@ -130,8 +72,8 @@ void TestRoad::decide(const QString &approver, const QString &password, const QS
         return true;
     };
     const char *form = user.IsLastInFlow() ? "IDW_DISPATCHTABLE" : "IDW_APPROTABLE";
-    ModalDriver driver(form, user.IsLastInFlow() ? ModalDriver::Step(dispatch) : approve, kFormGuardMs);
-    openRow(page, cause);
+    ModalDriver driver(form, user.IsLastInFlow() ? ModalDriver::Step(dispatch) : approve, road::kFormGuardMs);
+    road::OpenRow(page, cause);
     QVERIFY2(driver.done(), form);
 }
 
@@ -139,7 +81,7 @@ void TestRoad::applyApproveDispatch()
 {
     MessageRecorder boxes;
     const QString cause = QStringLiteral("赴市政府汇报工作");
-    QVERIFY(submitApplication(cause) > 0);
+    QVERIFY(submitApplication(cause));
     decide(QStringLiteral("lisi"), QStringLiteral("lisi123"), cause, QStringLiteral("同意"));
     decide(QStringLiteral("wangwu"), QStringLiteral("wangwu123"), cause, QStringLiteral("同意"));
     decide(QStringLiteral("zhaoliu"), QStringLiteral("zhaoliu123"), cause, QString());
@@ -147,8 +89,8 @@ void TestRoad::applyApproveDispatch()
 
     const CurrentUser applicant = login(QStringLiteral("zhangsan"), QStringLiteral("zhangsan123"));
     CMyListMenuWnd page(applicant);
-    QVERIFY(waitForRow(page, cause));
-    QCOMPARE(stateOf(page, cause), QStringLiteral("已派车"));
+    QVERIFY(road::WaitForRow(page, cause));
+    QCOMPARE(road::StateOf(page, cause), QStringLiteral("已派车"));
 
     // The dispatcher still finds it, and its sheet names the car and driver.
     const QString sheet = saveDispatchSheet(cause);
@@ -167,7 +109,7 @@ QString TestRoad::saveDispatchSheet(const QString &cause)
     CMyListMenuWnd page(user);
     page.show();
     page.SetListMode(ListMode::Dispatches);
-    if (!waitForRow(page, cause))
+    if (!road::WaitForRow(page, cause))
         return QStringLiteral("not on the dispatcher's list");
     ModalDriver dispatcher(
         "IDW_DISPATCHTABLE",
@@ -178,8 +120,8 @@ QString TestRoad::saveDispatchSheet(const QString &cause)
             clickButton(form, "IDC_BTN_DT_CLOSE");
             return true;
         },
-        kFormGuardMs);
-    openRow(page, cause);
+        road::kFormGuardMs);
+    road::OpenRow(page, cause);
     if (!dispatcher.done())
         return QStringLiteral("the dispatch form never became ready");
     QProcess text;
@@ -214,7 +156,7 @@ void TestRoad::notificationsBetweenApplicantAndApprover()
 
     runCheck(QStringLiteral("lisi"), QStringLiteral("lisi123"), approverTold, firstLook);
     const QString cause = QStringLiteral("去档案馆查资料");
-    QVERIFY(submitApplication(cause) > 0);
+    QVERIFY(submitApplication(cause));
     runCheck(QStringLiteral("zhangsan"), QStringLiteral("zhangsan123"), applicantTold, firstLook);
 
     const auto newWork =
@@ -239,14 +181,15 @@ void TestRoad::refusedAtFirstStep()
 {
     MessageRecorder boxes;
     const QString cause = QStringLiteral("周末私事");
-    QVERIFY(submitApplication(cause) > 0);
+    QVERIFY(submitApplication(cause));
     decide(QStringLiteral("lisi"), QStringLiteral("lisi123"), cause, QStringLiteral("不同意"));
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
 
     const CurrentUser applicant = login(QStringLiteral("zhangsan"), QStringLiteral("zhangsan123"));
     CMyListMenuWnd page(applicant);
-    QVERIFY(waitForRow(page, cause));
-    QVERIFY2(stateOf(page, cause).contains(QStringLiteral("不同意")), qPrintable(stateOf(page, cause)));
+    QVERIFY(road::WaitForRow(page, cause));
+    QVERIFY2(road::StateOf(page, cause).contains(QStringLiteral("不同意")),
+        qPrintable(road::StateOf(page, cause)));
 
     // The refused application no longer waits for the second approver.
     const CurrentUser second = login(QStringLiteral("wangwu"), QStringLiteral("wangwu123"));
@@ -254,7 +197,7 @@ void TestRoad::refusedAtFirstStep()
     approvals.SetListMode(ListMode::Approvals);
     QSignalSpy done(&approvals, &CMyListMenuWnd::loadFinished);
     QVERIFY(done.wait(10000));
-    QVERIFY(stateOf(approvals, cause).isEmpty());
+    QVERIFY(road::StateOf(approvals, cause).isEmpty());
 }
 
 AUTOPOOL_GUI_TEST_MAIN(TestRoad)

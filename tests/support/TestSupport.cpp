@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPrinter>
 
@@ -93,6 +94,13 @@ void CheckCaptionRow(const QWidget *root)
     QCOMPARE(child<QWidget>(root, qPrintable(label))->property("text").toString(), caption);
     if (!input.isEmpty())
         QCOMPARE(child<QWidget>(root, qPrintable(input))->accessibleName(), caption);
+}
+
+void CommitText(QLineEdit *field, const QString &text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(field, &commit);
 }
 
 void TypeLogin(const QWidget *login, const QString &host, const QString &name, const QString &password)

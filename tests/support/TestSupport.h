@@ -6,6 +6,7 @@ class CMsPage;
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -92,6 +93,9 @@ void AddCaptionRows(std::initializer_list<CaptionRow> rows);
 void CheckCaptionRow(const QWidget *root);
 
 // Types host, name and password into the login window.
+// Chinese comes from an input method: text committed into the field.
+void CommitText(QLineEdit *field, const QString &text);
+
 void TypeLogin(const QWidget *login, const QString &host, const QString &name, const QString &password);
 
 // Reloads an administration page and waits until it is done; false if it

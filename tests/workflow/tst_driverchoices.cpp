@@ -31,14 +31,6 @@ QStringList Offered(const QLineEdit *driver)
     return shown;
 }
 
-// Chinese comes from an input method, committed into the field.
-void Type(QLineEdit *field, const QString &text)
-{
-    QInputMethodEvent commit;
-    commit.setCommitString(text);
-    QApplication::sendEvent(field, &commit);
-}
-
 } // namespace
 
 class TestDriverChoices : public PageTest {
@@ -110,7 +102,7 @@ void TestDriverChoices::driversOffered()
     // Free text goes out as typed, on the wire as before.
     auto *car = child<QComboBox>(form.get(), "IDC_CMB_DT_CARNUM");
     car->setCurrentIndex(car->findText(QStringLiteral("京B00001")));
-    Type(driver, QStringLiteral("赵六"));
+    CommitText(driver, QStringLiteral("赵六"));
     QTest::keyClicks(child<QLineEdit>(form.get(), "IDC_EDT_DT_DRIVERTEL"), "13800000000");
     child<QPlainTextEdit>(form.get(), "IDC_EDT_DT_REMATKS")->setPlainText(QStringLiteral("走高速"));
     SubmitAndCheck(m_server, form.get(), "IDC_BTN_DT_SUBMIT", "savedispatchinfo",
@@ -128,7 +120,7 @@ void TestDriverChoices::choosingADriverFillsTheTelephone()
     auto *driver = child<QLineEdit>(form.get(), "IDC_EDT_DT_DRIVER");
     auto *tel = child<QLineEdit>(form.get(), "IDC_EDT_DT_DRIVERTEL");
     driver->setFocus();
-    Type(driver, QStringLiteral("陈"));
+    CommitText(driver, QStringLiteral("陈"));
     QAbstractItemView *popup = driver->completer()->popup();
     QTRY_VERIFY(popup->isVisible());
     QCOMPARE(popup->model()->rowCount(), 2);
