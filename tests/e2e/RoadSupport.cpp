@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QtTest/QTest>
 
@@ -161,6 +162,28 @@ bool SubmitApplication(const CurrentUser &applicant, const QString &cause)
     clickButton(&page, "IDC_RAD_MLM1");
     // Accepted: the page reloads and shows the new application.
     return form.done() && WaitForRow(page, cause);
+}
+
+QStringList Column0(QWidget *page)
+{
+    const QAbstractItemModel *model = page->findChild<QTableView *>()->model();
+    QStringList r;
+    for (int row = 0; row < model->rowCount(); ++row)
+        r << model->index(row, 0).data().toString();
+    return r;
+}
+
+void Press(QWidget *page, const QString &caption)
+{
+    for (QPushButton *b : page->findChildren<QPushButton *>())
+        if (b->text() == caption && b->isVisible())
+            return b->click();
+    qFatal("no button captioned %s", qPrintable(caption));
+}
+
+void Choose(QComboBox *list, const QString &text)
+{
+    list->setCurrentIndex(list->findText(text));
 }
 
 } // namespace road

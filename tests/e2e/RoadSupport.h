@@ -11,6 +11,7 @@
 #include <memory>
 
 class CMyListMenuWnd;
+class QComboBox;
 
 // A test object for which the reference server runs on the test's loopback
 // address, in a new database named database (with the demo organisation
@@ -57,5 +58,11 @@ void OpenRow(CMyListMenuWnd &page, const QString &cause);
 // Fills and submits the application form (a three-hour trip from now);
 // true once the applicant's list shows the application.
 bool SubmitApplication(const CurrentUser &applicant, const QString &cause);
+
+// The first column of a settings page's list.
+QStringList Column0(QWidget *page);
+// Presses the visible button captioned caption, as a screen reader user would.
+void Press(QWidget *page, const QString &caption);
+void Choose(QComboBox *list, const QString &text);
 
 } // namespace road

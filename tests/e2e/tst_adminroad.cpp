@@ -17,31 +17,6 @@
 #include <QRadioButton>
 #include <QTableView>
 
-namespace {
-QStringList column0(QWidget *page)
-{
-    const QAbstractItemModel *model = page->findChild<QTableView *>()->model();
-    QStringList r;
-    for (int row = 0; row < model->rowCount(); ++row)
-        r << model->index(row, 0).data().toString();
-    return r;
-}
-
-// Presses the button captioned caption, as a screen reader user would.
-void press(QWidget *page, const QString &caption)
-{
-    for (QPushButton *b : page->findChildren<QPushButton *>())
-        if (b->text() == caption && b->isVisible())
-            return b->click();
-    qFatal("no button captioned %s", qPrintable(caption));
-}
-
-void choose(QComboBox *list, const QString &text)
-{
-    list->setCurrentIndex(list->findText(text));
-}
-} // namespace
-
 class TestAdminRoad : public RoadTest {
     Q_OBJECT
 
@@ -80,19 +55,19 @@ void TestAdminRoad::addDepartmentPositionUserAndChain()
         {std::tuple {"IDC_RAD_MS_ADDBM", QStringLiteral("部门名称"), department},
             std::tuple {"IDC_RAD_MS_ADDZW", QStringLiteral("职位名称"), position}}) {
         CMsPage *page = visit(settings, radio);
-        QVERIFY(!column0(page).contains(name));
+        QVERIFY(!road::Column0(page).contains(name));
         Input<QLineEdit>(page, caption)->setText(name);
-        press(page, QStringLiteral("添加"));
+        road::Press(page, QStringLiteral("添加"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList {"添加成功"}, 10000);
-        QCOMPARE(column0(page).value(0), name);
+        QCOMPARE(road::Column0(page).value(0), name);
         boxes.clear();
 
         // The same name again is refused by the server.
         Input<QLineEdit>(page, caption)->setText(name);
-        press(page, QStringLiteral("添加"));
+        road::Press(page, QStringLiteral("添加"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts().size(), 1, 10000);
         QVERIFY2(boxes.last().contains(QStringLiteral("已存在")), qPrintable(boxes.last()));
-        QCOMPARE(column0(page).count(name), 1);
+        QCOMPARE(road::Column0(page).count(name), 1);
         boxes.clear();
     }
 
@@ -101,12 +76,12 @@ void TestAdminRoad::addDepartmentPositionUserAndChain()
     Input<QLineEdit>(users, QStringLiteral("用 户 名"))->setText(QStringLiteral("qianba"));
     Input<QLineEdit>(users, QStringLiteral("密    码"))->setText(QStringLiteral("qianba123"));
     Input<QLineEdit>(users, QStringLiteral("确认密码"))->setText(QStringLiteral("qianba123"));
-    choose(Input<QComboBox>(users, QStringLiteral("部    门")), department);
-    choose(Input<QComboBox>(users, QStringLiteral("职    务")), position);
-    press(users, QStringLiteral("添加"));
+    road::Choose(Input<QComboBox>(users, QStringLiteral("部    门")), department);
+    road::Choose(Input<QComboBox>(users, QStringLiteral("职    务")), position);
+    road::Press(users, QStringLiteral("添加"));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList {"添加成功"}, 10000);
     const QAbstractItemModel *model = users->findChild<QTableView *>()->model();
-    const int row = column0(users).indexOf(QStringLiteral("qianba"));
+    const int row = road::Column0(users).indexOf(QStringLiteral("qianba"));
     QVERIFY(row >= 0);
     QCOMPARE(model->index(row, 1).data().toString(), position);
     QCOMPARE(model->index(row, 2).data().toString(), department);
@@ -114,10 +89,10 @@ void TestAdminRoad::addDepartmentPositionUserAndChain()
 
     // A chain with the new position in the middle.
     CMsPage *flow = visit(settings, "IDC_RAD_MS_ADDSPLC");
-    choose(Input<QComboBox>(flow, QStringLiteral("第1步")), QStringLiteral("科长"));
-    choose(Input<QComboBox>(flow, QStringLiteral("第2步")), position);
-    choose(Input<QComboBox>(flow, QStringLiteral("第3步")), QStringLiteral("调度员"));
-    press(flow, QStringLiteral("修改"));
+    road::Choose(Input<QComboBox>(flow, QStringLiteral("第1步")), QStringLiteral("科长"));
+    road::Choose(Input<QComboBox>(flow, QStringLiteral("第2步")), position);
+    road::Choose(Input<QComboBox>(flow, QStringLiteral("第3步")), QStringLiteral("调度员"));
+    road::Press(flow, QStringLiteral("修改"));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.texts().size(), 1, 10000);
     QCOMPARE(admin.flows(), QStringLiteral("科长_车管员_调度员"));
 
@@ -137,7 +112,7 @@ void TestAdminRoad::changePeopleNamesAndTheChain()
     settings.show();
     const auto selectRow = [](CMsPage *page, const QString &name) {
         auto *list = page->findChild<QTableView *>();
-        const int row = column0(page).indexOf(name);
+        const int row = road::Column0(page).indexOf(name);
         QVERIFY2(row >= 0, qPrintable(name));
         list->selectRow(row);
     };
@@ -149,33 +124,33 @@ void TestAdminRoad::changePeopleNamesAndTheChain()
     // zhangsan moves, gets a new password and is disabled.
     CMsPage *users = visit(settings, "IDC_RAD_MS_ADDUSER");
     selectRow(users, QStringLiteral("zhangsan"));
-    choose(Input<QComboBox>(users, QStringLiteral("新 部 门")), QStringLiteral("财务处"));
-    press(users, QStringLiteral("修改部门职务"));
+    road::Choose(Input<QComboBox>(users, QStringLiteral("新 部 门")), QStringLiteral("财务处"));
+    road::Press(users, QStringLiteral("修改部门职务"));
     outcome(QStringLiteral("已修改用户“zhangsan”：财务处，科员"));
     const QAbstractItemModel *model = users->findChild<QTableView *>()->model();
-    const int row = column0(users).indexOf(QStringLiteral("zhangsan"));
+    const int row = road::Column0(users).indexOf(QStringLiteral("zhangsan"));
     QCOMPARE(model->index(row, 2).data().toString(), QStringLiteral("财务处"));
     Input<QLineEdit>(users, QStringLiteral("新 密 码"))->setText(QStringLiteral("fresh-secret"));
     Input<QLineEdit>(users, QStringLiteral("确认新密码"))->setText(QStringLiteral("fresh-secret"));
-    press(users, QStringLiteral("设置新密码"));
+    road::Press(users, QStringLiteral("设置新密码"));
     outcome(QStringLiteral("已为用户“zhangsan”设置新密码"));
-    press(users, QStringLiteral("停用"));
+    road::Press(users, QStringLiteral("停用"));
     outcome(QStringLiteral("已停用用户“zhangsan”"));
-    QCOMPARE(model->index(column0(users).indexOf(QStringLiteral("zhangsan")), 3).data().toString(),
+    QCOMPARE(model->index(road::Column0(users).indexOf(QStringLiteral("zhangsan")), 3).data().toString(),
         QStringLiteral("已停用"));
 
     // A department renamed, one nobody uses removed, one in use kept.
     CMsPage *departments = visit(settings, "IDC_RAD_MS_ADDBM");
     selectRow(departments, QStringLiteral("车队"));
     Input<QLineEdit>(departments, QStringLiteral("新名称"))->setText(QStringLiteral("车辆队"));
-    press(departments, QStringLiteral("重命名"));
+    road::Press(departments, QStringLiteral("重命名"));
     outcome(QStringLiteral("已将部门“车队”改名为“车辆队”"));
-    QVERIFY(column0(departments).contains(QStringLiteral("车辆队")));
+    QVERIFY(road::Column0(departments).contains(QStringLiteral("车辆队")));
     selectRow(departments, QStringLiteral("信息中心"));
-    press(departments, QStringLiteral("删除"));
+    road::Press(departments, QStringLiteral("删除"));
     outcome(QStringLiteral("部门“信息中心”还有 1 位用户，不能删除"));
     selectRow(departments, QStringLiteral("车辆队"));
-    press(departments, QStringLiteral("删除"));
+    road::Press(departments, QStringLiteral("删除"));
     outcome(QStringLiteral("部门“车辆队”还有 1 位用户，不能删除"));
 
     // The new position's step leaves the chain.

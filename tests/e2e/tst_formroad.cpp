@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kFormGuardMs = 15000;
-
 struct Person {
     const char *name;
     const char *password;
@@ -105,12 +103,8 @@ void TestFormRoad::openOn(
     const int row = rowOf(view, cause);
     QVERIFY2(
         row >= 0, qPrintable(cause + QStringLiteral(" is not listed for ") + QString::fromUtf8(who.name)));
-    ModalDriver driver(form, std::move(step), kFormGuardMs);
-    const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
-    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    ModalDriver driver(form, std::move(step), road::kFormGuardMs);
+    road::OpenRow(*page, cause);
     QVERIFY2(driver.done(), form);
 }
 
@@ -132,7 +126,7 @@ void TestFormRoad::submit(const Person &who, const QString &cause)
             clickButton(form, "IDC_BTN_AYT_SUBMIT");
             return true;
         },
-        kFormGuardMs);
+        road::kFormGuardMs);
     clickButton(&page, "IDC_RAD_MLM1");
     QVERIFY(form.done());
     QVERIFY(lists(who, true, cause));

@@ -6,6 +6,7 @@
 // car's tracker reports to the feed: the map shows it, and leaving its
 // fence raises an alarm.
 #include "ModalDriver.h"
+#include "PageScript.h"
 #include "RoadSupport.h"
 #include "admin/CMainSetWnd.h"
 #include "admin/CMsPage.h"
@@ -44,7 +45,6 @@
 
 namespace {
 
-constexpr int kPageTimeoutMs = 30000;
 const QString kAdminPassword = QStringLiteral("first-admin-secret");
 const QString kPlate = QStringLiteral("京N00001");
 const QString kDevice = QStringLiteral("trk-n00001");
@@ -55,19 +55,6 @@ const QString kDriver = QStringLiteral("孙师傅");
 constexpr double kLat = 39.90, kLon = 116.40;
 
 using Fields = std::vector<std::pair<QString, QString>>;
-
-QVariant Evaluate(CHtmlDlgWnd *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->view()->page()->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kPageTimeoutMs))
-        qWarning("the page did not run: %s", qPrintable(script));
-    return result;
-}
 
 // A text as a script's string literal.
 QString Literal(const QString &text)
@@ -101,28 +88,6 @@ HttpReply Fetch(const QString &url, bool post = false)
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     curl_easy_cleanup(curl);
     return reply;
-}
-
-QStringList Column0(QWidget *page)
-{
-    const QAbstractItemModel *model = page->findChild<QTableView *>()->model();
-    QStringList r;
-    for (int row = 0; row < model->rowCount(); ++row)
-        r << model->index(row, 0).data().toString();
-    return r;
-}
-
-void Press(QWidget *page, const QString &caption)
-{
-    for (QPushButton *b : page->findChildren<QPushButton *>())
-        if (b->text() == caption && b->isVisible())
-            return b->click();
-    qFatal("no button captioned %s", qPrintable(caption));
-}
-
-void Choose(QComboBox *list, const QString &text)
-{
-    list->setCurrentIndex(list->findText(text));
 }
 
 } // namespace
@@ -182,20 +147,21 @@ QString TestFreshRoad::save(CHtmlDlgWnd *page, const QString &list, const Fields
     script += QStringLiteral("document.getElementById('status').textContent = '';"
                              "document.getElementById('save-%1').click();")
                   .arg(list);
-    Evaluate(page, script);
+    road::Evaluate(page->view()->page(), script);
     const QString status = QStringLiteral("document.getElementById('status').textContent");
     QString word;
     (void)QTest::qWaitFor(
         [&] {
-            word = Evaluate(page, status).toString();
+            word = road::Evaluate(page->view()->page(), status).toString();
             return !word.isEmpty();
         },
-        kPageTimeoutMs);
+        road::kPageTimeoutMs);
     // The list is drawn anew with the saved row before the next form is filled.
     const QString shown = QStringLiteral("Array.from(document.querySelectorAll('#list-%1 tbody td'))"
                                          ".some(function (td) { return td.textContent === %2; })")
                               .arg(list, Literal(fields.front().second));
-    (void)QTest::qWaitFor([&] { return Evaluate(page, shown).toBool(); }, kPageTimeoutMs);
+    (void)QTest::qWaitFor(
+        [&] { return road::Evaluate(page->view()->page(), shown).toBool(); }, road::kPageTimeoutMs);
     return word;
 }
 
@@ -241,9 +207,10 @@ void TestFreshRoad::fleetOnThePlatformPage()
     main.radio(4)->click();
     auto *page = qobject_cast<CHtmlDlgWnd *>(main.pages()->pageOf(main.radio(4)));
     QVERIFY(page);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        Evaluate(page, QStringLiteral("document.getElementById('save-vehicles') !== null")).toBool(),
-        kPageTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(road::Evaluate(page->view()->page(),
+                                 QStringLiteral("document.getElementById('save-vehicles') !== null"))
+                                 .toBool(),
+        road::kPageTimeoutMs);
 
     QCOMPARE(save(page, QStringLiteral("carTypes"), {{QStringLiteral("name"), QStringLiteral("轿车")}}),
         QStringLiteral("车型“轿车”已添加"));
@@ -287,11 +254,11 @@ void TestFreshRoad::peopleAndTheChain()
     for (const QString &position :
         {QStringLiteral("科员"), QStringLiteral("科长"), QStringLiteral("调度员")}) {
         Input<QLineEdit>(positions, QStringLiteral("职位名称"))->setText(position);
-        Press(positions, QStringLiteral("添加"));
+        road::Press(positions, QStringLiteral("添加"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList {"添加成功"}, 10000);
         boxes.clear();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(Column0(positions).contains(QStringLiteral("调度员")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(road::Column0(positions).contains(QStringLiteral("调度员")), 10000);
 
     CMsPage *users = visit(settings, "IDC_RAD_MS_ADDUSER");
     const std::pair<QString, QString> people[] = {{QStringLiteral("zhangsan"), QStringLiteral("科员")},
@@ -301,18 +268,18 @@ void TestFreshRoad::peopleAndTheChain()
         Input<QLineEdit>(users, QStringLiteral("用 户 名"))->setText(name);
         Input<QLineEdit>(users, QStringLiteral("密    码"))->setText(name + QStringLiteral("123"));
         Input<QLineEdit>(users, QStringLiteral("确认密码"))->setText(name + QStringLiteral("123"));
-        Choose(Input<QComboBox>(users, QStringLiteral("部    门")), QStringLiteral("办公室"));
-        Choose(Input<QComboBox>(users, QStringLiteral("职    务")), position);
-        Press(users, QStringLiteral("添加"));
+        road::Choose(Input<QComboBox>(users, QStringLiteral("部    门")), QStringLiteral("办公室"));
+        road::Choose(Input<QComboBox>(users, QStringLiteral("职    务")), position);
+        road::Press(users, QStringLiteral("添加"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList {"添加成功"}, 10000);
         boxes.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(Column0(users).contains(name), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(road::Column0(users).contains(name), 10000);
     }
 
     CMsPage *flow = visit(settings, "IDC_RAD_MS_ADDSPLC");
-    Choose(Input<QComboBox>(flow, QStringLiteral("第1步")), QStringLiteral("科长"));
-    Choose(Input<QComboBox>(flow, QStringLiteral("第2步")), QStringLiteral("调度员"));
-    Press(flow, QStringLiteral("修改"));
+    road::Choose(Input<QComboBox>(flow, QStringLiteral("第1步")), QStringLiteral("科长"));
+    road::Choose(Input<QComboBox>(flow, QStringLiteral("第2步")), QStringLiteral("调度员"));
+    road::Press(flow, QStringLiteral("修改"));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.texts().size(), 1, 10000);
     QCOMPARE(admin.flows(), QStringLiteral("科长_调度员"));
 }
@@ -340,8 +307,8 @@ void TestFreshRoad::ruleBoundToTheNewCar()
         Input<QCheckBox>(editor, day)->setChecked(true);
     Input<QSpinBox>(editor, QStringLiteral("行驶时间："))->setValue(0);
     Input<QSpinBox>(editor, QStringLiteral("结束时间"))->setValue(24);
-    Choose(Input<QComboBox>(editor, QStringLiteral("行驶范围：")), kFence);
-    Choose(Input<QComboBox>(editor, QStringLiteral("停 车 场：")), kLot);
+    road::Choose(Input<QComboBox>(editor, QStringLiteral("行驶范围：")), kFence);
+    road::Choose(Input<QComboBox>(editor, QStringLiteral("停 车 场：")), kLot);
     rebuilt.clear();
     clickButton(editor, "IDC_BTN_1");
     QVERIFY2(rebuilt.wait(10000), qPrintable(boxes.texts().join('|')));
@@ -390,7 +357,7 @@ void TestFreshRoad::applicationReachesTheNewCarAndDriver()
             [](QDialog *form) {
                 if (child<QLineEdit>(form, "IDC_EDT_AOT_CAUSE")->text().isEmpty())
                     return false;
-                Choose(child<QComboBox>(form, "IDC_CMB_AOT_APPROVE"), QStringLiteral("同意"));
+                road::Choose(child<QComboBox>(form, "IDC_CMB_AOT_APPROVE"), QStringLiteral("同意"));
                 clickButton(form, "IDC_BTN_AOT_SUBMIT");
                 return true;
             },

@@ -1,6 +1,7 @@
 // The fleet over real HTTP: the administrator keeps it in the fourth tab,
 // the reference server's page in the client's own web view, and the
 // dispatcher is offered the drivers it holds.
+#include "PageScript.h"
 #include "RoadSupport.h"
 #include "app/TaskWndMgr.h"
 #include "net/ActionClient.h"
@@ -17,22 +18,6 @@
 #include <QWebEngineView>
 
 namespace {
-
-constexpr int kPageTimeoutMs = 30000;
-
-// What a script in the page gives back, once the page has run it.
-QVariant Evaluate(CHtmlDlgWnd *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->view()->page()->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kPageTimeoutMs))
-        qWarning("the page did not run: %s", qPrintable(script));
-    return result;
-}
 
 } // namespace
 
@@ -60,18 +45,19 @@ void TestPlatformRoad::administratorKeepsTheFleetInTheFourthTab()
 
     // Signed in by the address, which then leaves the password behind.
     const QString rows = QStringLiteral("document.querySelectorAll('#list-vehicles tbody tr').length");
-    QTRY_COMPARE_WITH_TIMEOUT(Evaluate(page, rows).toInt(), 5, kPageTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(road::Evaluate(page->view()->page(), rows).toInt(), 5, road::kPageTimeoutMs);
     QCOMPARE(page->view()->url().path(), QStringLiteral("/dozuvozedu/trackweb/jsp/PlatformAdmin.jsp"));
     QVERIFY(!page->view()->url().hasQuery());
 
     // A car type added on the page is offered at the application form's next fetch.
-    Evaluate(page,
+    road::Evaluate(page->view()->page(),
         QStringLiteral("document.getElementById('tab-carTypes').click();"
                        "document.getElementById('carTypes-name').value = '电动车';"
                        "document.getElementById('save-carTypes').click();"));
     QTRY_COMPARE_WITH_TIMEOUT(
-        Evaluate(page, QStringLiteral("document.getElementById('status').textContent")).toString(),
-        QStringLiteral("车型“电动车”已添加"), kPageTimeoutMs);
+        road::Evaluate(page->view()->page(), QStringLiteral("document.getElementById('status').textContent"))
+            .toString(),
+        QStringLiteral("车型“电动车”已添加"), road::kPageTimeoutMs);
     Json::Value members(Json::objectValue);
     members["findContent"] = "carType";
     const net::ActionReply lists =
@@ -88,7 +74,7 @@ void TestPlatformRoad::dispatcherIsOfferedTheDriversOnDuty()
     CDispatchTableWnd form(record, dispatcher);
     form.show();
     auto *driver = child<QLineEdit>(&form, "IDC_EDT_DT_DRIVER");
-    QTRY_VERIFY_WITH_TIMEOUT(child<QComboBox>(&form, "IDC_CMB_DT_CARNUM")->count() > 0, kPageTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QComboBox>(&form, "IDC_CMB_DT_CARNUM")->count() > 0, road::kPageTimeoutMs);
     QVERIFY(driver->completer());
     QStringList offered;
     const QAbstractItemModel *model = driver->completer()->model();
