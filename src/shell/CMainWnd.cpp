@@ -10,6 +10,7 @@
 #include "ui_CMainWnd.h"
 #include "web/WebModule.h"
 #include "workflow/CMyListMenuWnd.h"
+#include "workflow/CScheduleWnd.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -40,7 +41,7 @@ void setTabImages(QRadioButton *radio, const char *set, bool withDisabled)
 }
 
 // What a tab opens.
-enum class TabPage { Map, Statistics, Platform, OwnList, WorkList, Settings };
+enum class TabPage { Map, Statistics, Platform, OwnList, WorkList, Schedule, Settings };
 
 // One tab of one layout. A radio a layout does not name has no caption, no
 // page and is disabled.
@@ -57,20 +58,24 @@ struct Tab {
     const char *images;
     bool imagesWithDisabled;
     bool first; // the page shown when the window opens
+    // Only for the last position of the flow, on a server that offers this action.
+    const char *dispatcherAction;
 };
 
 using L = CMainWnd::Layout;
 constexpr Tab kTabs[] = {
-    {L::FlowMember, 1, "地图监控", nullptr, TabPage::Map, "map", nullptr, false, false},
-    {L::FlowMember, 2, "车辆审批", "车辆调度", TabPage::WorkList, "approve", nullptr, false, false},
-    {L::FlowMember, 3, "申请列表", nullptr, TabPage::OwnList, "apply", nullptr, false, false},
-    {L::FlowMember, 4, "统计报表", nullptr, TabPage::Statistics, "stats", nullptr, false, true},
-    {L::Administrator, 1, "参数设置", nullptr, TabPage::Settings, "settings", "xtsz", true, false},
-    {L::Administrator, 2, "地图监控", nullptr, TabPage::Map, "map", nullptr, false, false},
-    {L::Administrator, 3, "统计报表", nullptr, TabPage::Statistics, "stats", "ybb", false, true},
-    {L::Administrator, 4, "平台管理", nullptr, TabPage::Platform, "platform", nullptr, false, false},
-    {L::Applicant, 1, "地图监控", nullptr, TabPage::Map, "map", "dtjk", true, false},
-    {L::Applicant, 2, "申请列表", nullptr, TabPage::OwnList, "apply", "ycsq", true, true},
+    {L::FlowMember, 1, "地图监控", nullptr, TabPage::Map, "map", nullptr, false, false, nullptr},
+    {L::FlowMember, 2, "车辆审批", "车辆调度", TabPage::WorkList, "approve", nullptr, false, false, nullptr},
+    {L::FlowMember, 3, "申请列表", nullptr, TabPage::OwnList, "apply", nullptr, false, false, nullptr},
+    {L::FlowMember, 4, "统计报表", nullptr, TabPage::Statistics, "stats", nullptr, false, true, nullptr},
+    {L::FlowMember, 5, "车辆排班", nullptr, TabPage::Schedule, "schedule", nullptr, false, false,
+        "carSchedule"},
+    {L::Administrator, 1, "参数设置", nullptr, TabPage::Settings, "settings", "xtsz", true, false, nullptr},
+    {L::Administrator, 2, "地图监控", nullptr, TabPage::Map, "map", nullptr, false, false, nullptr},
+    {L::Administrator, 3, "统计报表", nullptr, TabPage::Statistics, "stats", "ybb", false, true, nullptr},
+    {L::Administrator, 4, "平台管理", nullptr, TabPage::Platform, "platform", nullptr, false, false, nullptr},
+    {L::Applicant, 1, "地图监控", nullptr, TabPage::Map, "map", "dtjk", true, false, nullptr},
+    {L::Applicant, 2, "申请列表", nullptr, TabPage::OwnList, "apply", "ycsq", true, true, nullptr},
 };
 
 const Tab *findTab(L layout, TabPage page)
@@ -95,6 +100,8 @@ TaskWndMgr::Factory pageMaker(TabPage page, CurrentUser &user)
     case TabPage::OwnList:
     case TabPage::WorkList:
         return [&user](QWidget *parent) -> QWidget * { return new CMyListMenuWnd(user, parent); };
+    case TabPage::Schedule:
+        return [&user](QWidget *parent) -> QWidget * { return new CScheduleWnd(user, parent); };
     case TabPage::Settings:
         return [&user](QWidget *parent) -> QWidget * { return new CMainSetWnd(user, parent); };
     }
@@ -174,6 +181,8 @@ void CMainWnd::bindPages()
     QRadioButton *first = nullptr;
     for (const Tab &tab : kTabs) {
         if (tab.layout != m_layout)
+            continue;
+        if (tab.dispatcherAction && !(m_user.IsLastInFlow() && m_user.offers(tab.dispatcherAction)))
             continue;
         QRadioButton *r = radio(tab.radio);
         unused.removeOne(r);

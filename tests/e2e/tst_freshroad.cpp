@@ -17,6 +17,8 @@
 #include "shell/CMainWnd.h"
 #include "web/CHtmlDlgWnd.h"
 #include "workflow/CMyListMenuWnd.h"
+#include "workflow/CScheduleWnd.h"
+#include "workflow/ScheduleChart.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
@@ -40,6 +42,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -400,6 +403,17 @@ void TestFreshRoad::applicationReachesTheNewCarAndDriver()
     QVERIFY2(offeredCar.contains(kPlate), qPrintable(offeredCar));
     QCOMPARE(phone, QStringLiteral("13900000009"));
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
+
+    // The week's schedule shows the dispatch on the new car's lane.
+    CScheduleWnd schedule(dispatcher);
+    QSignalSpy loaded(&schedule, &CScheduleWnd::loadFinished);
+    schedule.show();
+    QVERIFY(loaded.wait(10000));
+    const QList<schedule::Lane> &lanes = schedule.chart()->lanes();
+    const auto lane =
+        std::find_if(lanes.begin(), lanes.end(), [](const schedule::Lane &l) { return l.title == kPlate; });
+    QVERIFY(lane != lanes.end());
+    QCOMPARE(lane->bars.size(), 1);
 
     const CurrentUser applicant = login(QStringLiteral("zhangsan"), QStringLiteral("zhangsan123"));
     CMyListMenuWnd own(applicant);

@@ -22,10 +22,13 @@
 
 namespace {
 
-CurrentUser makeUser(int power, const char *poName, const char *flows, const std::string &server)
+CurrentUser makeUser(int power, const char *poName, const char *flows, const std::string &server,
+    const QStringList &actions = {})
 {
     CurrentUser u;
     Json::Value reply(Json::objectValue);
+    for (const QString &action : actions)
+        reply["actions"].append(action.toStdString());
     reply["power"] = power;
     reply["poName"] = poName;
     reply["flows"] = flows;
@@ -86,21 +89,33 @@ void TestMainWnd::layouts_data()
     QTest::addColumn<int>("layout");
     QTest::addColumn<QStringList>("labels"); // radios 1..5
     QTest::addColumn<int>("first");
+    QTest::addColumn<QStringList>("actions"); // what the server offers beyond the original set
     const QString flows = QStringLiteral("科长_处长_调度员");
     QTest::newRow("dispatcher") << 1 << "调度员" << flows << int(CMainWnd::Layout::FlowMember)
-                                << QStringList {"地图监控", "车辆调度", "申请列表", "统计报表", ""} << 4;
+                                << QStringList {"地图监控", "车辆调度", "申请列表", "统计报表", ""} << 4
+                                << QStringList();
     QTest::newRow("approver") << 1 << "科长" << flows << int(CMainWnd::Layout::FlowMember)
-                              << QStringList {"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4;
+                              << QStringList {"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4
+                              << QStringList();
     QTest::newRow("administrator") << -1 << "管理员" << flows << int(CMainWnd::Layout::Administrator)
-                                   << QStringList {"参数设置", "地图监控", "统计报表", "平台管理", ""} << 3;
+                                   << QStringList {"参数设置", "地图监控", "统计报表", "平台管理", ""} << 3
+                                   << QStringList();
     QTest::newRow("administrator in the flow")
         << -1 << "处长" << flows << int(CMainWnd::Layout::FlowMember)
-        << QStringList {"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4;
+        << QStringList {"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4 << QStringList();
     QTest::newRow("applicant") << 0 << "科员" << flows << int(CMainWnd::Layout::Applicant)
-                               << QStringList {"地图监控", "申请列表", "", "", ""} << 2;
+                               << QStringList {"地图监控", "申请列表", "", "", ""} << 2 << QStringList();
+    // The schedule is the dispatcher's, on a server that offers it.
+    const QStringList schedule {QStringLiteral("carSchedule")};
+    QTest::newRow("dispatcher, schedule offered")
+        << 1 << "调度员" << flows << int(CMainWnd::Layout::FlowMember)
+        << QStringList {"地图监控", "车辆调度", "申请列表", "统计报表", "车辆排班"} << 4 << schedule;
+    QTest::newRow("approver, schedule offered")
+        << 1 << "科长" << flows << int(CMainWnd::Layout::FlowMember)
+        << QStringList {"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4 << schedule;
     QTest::newRow("empty position counts as flow member")
         << 0 << "" << flows << int(CMainWnd::Layout::FlowMember)
-        << QStringList {"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4;
+        << QStringList {"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4 << QStringList();
 }
 
 void TestMainWnd::layouts()
@@ -111,9 +126,10 @@ void TestMainWnd::layouts()
     QFETCH(int, layout);
     QFETCH(QStringList, labels);
     QFETCH(int, first);
+    QFETCH(QStringList, actions);
 
     CurrentUser user =
-        makeUser(power, poName.toUtf8().constData(), flows.toUtf8().constData(), m_server.host());
+        makeUser(power, poName.toUtf8().constData(), flows.toUtf8().constData(), m_server.host(), actions);
     CMainWnd wnd(user);
     wnd.show();
     QCOMPARE(wnd.windowTitle(), QStringLiteral("Rotaplan V1.3.1"));
