@@ -1,7 +1,7 @@
 // Sessions, what each signed-in caller may do, and the slowing of password guessing.
 #include "ServerHarness.h"
 #include "actions/LoginThrottle.h"
-#include "domain/UserSessions.h"
+#include "domain/Accounts.h"
 #include "storage/Database.h"
 #include "util/Password.h"
 
@@ -476,7 +476,7 @@ TEST_F(SecurityTest, SessionsEndWhenTheUserLosesAccess)
                     autopool::hashPassword("newpass123"), Zhangsan);
             }},
         {"sessions ended, as disabling or removing does",
-            [](autopool::Db &db) { autopool::endSessionsOf(db, Zhangsan); }},
+            [](autopool::Db &db) { autopool::endSessions(db, Zhangsan); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
