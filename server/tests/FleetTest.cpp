@@ -2,6 +2,7 @@
 // the client, what it refuses, and its CSV import and export.
 #include "ServerHarness.h"
 #include "util/Csv.h"
+#include "util/Password.h"
 
 #include <algorithm>
 #include <random>
@@ -644,6 +645,32 @@ TEST_F(FleetTest, AFileThatCannotBeReadIsRefusedWhole)
     EXPECT_EQ(import("vehicles", many, false).json["result"]["error"].asString(), "行数过多（最多 5001 行）");
     EXPECT_EQ(import("fences", "名称\nx\n", false).json["result"]["error"].asString(), "只能导入车辆或司机");
     EXPECT_EQ(dumpDatabase(), before);
+}
+
+TEST_F(FleetTest, ATrackerKeyIsShownOnceAndOnlyItsHashKept)
+{
+    std::string id = rows("SELECT id FROM vehicles WHERE plate = '京A12345'");
+    id = id.substr(0, id.find('|'));
+    Json::Value which(Json::objectValue);
+    which["id"] = std::stoi(id);
+    Reply first = api("trackerKey", which);
+    ASSERT_TRUE(first.ok()) << first.text;
+    const std::string device = first.json["deviceId"].asString(), key = first.json["key"].asString();
+    EXPECT_EQ(device + "|\n", rows("SELECT device_id FROM vehicles WHERE id = " + id));
+    EXPECT_GE(key.size(), 32u);
+    EXPECT_EQ(
+        rows("SELECT tracker_key_hash FROM vehicles WHERE id = " + id), autopool::sha256Hex(key) + "|\n");
+    EXPECT_EQ(dumpDatabase().find(key), std::string::npos);
+
+    // A new key replaces the old one.
+    Reply second = api("trackerKey", which);
+    ASSERT_TRUE(second.ok()) << second.text;
+    EXPECT_NE(second.json["key"].asString(), key);
+    EXPECT_EQ(second.json["deviceId"].asString(), device);
+
+    // Nothing for a vehicle that is not the organisation's.
+    which["id"] = 99999;
+    EXPECT_EQ(api("trackerKey", which).result(), "车辆不存在或已报废");
 }
 
 TEST_F(FleetTest, DatabaseFromBeforeTheFleetIsUpgradedOnStart)

@@ -3,6 +3,7 @@
 #include "actions/Actions.h"
 #include "domain/Directory.h"
 #include "domain/Fleet.h"
+#include "domain/Tracking.h"
 #include "pages/AdminPage.h"
 #include "pages/Html.h"
 #include "util/Log.h"
@@ -15,6 +16,23 @@ namespace {
 const char *const kHtml = "text/html; charset=utf-8";
 const char *const kNotSignedIn = "未登录或登录已过期，请重新打开平台管理页面";
 const char *const kAdminOnly = "只有单位的管理员才能使用平台管理页面";
+
+// A new key for a vehicle's tracker (and a device id, if it has none). The
+// key is answered this once; only its hash is kept, and the old key stops.
+Json::Value trackerKey(Db &db, int org, const Body &body)
+{
+    const int id = body.integer("id");
+    auto s = db.query(
+        "SELECT coalesce(device_id, '') FROM vehicles WHERE id = ? AND org_id = ? AND retired_at IS NULL", id,
+        org);
+    if (!s.next())
+        refuse("车辆不存在或已报废");
+    const TrackerCredentials made = issueTrackerCredentials(db, id, s.text(0));
+    Json::Value r = success("已生成新的设备密钥");
+    r["deviceId"] = made.deviceId;
+    r["key"] = made.key;
+    return r;
+}
 
 HttpReply jsonReply(int status, const Json::Value &value)
 {
@@ -379,6 +397,8 @@ HttpReply PlatformAdmin::call(const std::string &op, const std::string &list, bo
             work = [](Db &d, int o, const Body &x) {
                 return success(restoreFleetItem(d, listOf(x.text("list")), o, x.integer("id")));
             };
+        else if (op == "trackerKey")
+            work = trackerKey;
         else
             return refusal(404, "未知的操作");
         return jsonReply(200, retry([&] {

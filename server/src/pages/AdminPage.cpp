@@ -230,6 +230,16 @@ const char *const kAdminJs = R"JS(
       }
     });
   }
+  // The key is shown this once: the server keeps only its hash.
+  function trackerKey(item) {
+    if (!window.confirm('为车辆“' + item.plate + '”生成新的定位设备密钥？原密钥随即失效。')) return;
+    call('trackerKey', { id: item.id }).then(function (r) {
+      if (!r.backState) { setStatus(r.result, false); return; }
+      setStatus('车辆“' + item.plate + '”：设备号 ' + r.deviceId + '，密钥 ' + r.key +
+        '（只显示这一次，请设置到定位设备的 key 参数）', true);
+      reload();
+    });
+  }
   function restoreItem(l, item) {
     call('restore', { list: l.key, id: item.id }).then(function (r) {
       setStatus(r.backState ? l.title + '“' + nameOf(l, item) + '”' + r.result : r.result, r.backState);
@@ -251,6 +261,8 @@ const char *const kAdminJs = R"JS(
       else {
         actions.appendChild(button('修改', 'edit', function () { editItem(l, item); }));
         actions.appendChild(button('删除', 'remove', function () { removeItem(l, item); }));
+        if (l.key === 'vehicles')
+          actions.appendChild(button('设备密钥', 'key', function () { trackerKey(item); }));
       }
       tr.appendChild(actions);
       rows.appendChild(tr);

@@ -251,6 +251,17 @@ class AdminPageTest(unittest.TestCase):
         self.wait.until(expected_conditions.alert_is_present()).accept()
         self.wait.until(lambda b: "正被规则“工作日市区行驶”使用" in b.find_element(By.ID, "status").text)
 
+    def test_a_tracker_key_is_shown_once_on_the_page(self):
+        self.open_page()
+        self.click_in_row("vehicles", "京A12345", "key")
+        self.wait.until(expected_conditions.alert_is_present()).accept()
+        self.wait.until(lambda b: "密钥" in b.find_element(By.ID, "status").text)
+        status = self.browser.find_element(By.ID, "status")
+        self.assertEqual(status.get_attribute("class"), "ok")
+        key = status.text.split("密钥 ")[1].split("（")[0]
+        self.assertRegex(key, "^[0-9a-f]{64}$")
+        self.assertIn("设备号 car-a12345", status.text)
+
     def test_a_post_from_another_site_is_refused(self):
         self.open_page()  # the browser holds a live session of the page
         before = self.server.reference_lists()
