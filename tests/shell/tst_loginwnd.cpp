@@ -35,6 +35,7 @@ private slots:
     void legacyPasswordStaysUntilLogin_data();
     void legacyPasswordStaysUntilLogin();
     void logoIsTheProgramIcon();
+    void tabOrderFollowsTheLayout();
 
 private:
     struct Window {

@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QPrinter>
 
+#include <algorithm>
+#include <cstdlib>
+
 MessageRecorder::MessageRecorder()
 {
     MessageBox::setHandler([this](const QString &text, MessageBox::Buttons buttons) {
@@ -93,6 +96,66 @@ void CheckCaptionRow(const QWidget *root)
     QCOMPARE(child<QWidget>(root, qPrintable(label))->property("text").toString(), caption);
     if (!input.isEmpty())
         QCOMPARE(child<QWidget>(root, qPrintable(input))->accessibleName(), caption);
+}
+
+namespace {
+
+bool IsPart(const QWidget *w)
+{
+    return w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"));
+}
+
+// The control a focused widget belongs to.
+const QWidget *ControlOf(const QWidget *w)
+{
+    while (w && IsPart(w))
+        w = w->parentWidget();
+    return w;
+}
+
+} // namespace
+
+QStringList TabWalk(QWidget *first, const QWidget *root)
+{
+    QStringList names;
+    first->setFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 100; ++step) {
+        const QWidget *now = ControlOf(QApplication::focusWidget());
+        if (!now || (root != now && !root->isAncestorOf(now)))
+            break;
+        if (!names.isEmpty() && now->objectName() == names.first())
+            break;
+        names << now->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return names;
+}
+
+QStringList ReadingOrder(const QWidget *root)
+{
+    struct Place {
+        QRect at;
+        QString name;
+    };
+    std::vector<Place> places;
+    for (const QWidget *w : root->findChildren<QWidget *>()) {
+        if (IsPart(w) || !w->isVisibleTo(root) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        places.push_back({QRect(w->mapTo(root, QPoint(0, 0)), w->size()), w->objectName()});
+    }
+    // Same row: tops closer than half the lower one's height.
+    const auto sameRow = [](const QRect &a, const QRect &b) {
+        return std::abs(a.top() - b.top()) * 2 < std::min(a.height(), b.height());
+    };
+    std::stable_sort(places.begin(), places.end(), [&](const Place &a, const Place &b) {
+        if (sameRow(a.at, b.at))
+            return a.at.left() < b.at.left();
+        return a.at.top() < b.at.top();
+    });
+    QStringList names;
+    for (const Place &p : places)
+        names << p.name;
+    return names;
 }
 
 void TypeLogin(const QWidget *login, const QString &host, const QString &name, const QString &password)

@@ -94,6 +94,14 @@ void CheckCaptionRow(const QWidget *root);
 // Types host, name and password into the login window.
 void TypeLogin(const QWidget *login, const QString &host, const QString &name, const QString &password);
 
+// The controls under root that Tab reaches, in the order it reaches them,
+// from first on. Named by objectName; an inner part of a control (a spin
+// box's edit) stands for the control.
+QStringList TabWalk(QWidget *first, const QWidget *root);
+// The controls under root that take focus from Tab, in reading order: top
+// to bottom, and left to right along a row.
+QStringList ReadingOrder(const QWidget *root);
+
 // Reloads an administration page and waits until it is done; false if it
 // is still reloading after a while.
 bool ReloadPage(CMsPage *page);
