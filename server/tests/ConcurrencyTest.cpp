@@ -18,7 +18,8 @@ class ConcurrencyTest : public ServerTest {
 protected:
     std::vector<std::string> serverArgs() const override
     {
-        return {"--feed-port", std::to_string(feedPorts_[0]), "--time-zone", "UTC"};
+        return {
+            "--feed-port", std::to_string(feedPorts_[0]), "--time-zone", "UTC", "--min-fix-interval", "0"};
     }
     void SetUp() override
     {
@@ -26,8 +27,9 @@ protected:
         feedPorts_[1] = freeLoopbackPort();
         ServerTest::SetUp();
         second_ = std::make_unique<ServerProcess>(dbPath_,
-            std::vector<std::string> {"--feed-port", std::to_string(feedPorts_[1]), "--time-zone", "UTC"}, "",
-            "127.0.0.2");
+            std::vector<std::string> {"--feed-port", std::to_string(feedPorts_[1]), "--time-zone", "UTC",
+                "--min-fix-interval", "0"},
+            "", "127.0.0.2");
         applicant = login(kApplicant, kApplicantPassword);
         chief = login("lisi", "lisi123");
         director = login("wangwu", "wangwu123");
@@ -185,6 +187,7 @@ TEST_F(ConcurrencyTest, AChainChangeIsAppliedWhole)
 
 TEST_F(ConcurrencyTest, OneOpenAlarmPerVehicleWhateverProcessHearsTheTracker)
 {
+    // Fixes arrive at once (no per-vehicle interval here: see the servers' arguments).
     // 京B45678 (device car-b45678) is bound to the development-zone rule; these fixes are outside its fence.
     const std::int64_t now = std::time(nullptr);
     std::vector<int> status(kCallers);

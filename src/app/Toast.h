@@ -1,20 +1,35 @@
 #pragma once
 
-#include <QString>
+#include <QLabel>
+#include <QTimer>
 
-class QWidget;
+// A short note over the bottom of a window that goes by itself, for news a
+// box would only hold the user up with ("申请已提交"). Not modal and never
+// takes the focus; a click puts it away at once. One per window, reused by
+// whoever shows the next note.
+class Toast final : public QLabel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Toast)
 
-namespace app {
-
-// A short word over the bottom of a window that goes by itself: news that
-// needs no answer, where a message box would stop the user.
-class Toast {
 public:
-    // Shows text over anchor's window for kShownMs; a newer toast of that
-    // window replaces one still shown. The label is named "AutopoolToast".
-    static void show(QWidget *anchor, const QString &text);
+    static constexpr int kShowMs = 3000;
 
-    static constexpr int kShownMs = 2500;
+    // Shows text, as plain text, over the window of anchor for ms
+    // milliseconds, in place of any note it was showing.
+    static Toast *show(QWidget *anchor, const QString &text, int ms = kShowMs);
+    // The note of anchor's window, if one was ever shown there.
+    static Toast *of(const QWidget *anchor);
+
+    // Still to go by itself.
+    bool isCounting() const { return m_timer.isActive(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    explicit Toast(QWidget *window);
+    void place();
+
+    QTimer m_timer;
 };
-
-} // namespace app

@@ -238,7 +238,7 @@ void CMsRDetailWnd::onSaved(int loadAtStart, rules::SaveType type, DrivingRule s
             showMode(Mode::Add);
         }
         emit ruleSaved(sent, shown);
-        app::Toast::show(this,
+        Toast::show(this,
             type == rules::SaveType::Modify ? QStringLiteral("规则<%1>已修改").arg(sent.ruleName)
                                             : QStringLiteral("规则<%1>已添加").arg(sent.ruleName));
     }

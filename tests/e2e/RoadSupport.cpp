@@ -43,7 +43,9 @@ QByteArray StartServer(QProcess &server, const QString &host, const QString &dbF
     server.setProgram(QStringLiteral(AUTOPOOL_SERVER_EXE));
     server.setArguments({QStringLiteral("--listen"), host, QStringLiteral("--port"), QStringLiteral("89"),
         QStringLiteral("--db"), NewDatabase(dbFile), QStringLiteral("--seed"),
-        QStringLiteral(AUTOPOOL_DEMO_SEED)});
+        QStringLiteral(AUTOPOOL_DEMO_SEED),
+        // Road tests run side by side and report no positions: no feed port to share.
+        QStringLiteral("--feed-port"), QStringLiteral("0")});
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start();
     if (!server.waitForStarted())

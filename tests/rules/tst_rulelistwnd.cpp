@@ -208,7 +208,7 @@ QStringList TestRuleListWnd::treeNames() const
 
 QString TestRuleListWnd::toastText() const
 {
-    const auto *toast = m_page->window()->findChild<QLabel *>(QStringLiteral("AutopoolToast"));
+    const auto *toast = m_page->window()->findChild<QLabel *>(QStringLiteral("IDC_STA_TOAST"));
     return toast && toast->isVisible() ? toast->text() : QString();
 }
 

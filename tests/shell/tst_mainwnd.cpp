@@ -95,7 +95,7 @@ void TestMainWnd::layouts_data()
     QTest::newRow("approver") << 1 << "科长" << flows << int(CMainWnd::Layout::FlowMember)
                               << QStringList {"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4;
     QTest::newRow("administrator") << -1 << "管理员" << flows << int(CMainWnd::Layout::Administrator)
-                                   << QStringList {"参数设置", "地图监控", "统计报表", "", ""} << 3;
+                                   << QStringList {"参数设置", "地图监控", "统计报表", "平台管理", ""} << 3;
     QTest::newRow("administrator in the flow")
         << -1 << "处长" << flows << int(CMainWnd::Layout::FlowMember)
         << QStringList {"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4;

@@ -13,14 +13,22 @@ void requireOrg(Db &db, int gpsid)
 
 std::optional<UserInfo> findUser(Db &db, int userId)
 {
-    auto s = db.query("SELECT u.id, u.org_id, u.name, u.power, p.id, p.name, d.id, d.name"
+    auto s = db.query("SELECT u.id, u.org_id, u.name, u.power, p.id, p.name, d.id, d.name, u.disabled"
                       " FROM users u JOIN positions p ON p.id = u.position_id"
                       " JOIN departments d ON d.id = u.department_id WHERE u.id = ?",
         userId);
     if (!s.next())
         return std::nullopt;
     return UserInfo {s.integer(0), s.integer(1), s.text(2), s.integer(3), s.integer(4), s.text(5),
-        s.integer(6), s.text(7)};
+        s.integer(6), s.text(7), s.integer(8) != 0};
+}
+
+UserInfo requireUserNamed(Db &db, int gpsid, const std::string &name)
+{
+    auto id = db.scalar("SELECT id FROM users WHERE org_id = ? AND name = ?", gpsid, name);
+    if (!id)
+        refuse(name.empty() ? "请选择用户" : "用户“" + name + "”不存在");
+    return *findUser(db, static_cast<int>(*id));
 }
 
 UserInfo requireUser(Db &db, int gpsid, int userId)
@@ -56,8 +64,13 @@ std::vector<std::string> listNames(Db &db, RefList list, int orgId)
     switch (list) {
     case RefList::Department: sql = "SELECT name FROM departments WHERE org_id = ? ORDER BY id"; break;
     case RefList::Position: sql = "SELECT name FROM positions WHERE org_id = ? ORDER BY id"; break;
-    case RefList::CarType: sql = "SELECT name FROM car_types WHERE org_id = ? ORDER BY id"; break;
-    case RefList::Destination: sql = "SELECT name FROM destinations WHERE org_id = ? ORDER BY id"; break;
+    // Retired ones are offered no more; applications keep naming them.
+    case RefList::CarType:
+        sql = "SELECT name FROM car_types WHERE org_id = ? AND retired_at IS NULL ORDER BY id";
+        break;
+    case RefList::Destination:
+        sql = "SELECT name FROM destinations WHERE org_id = ? AND retired_at IS NULL ORDER BY id";
+        break;
     }
     std::vector<std::string> names;
     auto s = db.query(sql, orgId);
@@ -111,6 +124,7 @@ std::string stateName(int state, const std::string &waitingPosition)
     case AwaitingDispatch: return "审批通过，待调度";
     case Dispatched: return "已派车";
     case Refused: return waitingPosition.empty() ? "未通过审批" : waitingPosition + "不同意，未通过审批";
+    case Withdrawn: return "已由申请人撤回";
     default: return "未知状态";
     }
 }
