@@ -667,7 +667,9 @@ void TestRuleListWnd::tabOrderFollowsTheLayout()
     CMsRDetailWnd *editor = m_page->editor();
     const QStringList walk = TabWalk(child<QWidget>(editor, "IDC_EDT_RULENAME"), editor);
     QCOMPARE(walk, ReadingOrder(editor));
-    QCOMPARE(walk.size(), 17); // name, seven days, two hours, two lists, holidays and their two buttons, save, reset
+    // Name, seven days, two hours, two lists, the holidays and their two
+    // buttons, save and reset: none left out of the walk.
+    QCOMPARE(walk.size(), 17);
 
     QStringList dialogWalk, dialogOrder;
     ModalDriver driver("IDW_MS_R_D_ADDTIME", [&](QDialog *dialog) {

@@ -335,5 +335,18 @@ void TestLoginWnd::logoIsTheProgramIcon()
     QCOMPARE(logo->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
 }
 
+void TestLoginWnd::tabOrderFollowsTheLayout()
+{
+    Window w;
+    open(w);
+    w.wnd->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.wnd.get()));
+    const QStringList walk = TabWalk(w.ip, w.wnd.get());
+    QCOMPARE(walk, ReadingOrder(w.wnd.get()));
+    QCOMPARE(walk,
+        (QStringList {
+            "IDC_EDT_LG_IP", "IDC_EDT_LG_USER", "IDC_EDT_LG_PASSWD", "IDC_BTN_LG_LOGIN", "IDC_BTN_LG_EXIT"}));
+}
+
 QTEST_MAIN(TestLoginWnd)
 #include "tst_loginwnd.moc"

@@ -123,9 +123,12 @@ QStringList TabWalk(QWidget *first, const QWidget *root)
         const QWidget *now = ControlOf(QApplication::focusWidget());
         if (!now || (root != now && !root->isAncestorOf(now)))
             break;
-        if (!names.isEmpty() && now->objectName() == names.first())
-            break;
-        names << now->objectName();
+        // A date edit takes Tab from one of its sections to the next first.
+        if (names.isEmpty() || now->objectName() != names.last()) {
+            if (!names.isEmpty() && now->objectName() == names.first())
+                break;
+            names << now->objectName();
+        }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     return names;
@@ -143,19 +146,35 @@ QStringList ReadingOrder(const QWidget *root)
             continue;
         places.push_back({QRect(w->mapTo(root, QPoint(0, 0)), w->size()), w->objectName()});
     }
-    // Same row: tops closer than half the lower one's height.
-    const auto sameRow = [](const QRect &a, const QRect &b) {
-        return std::abs(a.top() - b.top()) * 2 < std::min(a.height(), b.height());
-    };
-    std::stable_sort(places.begin(), places.end(), [&](const Place &a, const Place &b) {
-        if (sameRow(a.at, b.at))
-            return a.at.left() < b.at.left();
-        return a.at.top() < b.at.top();
-    });
+    // Rows from the top down: a control whose top lies within half the
+    // height of a row's first control belongs to that row.
+    std::stable_sort(
+        places.begin(), places.end(), [](const Place &a, const Place &b) { return a.at.top() < b.at.top(); });
+    auto rowStart = places.begin();
+    for (auto it = places.begin(); it != places.end(); ++it) {
+        if ((it->at.top() - rowStart->at.top()) * 2 >= rowStart->at.height()) {
+            std::stable_sort(
+                rowStart, it, [](const Place &a, const Place &b) { return a.at.left() < b.at.left(); });
+            rowStart = it;
+        }
+    }
+    std::stable_sort(
+        rowStart, places.end(), [](const Place &a, const Place &b) { return a.at.left() < b.at.left(); });
     QStringList names;
     for (const Place &p : places)
         names << p.name;
     return names;
+}
+
+void CheckTabOrder(QWidget *window)
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const QStringList order = ReadingOrder(window);
+    QVERIFY(order.size() > 1);
+    // Joined, so that a failure shows both orders.
+    const QStringList walk = TabWalk(child<QWidget>(window, qPrintable(order.first())), window);
+    QCOMPARE(walk.join(QLatin1Char(' ')), order.join(QLatin1Char(' ')));
 }
 
 void TypeLogin(const QWidget *login, const QString &host, const QString &name, const QString &password)

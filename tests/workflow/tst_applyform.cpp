@@ -47,6 +47,7 @@ class TestApplyForm : public PageTest {
 private slots:
     void controlsAndCaptions_data();
     void controlsAndCaptions();
+    void tabOrderFollowsTheLayout();
     void approvalFlowCheck_data();
     void approvalFlowCheck();
     void newApplicationBody();
@@ -498,6 +499,13 @@ void TestApplyForm::withdraw()
         QCOMPARE(
             sent[0].body, std::string("{\n   \"appid\" : 41,\n   \"gpsid\" : 12,\n   \"mpoid\" : 17\n}\n"));
     QVERIFY(m_server.requestsFor("updateEmpploy").empty());
+}
+
+void TestApplyForm::tabOrderFollowsTheLayout()
+{
+    auto form = open(ApplyFormMode::New);
+    QVERIFY(listsArrived(form.get()));
+    CheckTabOrder(form.get());
 }
 
 QTEST_MAIN(TestApplyForm)

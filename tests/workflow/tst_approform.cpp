@@ -19,6 +19,7 @@ class TestApproForm : public PageTest {
 private slots:
     void controlsAndCaptions_data();
     void controlsAndCaptions();
+    void tabOrderFollowsTheLayout();
     void emptyUntilFilled();
     void filledWithApplicationAndApprover();
     void decisionBody_data();
@@ -253,6 +254,13 @@ void TestApproForm::trail()
         shown << cells.join(QLatin1Char('|'));
     }
     QCOMPARE(shown, rows);
+}
+
+void TestApproForm::tabOrderFollowsTheLayout()
+{
+    auto form = open();
+    QVERIFY(filled(form.get()));
+    CheckTabOrder(form.get());
 }
 
 QTEST_MAIN(TestApproForm)

@@ -53,6 +53,7 @@ class TestDispatchForm : public PageTest {
 private slots:
     void controlsAndCaptions_data();
     void controlsAndCaptions();
+    void tabOrderFollowsTheLayout();
     void carListRequestAndFill();
     void carListFailures_data();
     void carListFailures();
@@ -362,6 +363,13 @@ void TestDispatchForm::sheetPrinted()
     clickButton(form.get(), "IDC_BTN_DT_PRINT");
     QCOMPARE(m_boxes->dialogs(), (QStringList {QStringLiteral("派车单"), QStringLiteral("派车单")}));
     QVERIFY(PdfText(pdf).contains(QStringLiteral("陈师傅")));
+}
+
+void TestDispatchForm::tabOrderFollowsTheLayout()
+{
+    auto form = open();
+    QVERIFY(filled(form.get()));
+    CheckTabOrder(form.get());
 }
 
 QTEST_MAIN(TestDispatchForm)
