@@ -35,14 +35,19 @@ int Fit(const QTableView *view, int column, int designWidth)
 
 QList<int> Share(const QList<int> &base, const QList<int> &wanted, int room)
 {
-    qint64 lacking = 0;
+    // The smallest lacks first, each then taking no more than an even share
+    // of what is left: a date gets whole before a long text takes the rest.
+    QList<int> order;
     for (int c = 0; c < base.size(); ++c)
-        lacking += std::max(0, wanted.value(c) - base[c]);
-    room = std::max(0, room);
+        order << c;
+    const auto lack = [&](int c) { return std::max(0, wanted.value(c) - base[c]); };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return lack(a) < lack(b); });
     QList<int> widths = base;
-    for (int c = 0; c < base.size(); ++c) {
-        const int lack = std::max(0, wanted.value(c) - base[c]);
-        widths[c] += lacking <= room ? lack : static_cast<int>(lack * qint64(room) / lacking);
+    int left = std::max(0, room);
+    for (int i = 0; i < order.size(); ++i) {
+        const int give = std::min(lack(order[i]), left / int(order.size() - i));
+        widths[order[i]] += give;
+        left -= give;
     }
     return widths;
 }
@@ -85,12 +90,12 @@ public:
             const bool shown = !header->isSectionHidden(c);
             const int b = Fit(m_view, c, m_design[c]);
             base << b;
-            // The last column takes what remains anyway.
-            wanted << (shown && c + 1 < count ? std::min(cells->sizeHintForColumn(c), 3 * b) : b);
-            if (shown && c + 1 < count)
+            wanted << (shown ? std::min(cells->sizeHintForColumn(c), 3 * b) : b);
+            if (shown)
                 used += b;
         }
-        const int room = m_view->viewport()->width() - used - (count > 0 ? base.last() : 0);
+        // The last column stretches over what is left, its share included.
+        const int room = m_view->viewport()->width() - used;
         const QList<int> widths = Share(base, wanted, room);
         for (int c = 0; c + 1 < count; ++c)
             m_view->setColumnWidth(c, widths[c]);

@@ -19,8 +19,8 @@ int Fit(const QTableView *view, int column, int designWidth);
 // long text cannot take the page), as far as the view has room for.
 void Apply(QTableView *view, const QList<int> &designWidths);
 
-// The widths Apply gives: base widths widened towards wanted ones, sharing
-// room in proportion to what each column lacks.
+// The widths Apply gives: base widths widened towards wanted ones within
+// room, the columns that lack least made whole first.
 QList<int> Share(const QList<int> &base, const QList<int> &wanted, int room);
 
 } // namespace listcolumns

@@ -129,8 +129,10 @@ void TestSkin::columnsShareTheRoom_data()
     QTest::addColumn<QList<int>>("widths");
     QTest::newRow("room for all") << QList<int> {40, 100, 80} << QList<int> {30, 160, 120} << 500
                                   << QList<int> {40, 160, 120};
-    QTest::newRow("room short: shared by what each lacks")
-        << QList<int> {40, 100, 80} << QList<int> {40, 160, 100} << 40 << QList<int> {40, 130, 90};
+    QTest::newRow("room short: the smaller lack whole first")
+        << QList<int> {40, 100, 80} << QList<int> {40, 160, 100} << 40 << QList<int> {40, 120, 100};
+    QTest::newRow("room short: even shares of what is left")
+        << QList<int> {40, 100, 80} << QList<int> {90, 160, 200} << 31 << QList<int> {50, 110, 91};
     QTest::newRow("no room") << QList<int> {40, 100} << QList<int> {90, 160} << 0 << QList<int> {40, 100};
     QTest::newRow("less than none") << QList<int> {40, 100} << QList<int> {90, 160} << -30
                                     << QList<int> {40, 100};
