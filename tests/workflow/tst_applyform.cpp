@@ -3,6 +3,7 @@
 #include "Makers.h"
 #include "ModalDriver.h"
 #include "PageTest.h"
+#include "app/Skin.h"
 #include "workflow/CApplyTableWnd.h"
 
 #include <QComboBox>
@@ -48,6 +49,7 @@ private slots:
     void controlsAndCaptions_data();
     void controlsAndCaptions();
     void tabOrderFollowsTheLayout();
+    void fitsTheSmallestScreen();
     void approvalFlowCheck_data();
     void approvalFlowCheck();
     void newApplicationBody();
@@ -506,6 +508,15 @@ void TestApplyForm::tabOrderFollowsTheLayout()
     auto form = open(ApplyFormMode::New);
     QVERIFY(listsArrived(form.get()));
     CheckTabOrder(form.get());
+}
+
+void TestApplyForm::fitsTheSmallestScreen()
+{
+    QVERIFY(Skin::Init()); // the font the program uses
+    const auto release = qScopeGuard([] { Skin::Release(); });
+    m_record = MakeDispatchedRecord(); // its tallest: with the dispatch shown
+    auto form = open(ApplyFormMode::Modify);
+    CheckFitsTheSmallestScreen(form.get());
 }
 
 QTEST_MAIN(TestApplyForm)

@@ -2,6 +2,7 @@
 #include "FormTestSupport.h"
 #include "Makers.h"
 #include "PageTest.h"
+#include "app/Skin.h"
 #include "workflow/CApproTableWnd.h"
 
 #include <QAbstractItemView>
@@ -20,6 +21,7 @@ private slots:
     void controlsAndCaptions_data();
     void controlsAndCaptions();
     void tabOrderFollowsTheLayout();
+    void fitsTheSmallestScreen();
     void emptyUntilFilled();
     void filledWithApplicationAndApprover();
     void decisionBody_data();
@@ -261,6 +263,14 @@ void TestApproForm::tabOrderFollowsTheLayout()
     auto form = open();
     QVERIFY(filled(form.get()));
     CheckTabOrder(form.get());
+}
+
+void TestApproForm::fitsTheSmallestScreen()
+{
+    QVERIFY(Skin::Init()); // the font the program uses
+    const auto release = qScopeGuard([] { Skin::Release(); });
+    auto form = open();
+    CheckFitsTheSmallestScreen(form.get());
 }
 
 QTEST_MAIN(TestApproForm)

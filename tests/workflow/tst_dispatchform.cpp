@@ -2,6 +2,7 @@
 #include "FormTestSupport.h"
 #include "Makers.h"
 #include "PageTest.h"
+#include "app/Skin.h"
 #include "workflow/CDispatchTableWnd.h"
 
 #include <QComboBox>
@@ -54,6 +55,7 @@ private slots:
     void controlsAndCaptions_data();
     void controlsAndCaptions();
     void tabOrderFollowsTheLayout();
+    void fitsTheSmallestScreen();
     void carListRequestAndFill();
     void carListFailures_data();
     void carListFailures();
@@ -370,6 +372,14 @@ void TestDispatchForm::tabOrderFollowsTheLayout()
     auto form = open();
     QVERIFY(filled(form.get()));
     CheckTabOrder(form.get());
+}
+
+void TestDispatchForm::fitsTheSmallestScreen()
+{
+    QVERIFY(Skin::Init()); // the font the program uses
+    const auto release = qScopeGuard([] { Skin::Release(); });
+    auto form = open();
+    CheckFitsTheSmallestScreen(form.get());
 }
 
 QTEST_MAIN(TestDispatchForm)
