@@ -3,6 +3,7 @@
 #include "AdminRequests.h"
 #include "app/ChoiceList.h"
 #include "app/CurrentUser.h"
+#include "app/ListColumns.h"
 #include "app/MessageBox.h"
 #include "app/ReferenceLists.h"
 #include "app/ServerOffer.h"
@@ -63,11 +64,10 @@ CMsAddUserWnd::CMsAddUserWnd(CurrentUser &user, QWidget *parent) :
         m_model->horizontalHeaderItem(column)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QTableView *list = m_ui->IDC_LSTCTRL_MS_AU_USERLIST;
     list->setModel(m_model);
-    list->setColumnWidth(0, kNameWidth);
-    list->setColumnWidth(1, kPositionWidth);
-    list->setColumnWidth(2, kDepartmentWidth);
+    QList<int> widths {kNameWidth, kPositionWidth, kDepartmentWidth};
     if (m_showsState)
-        list->setColumnWidth(3, kStateWidth);
+        widths << kStateWidth;
+    listcolumns::Apply(list, widths);
 
     connect(m_ui->IDC_BTN_MS_AU_ADD, &QPushButton::clicked, this, &CMsAddUserWnd::onAdd);
     connect(m_ui->IDC_BTN_MS_AU_RESET, &QPushButton::clicked, this, &CMsAddUserWnd::onReset);

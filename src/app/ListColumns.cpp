@@ -1,6 +1,7 @@
 #include "ListColumns.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QTableView>
@@ -32,6 +33,92 @@ int Fit(const QTableView *view, int column, int designWidth)
     return std::max(scaled, header->sectionSizeHint(column));
 }
 
+QList<int> Share(const QList<int> &base, const QList<int> &wanted, int room)
+{
+    // The smallest lacks first, each then taking no more than an even share
+    // of what is left: a date gets whole before a long text takes the rest.
+    QList<int> order;
+    for (int c = 0; c < base.size(); ++c)
+        order << c;
+    const auto lack = [&](int c) { return std::max(0, wanted.value(c) - base[c]); };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return lack(a) < lack(b); });
+    QList<int> widths = base;
+    int left = std::max(0, room);
+    for (int i = 0; i < order.size(); ++i) {
+        const int give = std::min(lack(order[i]), left / int(order.size() - i));
+        widths[order[i]] += give;
+        left -= give;
+    }
+    return widths;
+}
+
+namespace {
+
+// Keeps one view's columns fitted to their cells and the view's width.
+class Fitter final : public QObject {
+public:
+    Fitter(QTableView *view, QList<int> designWidths) :
+        QObject(view), m_view(view), m_design(std::move(designWidths))
+    {
+        setObjectName(QStringLiteral("listColumnsFitter"));
+        // The viewport: the view's own resize comes before it sizes its viewport.
+        view->viewport()->installEventFilter(this);
+        watch(view->model());
+    }
+
+    void watch(QAbstractItemModel *model)
+    {
+        if (!model || model == m_model)
+            return;
+        m_model = model;
+        connect(model, &QAbstractItemModel::modelReset, this, &Fitter::fit);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &Fitter::fit);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &Fitter::fit);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &Fitter::fit);
+        connect(model, &QAbstractItemModel::dataChanged, this, &Fitter::fit);
+    }
+
+    void fit()
+    {
+        watch(m_view->model());
+        QHeaderView *header = m_view->horizontalHeader();
+        const int count = std::min<int>(m_design.size(), header->count());
+        const QAbstractItemView *cells = m_view; // QTableView hides it
+        QList<int> base, wanted;
+        int used = 0;
+        for (int c = 0; c < count; ++c) {
+            const bool shown = !header->isSectionHidden(c);
+            const int b = Fit(m_view, c, m_design[c]);
+            base << b;
+            wanted << (shown ? std::min(cells->sizeHintForColumn(c), 3 * b) : b);
+            if (shown)
+                used += b;
+        }
+        // The last column stretches over what is left, its share included.
+        const int room = m_view->viewport()->width() - used;
+        const QList<int> widths = Share(base, wanted, room);
+        for (int c = 0; c + 1 < count; ++c)
+            m_view->setColumnWidth(c, widths[c]);
+        if (count > 0 && !header->stretchLastSection())
+            m_view->setColumnWidth(count - 1, widths[count - 1]);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+            fit();
+        return false;
+    }
+
+private:
+    QTableView *m_view;
+    QList<int> m_design;
+    QAbstractItemModel *m_model = nullptr;
+};
+
+} // namespace
+
 void Apply(QTableView *view, const QList<int> &designWidths)
 {
     for (int c = 0; c < designWidths.size(); ++c)
@@ -39,6 +126,8 @@ void Apply(QTableView *view, const QList<int> &designWidths)
     view->horizontalHeader()->setStretchLastSection(true);
     if (!qobject_cast<CutTextTipDelegate *>(view->itemDelegate()))
         view->setItemDelegate(new CutTextTipDelegate(view));
+    delete view->findChild<QObject *>(QStringLiteral("listColumnsFitter"), Qt::FindDirectChildrenOnly);
+    (new Fitter(view, designWidths))->fit();
 }
 
 } // namespace listcolumns

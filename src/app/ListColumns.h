@@ -13,8 +13,15 @@ namespace listcolumns {
 int Fit(const QTableView *view, int column, int designWidth);
 
 // Sets every column from its design width, lets the last column take the
-// room that remains, and shows a cut cell's whole text in a tooltip.
+// room that remains, and shows a cut cell's whole text in a tooltip. As rows
+// arrive and the view is resized, a column whose cells need more than its
+// width widens towards them (to three times its width at most, so that one
+// long text cannot take the page), as far as the view has room for.
 void Apply(QTableView *view, const QList<int> &designWidths);
+
+// The widths Apply gives: base widths widened towards wanted ones within
+// room, the columns that lack least made whole first.
+QList<int> Share(const QList<int> &base, const QList<int> &wanted, int room);
 
 } // namespace listcolumns
 

@@ -40,6 +40,10 @@ void setTabImages(QRadioButton *radio, const char *set, bool withDisabled)
     Skin::SetButtonImages(radio, {n1, n2, n3, off}, {n3, n3, n3, off});
 }
 
+// Every page stays whole and readable in this much room, and the window
+// still fits a 1024×640 screen.
+constexpr QSize kLeastPageArea(960, 560);
+
 // What a tab opens.
 enum class TabPage { Map, Statistics, Platform, OwnList, WorkList, Schedule, Settings };
 
@@ -121,6 +125,8 @@ CMainWnd::CMainWnd(CurrentUser &user, QWidget *parent) :
     setWindowTitle(QStringLiteral("Rotaplan V1.3.1"));
     m_ui->IDC_STA_1->setText(QStringLiteral("V1.3.1"));
     m_ui->mainHeader->installEventFilter(this);
+    // The pages' least room; the title strip asks for its own through the layout.
+    m_ui->IDC_TWMGR_MAIN->setMinimumSize(kLeastPageArea);
 
     connect(m_ui->IDC_BTN_MIN, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(m_ui->IDC_CHK_MAX, &QCheckBox::clicked, this,
@@ -199,8 +205,12 @@ void CMainWnd::bindPages()
         if (tab.first)
             first = r;
     }
-    for (QRadioButton *r : unused)
+    // Out of sight too: an empty tab would take a tab's room in the strip
+    // and be an unnamed control to a screen reader.
+    for (QRadioButton *r : unused) {
         r->setEnabled(false);
+        r->setVisible(false);
+    }
     // After the bindings, so the page is switched before this handler runs.
     for (int n = 1; n <= 5; ++n)
         connect(radio(n), &QRadioButton::clicked, this, &CMainWnd::onRadioClicked);

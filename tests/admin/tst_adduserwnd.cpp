@@ -2,6 +2,7 @@
 #include "Makers.h"
 #include "PageTest.h"
 #include "admin/CMsAddUserWnd.h"
+#include "app/ListColumns.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -36,6 +37,8 @@ private slots:
     void controlsAndCaptions_data();
     void controlsAndCaptions();
     void reloadFillsListAndChoices();
+    void namesShowWholeWhereThereIsRoom_data();
+    void namesShowWholeWhereThereIsRoom();
     void usersFetchFailureKeepsRows_data();
     void usersFetchFailureKeepsRows();
     void choiceListsOnlyGrow();
@@ -141,9 +144,39 @@ void TestAddUserWnd::controlsAndCaptions()
     QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("用户名"));
     QCOMPARE(list->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("职位"));
     QCOMPARE(list->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("部门"));
-    QCOMPARE(list->columnWidth(0), 150);
-    QCOMPARE(list->columnWidth(1), 80);
-    QCOMPARE(list->columnWidth(2), 80);
+    // The layout's widths at a 12-pixel font, scaled to the font in use.
+    QCOMPARE(list->columnWidth(0), listcolumns::Fit(list, 0, 150));
+    QCOMPARE(list->columnWidth(1), listcolumns::Fit(list, 1, 80));
+}
+
+void TestAddUserWnd::namesShowWholeWhereThereIsRoom_data()
+{
+    QTest::addColumn<int>("pageWidth");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("wide page") << 1400 << true;
+    QTest::newRow("narrow page") << 640 << false;
+}
+
+void TestAddUserWnd::namesShowWholeWhereThereIsRoom()
+{
+    QFETCH(int, pageWidth);
+    QFETCH(bool, whole);
+    m_replies->set("findManagerall", R"({"backState":true,"result":[
+        {"name":"ouyang_nana_of_the_fleet_office","poName":"科员","MentName":"办公室"}]})");
+    auto page = openLoaded();
+    page->resize(pageWidth, 500);
+    QCoreApplication::processEvents(); // the layout's pending request
+    auto *list = child<QTableView>(page.get(), "IDC_LSTCTRL_MS_AU_USERLIST");
+    const int need = list->fontMetrics().horizontalAdvance(QStringLiteral("ouyang_nana_of_the_fleet_office"));
+    QVERIFY(list->columnWidth(0) >= listcolumns::Fit(list, 0, CMsAddUserWnd::kNameWidth));
+    QCOMPARE(list->columnWidth(0) > need, whole);
+    // The columns never push the last one out of the list.
+    QVERIFY(list->columnWidth(0) + list->columnWidth(1) +
+            listcolumns::Fit(list, 2, CMsAddUserWnd::kDepartmentWidth) <=
+        std::max(list->viewport()->width(),
+            listcolumns::Fit(list, 0, CMsAddUserWnd::kNameWidth) +
+                listcolumns::Fit(list, 1, CMsAddUserWnd::kPositionWidth) +
+                listcolumns::Fit(list, 2, CMsAddUserWnd::kDepartmentWidth)));
 }
 
 void TestAddUserWnd::reloadFillsListAndChoices()
@@ -360,7 +393,7 @@ void TestAddUserWnd::changesFollowTheSelectedUser()
     auto page = openLoaded(kOffers);
     auto *list = child<QTableView>(page.get(), "IDC_LSTCTRL_MS_AU_USERLIST");
     QCOMPARE(list->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("状态"));
-    QCOMPARE(list->columnWidth(3), 60);
+    QVERIFY(list->columnWidth(3) >= listcolumns::Fit(list, 3, 60));
     QCOMPARE(
         cells(), (QStringList {"zhangsan", "科员", "办公室", "正常", "lisi", "科长", "财务处", "已停用"}));
     auto *name = child<QLabel>(page.get(), "IDC_STA_MS_AU_SELNAME");

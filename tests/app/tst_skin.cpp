@@ -85,6 +85,8 @@ private slots:
     void statesLookSo_data();
     void statesLookSo();
     void longTooltipsWrap();
+    void columnsShareTheRoom_data();
+    void columnsShareTheRoom();
 };
 
 void TestSkin::statesLookSo_data()
@@ -117,6 +119,34 @@ void TestSkin::longTooltipsWrap()
     QVERIFY(tip->height() > 3 * tip->fontMetrics().height());
     QCOMPARE(tip->text(), CutTextTipDelegate::TipFor(cause));
     QToolTip::hideText();
+}
+
+void TestSkin::columnsShareTheRoom_data()
+{
+    QTest::addColumn<QList<int>>("base");
+    QTest::addColumn<QList<int>>("wanted");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<QList<int>>("widths");
+    QTest::newRow("room for all") << QList<int> {40, 100, 80} << QList<int> {30, 160, 120} << 500
+                                  << QList<int> {40, 160, 120};
+    QTest::newRow("room short: the smaller lack whole first")
+        << QList<int> {40, 100, 80} << QList<int> {40, 160, 100} << 40 << QList<int> {40, 120, 100};
+    QTest::newRow("room short: even shares of what is left")
+        << QList<int> {40, 100, 80} << QList<int> {90, 160, 200} << 31 << QList<int> {50, 110, 91};
+    QTest::newRow("no room") << QList<int> {40, 100} << QList<int> {90, 160} << 0 << QList<int> {40, 100};
+    QTest::newRow("less than none") << QList<int> {40, 100} << QList<int> {90, 160} << -30
+                                    << QList<int> {40, 100};
+    QTest::newRow("never narrower") << QList<int> {40, 100} << QList<int> {10, 0} << 0
+                                    << QList<int> {40, 100};
+}
+
+void TestSkin::columnsShareTheRoom()
+{
+    QFETCH(QList<int>, base);
+    QFETCH(QList<int>, wanted);
+    QFETCH(int, room);
+    QFETCH(QList<int>, widths);
+    QCOMPARE(listcolumns::Share(base, wanted, room), widths);
 }
 
 QTEST_MAIN(TestSkin)

@@ -102,6 +102,7 @@ private slots:
     void deletion();
     void holidayDialog();
     void editorStyleStaysInTheEditor();
+    void tabOrderFollowsTheLayout();
     void holidayRows();
     void resetClearsTheForm();
     void bindingOpensOnTheSelectedRule();
@@ -656,6 +657,33 @@ void TestRuleListWnd::editorStyleStaysInTheEditor()
     // The editor's heading keeps its look; the dialog's two captions look alike.
     QVERIFY(title.startsWith(QStringLiteral("1 ")));
     QCOMPARE(start, end);
+}
+
+void TestRuleListWnd::tabOrderFollowsTheLayout()
+{
+    m_page = openLoaded();
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    CMsRDetailWnd *editor = m_page->editor();
+    const QStringList walk = TabWalk(child<QWidget>(editor, "IDC_EDT_RULENAME"), editor);
+    QCOMPARE(walk, ReadingOrder(editor));
+    // Name, seven days, two hours, two lists, the holidays and their two
+    // buttons, save and reset: none left out of the walk.
+    QCOMPARE(walk.size(), 17);
+
+    QStringList dialogWalk, dialogOrder;
+    ModalDriver driver("IDW_MS_R_D_ADDTIME", [&](QDialog *dialog) {
+        if (!dialog->isActiveWindow())
+            return false;
+        dialogWalk = TabWalk(child<QWidget>(dialog, "IDC_DATETIME_1"), dialog);
+        dialogOrder = ReadingOrder(dialog);
+        dialog->reject();
+        return true;
+    });
+    clickButton(editor, "IDC_BTN_3");
+    QVERIFY(driver.done());
+    QCOMPARE(dialogWalk, dialogOrder);
+    QCOMPARE(dialogWalk, (QStringList {"IDC_DATETIME_1", "IDC_DATETIME_2", "IDC_BTN_2", "IDC_BTN_1"}));
 }
 
 void TestRuleListWnd::holidayRows()

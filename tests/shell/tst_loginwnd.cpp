@@ -35,6 +35,7 @@ private slots:
     void legacyPasswordStaysUntilLogin_data();
     void legacyPasswordStaysUntilLogin();
     void logoIsTheProgramIcon();
+    void tabOrderFollowsTheLayout();
 
 private:
     struct Window {
@@ -332,6 +333,19 @@ void TestLoginWnd::logoIsTheProgramIcon()
     open(w);
     const QLabel *logo = child<QLabel>(w.wnd.get(), "loginLogo");
     QCOMPARE(logo->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+}
+
+void TestLoginWnd::tabOrderFollowsTheLayout()
+{
+    Window w;
+    open(w);
+    w.wnd->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.wnd.get()));
+    const QStringList walk = TabWalk(w.ip, w.wnd.get());
+    QCOMPARE(walk, ReadingOrder(w.wnd.get()));
+    QCOMPARE(walk,
+        (QStringList {
+            "IDC_EDT_LG_IP", "IDC_EDT_LG_USER", "IDC_EDT_LG_PASSWD", "IDC_BTN_LG_LOGIN", "IDC_BTN_LG_EXIT"}));
 }
 
 QTEST_MAIN(TestLoginWnd)

@@ -15,6 +15,7 @@
 #include "workflow/CMyListMenuWnd.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -55,6 +56,8 @@ private slots:
     void reloadFollowsFlowChangedSinceCreation();
     void settingsTabRefreshes();
     void tabsSwitchThroughAccessibility();
+    void smallestSizeKeepsTheTitleStripReadable_data();
+    void smallestSizeKeepsTheTitleStripReadable();
     void closingWithPendingBindings_data();
     void closingWithPendingBindings();
 
@@ -156,9 +159,15 @@ void TestMainWnd::layouts()
         // The applicant's list loads at once.
         QTRY_COMPARE(m_server.requestsFor("empFindAll").size() > 0, true);
     }
-    // Radios left to right: 5, 4, 3, 2, 1.
-    QVERIFY(wnd.radio(5)->x() < wnd.radio(4)->x());
-    QVERIFY(wnd.radio(2)->x() < wnd.radio(1)->x());
+    // Radios left to right: 5, 4, 3, 2, 1; one without a page is out of sight.
+    int left = -1;
+    for (int n = 5; n >= 1; --n) {
+        QCOMPARE(wnd.radio(n)->isVisible(), !labels[n - 1].isEmpty());
+        if (wnd.radio(n)->isVisible()) {
+            QVERIFY(wnd.radio(n)->x() > left);
+            left = wnd.radio(n)->x();
+        }
+    }
 }
 
 void TestMainWnd::codeSetImages_data()
@@ -294,6 +303,48 @@ void TestMainWnd::tabsSwitchThroughAccessibility()
     press(wnd.radio(2));
     QCOMPARE(wnd.pages()->currentWidget(), dispatch);
     QCOMPARE(loads.count(), 1);
+}
+
+void TestMainWnd::smallestSizeKeepsTheTitleStripReadable_data()
+{
+    QTest::addColumn<int>("power");
+    QTest::addColumn<QString>("poName");
+    QTest::newRow("flow member") << 1 << "调度员";
+    QTest::newRow("administrator") << -1 << "管理员";
+    QTest::newRow("applicant") << 0 << "科员";
+}
+
+void TestMainWnd::smallestSizeKeepsTheTitleStripReadable()
+{
+    QFETCH(int, power);
+    QFETCH(QString, poName);
+    QVERIFY(Skin::Init());
+    CurrentUser user = makeUser(power, poName.toUtf8().constData(), "科长_处长_调度员", m_server.host());
+    CMainWnd wnd(user);
+    wnd.startNotifications(QDir::tempPath(), 3600 * 1000); // the bell too, where there is one
+    wnd.show();
+    wnd.resize(640, 420);
+    QTRY_COMPARE(wnd.size(), wnd.minimumSize());
+    QVERIFY(wnd.minimumWidth() <= 1024 && wnd.minimumHeight() <= 640);
+
+    QList<QWidget *> shown;
+    for (QWidget *w : child<QWidget>(&wnd, "mainHeader")->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible())
+            shown << w;
+    for (QWidget *w : shown) {
+        const QString name = w->objectName();
+        // Its caption whole, and inside the strip.
+        const QString text = w->property("text").toString();
+        QVERIFY2(w->width() >= w->fontMetrics().horizontalAdvance(text), qPrintable(name));
+        QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(name));
+        // Named for screen readers, also where it shows only an image.
+        const QAccessibleInterface *said = QAccessible::queryAccessibleInterface(w);
+        QVERIFY2(said && !said->text(QAccessible::Name).isEmpty(), qPrintable(name));
+        for (QWidget *other : shown)
+            QVERIFY2(other == w || !w->geometry().intersects(other->geometry()),
+                qPrintable(name + " overlaps " + other->objectName()));
+    }
+    Skin::Release();
 }
 
 void TestMainWnd::closingWithPendingBindings_data()

@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QPrinter>
 
+#include <algorithm>
+#include <cstdlib>
+
 MessageRecorder::MessageRecorder()
 {
     MessageBox::setHandler([this](const QString &text, MessageBox::Buttons buttons) {
@@ -101,6 +104,85 @@ void CommitText(QLineEdit *field, const QString &text)
     QInputMethodEvent commit;
     commit.setCommitString(text);
     QApplication::sendEvent(field, &commit);
+}
+
+namespace {
+
+bool IsPart(const QWidget *w)
+{
+    return w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"));
+}
+
+// The control a focused widget belongs to.
+const QWidget *ControlOf(const QWidget *w)
+{
+    while (w && IsPart(w))
+        w = w->parentWidget();
+    return w;
+}
+
+} // namespace
+
+QStringList TabWalk(QWidget *first, const QWidget *root)
+{
+    QStringList names;
+    first->setFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 100; ++step) {
+        const QWidget *now = ControlOf(QApplication::focusWidget());
+        if (!now || (root != now && !root->isAncestorOf(now)))
+            break;
+        // A date edit takes Tab from one of its sections to the next first.
+        if (names.isEmpty() || now->objectName() != names.last()) {
+            if (!names.isEmpty() && now->objectName() == names.first())
+                break;
+            names << now->objectName();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return names;
+}
+
+QStringList ReadingOrder(const QWidget *root)
+{
+    struct Place {
+        QRect at;
+        QString name;
+    };
+    std::vector<Place> places;
+    for (const QWidget *w : root->findChildren<QWidget *>()) {
+        if (IsPart(w) || !w->isVisibleTo(root) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        places.push_back({QRect(w->mapTo(root, QPoint(0, 0)), w->size()), w->objectName()});
+    }
+    // Rows from the top down: a control whose top lies within half the
+    // height of a row's first control belongs to that row.
+    std::stable_sort(
+        places.begin(), places.end(), [](const Place &a, const Place &b) { return a.at.top() < b.at.top(); });
+    auto rowStart = places.begin();
+    for (auto it = places.begin(); it != places.end(); ++it) {
+        if ((it->at.top() - rowStart->at.top()) * 2 >= rowStart->at.height()) {
+            std::stable_sort(
+                rowStart, it, [](const Place &a, const Place &b) { return a.at.left() < b.at.left(); });
+            rowStart = it;
+        }
+    }
+    std::stable_sort(
+        rowStart, places.end(), [](const Place &a, const Place &b) { return a.at.left() < b.at.left(); });
+    QStringList names;
+    for (const Place &p : places)
+        names << p.name;
+    return names;
+}
+
+void CheckTabOrder(QWidget *window)
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const QStringList order = ReadingOrder(window);
+    QVERIFY(order.size() > 1);
+    // Joined, so that a failure shows both orders.
+    const QStringList walk = TabWalk(child<QWidget>(window, qPrintable(order.first())), window);
+    QCOMPARE(walk.join(QLatin1Char(' ')), order.join(QLatin1Char(' ')));
 }
 
 void TypeLogin(const QWidget *login, const QString &host, const QString &name, const QString &password)

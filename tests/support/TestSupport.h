@@ -98,6 +98,18 @@ void CommitText(QLineEdit *field, const QString &text);
 
 void TypeLogin(const QWidget *login, const QString &host, const QString &name, const QString &password);
 
+// The controls under root that Tab reaches, in the order it reaches them,
+// from first on. Named by objectName; an inner part of a control (a spin
+// box's edit) stands for the control, and a control Tab walks through in
+// steps (a date edit's sections) is named once.
+QStringList TabWalk(QWidget *first, const QWidget *root);
+// The controls under root that take focus from Tab, in reading order: top
+// to bottom, and left to right along a row.
+QStringList ReadingOrder(const QWidget *root);
+// Activates window and checks that Tab walks its controls in reading order,
+// from the first of them round to it again.
+void CheckTabOrder(QWidget *window);
+
 // Reloads an administration page and waits until it is done; false if it
 // is still reloading after a while.
 bool ReloadPage(CMsPage *page);

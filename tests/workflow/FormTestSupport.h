@@ -15,12 +15,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QString>
 #include <QtTest/QTest>
 
 #include <string>
 #include <utility>
 #include <vector>
+
+// A form, in the program's skin, whole on a 1024×640 screen below a title
+// bar of up to 40 pixels.
+inline void CheckFitsTheSmallestScreen(const QWidget *form)
+{
+    const QSize least = form->minimumSizeHint();
+    QVERIFY2(least.width() <= 1024 && least.height() + 40 <= 640,
+        qPrintable(QStringLiteral("%1×%2").arg(least.width()).arg(least.height())));
+}
 
 const std::string kAccepted = R"({"backState":true,"result":"ok"})";
 

@@ -3,6 +3,7 @@
 #include "Makers.h"
 #include "ModalDriver.h"
 #include "PageTest.h"
+#include "app/Skin.h"
 #include "workflow/CApplyTableWnd.h"
 
 #include <QComboBox>
@@ -47,6 +48,8 @@ class TestApplyForm : public PageTest {
 private slots:
     void controlsAndCaptions_data();
     void controlsAndCaptions();
+    void tabOrderFollowsTheLayout();
+    void fitsTheSmallestScreen();
     void approvalFlowCheck_data();
     void approvalFlowCheck();
     void newApplicationBody();
@@ -498,6 +501,22 @@ void TestApplyForm::withdraw()
         QCOMPARE(
             sent[0].body, std::string("{\n   \"appid\" : 41,\n   \"gpsid\" : 12,\n   \"mpoid\" : 17\n}\n"));
     QVERIFY(m_server.requestsFor("updateEmpploy").empty());
+}
+
+void TestApplyForm::tabOrderFollowsTheLayout()
+{
+    auto form = open(ApplyFormMode::New);
+    QVERIFY(listsArrived(form.get()));
+    CheckTabOrder(form.get());
+}
+
+void TestApplyForm::fitsTheSmallestScreen()
+{
+    QVERIFY(Skin::Init()); // the font the program uses
+    const auto release = qScopeGuard([] { Skin::Release(); });
+    m_record = MakeDispatchedRecord(); // its tallest: with the dispatch shown
+    auto form = open(ApplyFormMode::Modify);
+    CheckFitsTheSmallestScreen(form.get());
 }
 
 QTEST_MAIN(TestApplyForm)

@@ -2,6 +2,7 @@
 #include "FormTestSupport.h"
 #include "Makers.h"
 #include "PageTest.h"
+#include "app/Skin.h"
 #include "workflow/CApproTableWnd.h"
 
 #include <QAbstractItemView>
@@ -19,6 +20,8 @@ class TestApproForm : public PageTest {
 private slots:
     void controlsAndCaptions_data();
     void controlsAndCaptions();
+    void tabOrderFollowsTheLayout();
+    void fitsTheSmallestScreen();
     void emptyUntilFilled();
     void filledWithApplicationAndApprover();
     void decisionBody_data();
@@ -253,6 +256,21 @@ void TestApproForm::trail()
         shown << cells.join(QLatin1Char('|'));
     }
     QCOMPARE(shown, rows);
+}
+
+void TestApproForm::tabOrderFollowsTheLayout()
+{
+    auto form = open();
+    QVERIFY(filled(form.get()));
+    CheckTabOrder(form.get());
+}
+
+void TestApproForm::fitsTheSmallestScreen()
+{
+    QVERIFY(Skin::Init()); // the font the program uses
+    const auto release = qScopeGuard([] { Skin::Release(); });
+    auto form = open();
+    CheckFitsTheSmallestScreen(form.get());
 }
 
 QTEST_MAIN(TestApproForm)

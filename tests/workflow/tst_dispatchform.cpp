@@ -2,6 +2,7 @@
 #include "FormTestSupport.h"
 #include "Makers.h"
 #include "PageTest.h"
+#include "app/Skin.h"
 #include "workflow/CDispatchTableWnd.h"
 
 #include <QComboBox>
@@ -53,6 +54,8 @@ class TestDispatchForm : public PageTest {
 private slots:
     void controlsAndCaptions_data();
     void controlsAndCaptions();
+    void tabOrderFollowsTheLayout();
+    void fitsTheSmallestScreen();
     void carListRequestAndFill();
     void carListFailures_data();
     void carListFailures();
@@ -362,6 +365,21 @@ void TestDispatchForm::sheetPrinted()
     clickButton(form.get(), "IDC_BTN_DT_PRINT");
     QCOMPARE(m_boxes->dialogs(), (QStringList {QStringLiteral("派车单"), QStringLiteral("派车单")}));
     QVERIFY(PdfText(pdf).contains(QStringLiteral("陈师傅")));
+}
+
+void TestDispatchForm::tabOrderFollowsTheLayout()
+{
+    auto form = open();
+    QVERIFY(filled(form.get()));
+    CheckTabOrder(form.get());
+}
+
+void TestDispatchForm::fitsTheSmallestScreen()
+{
+    QVERIFY(Skin::Init()); // the font the program uses
+    const auto release = qScopeGuard([] { Skin::Release(); });
+    auto form = open();
+    CheckFitsTheSmallestScreen(form.get());
 }
 
 QTEST_MAIN(TestDispatchForm)
