@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebEngineDownloadRequest>
@@ -24,6 +25,8 @@ bool isWeb(const QUrl &url)
 {
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
+
+constexpr int kShortSecret = 6;
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
@@ -170,6 +173,9 @@ void CHtmlDlgWnd::load()
 void CHtmlDlgWnd::showTarget(const QUrl &target)
 {
     m_probing = false;
+    // Still offline: the page already shows its offline page. Loading the
+    // file again could show the other page's, which shares the file.
+    const bool again = m_offline && target == m_target;
     m_target = target;
     m_offline = target.isLocalFile();
     if (!m_offline) {
@@ -188,7 +194,8 @@ void CHtmlDlgWnd::showTarget(const QUrl &target)
         }
     }
     m_shownAt = now();
-    view()->load(target);
+    if (!again)
+        view()->load(target);
     if (m_offline)
         m_retry->start();
     else
@@ -219,9 +226,18 @@ bool CHtmlDlgWnd::carriesAddress(const QUrl &url) const
 {
     const QString encoded = url.toString(QUrl::FullyEncoded);
     const QString decoded = url.toString(QUrl::FullyDecoded);
-    for (const QString &secret : m_secrets)
-        if (encoded.contains(secret) || decoded.contains(secret))
+    // A short password would match inside any map tile's name: it counts only
+    // as a whole word there.
+    static const QRegularExpression separator(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    const QStringList words = decoded.split(separator, Qt::SkipEmptyParts);
+    for (const QString &secret : m_secrets) {
+        if (secret.size() < kShortSecret && !secret.contains(separator)) {
+            if (words.contains(secret))
+                return true;
+        } else if (encoded.contains(secret) || decoded.contains(secret)) {
             return true;
+        }
+    }
     return false;
 }
 

@@ -23,7 +23,7 @@ constexpr int kOtherPort = 8089;
 const std::string kMapPath = "/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp";
 const char kPassword[] = "s3cretPw";
 
-CurrentUser makeUser()
+CurrentUser makeUser(const std::string &password = kPassword)
 {
     CurrentUser user;
     user.SetServer(QString::fromStdString(FakeServer::defaultHost()));
@@ -32,7 +32,7 @@ CurrentUser makeUser()
     reply["power"] = 1;
     reply["poName"] = "科员";
     reply["flows"] = "科长_调度";
-    reply["superUser"] = std::string("alice_") + kPassword;
+    reply["superUser"] = "alice_" + password;
     user.FillFromLogin(reply);
     return user;
 }
@@ -87,7 +87,7 @@ private slots:
 private:
     // Shows the map page with body as the platform's page; false when it did
     // not load.
-    bool openPage(const QString &body);
+    bool openPage(const QString &body, const std::string &password = kPassword);
 
     std::unique_ptr<FakeServer> m_pages;
     std::unique_ptr<FakeServer> m_other;
@@ -120,8 +120,9 @@ void TestWebGuard::cleanup()
         QDesktopServices::unsetUrlHandler(scheme);
 }
 
-bool TestWebGuard::openPage(const QString &body)
+bool TestWebGuard::openPage(const QString &body, const std::string &password)
 {
+    m_user = makeUser(password);
     const std::string html = body.toStdString();
     m_pages->setHandler([html](const FakeServer::Request &r) {
         FakeServer::Reply reply;
@@ -148,48 +149,61 @@ void TestWebGuard::scriptGoesNowhere_data()
 {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QStringList>("reachesOther");
+    QTest::addColumn<QString>("password");
 
     QTest::newRow("sets location with the address")
         << "<script>location.href = OTHER + '/steal?' + encodeURIComponent(location.href);</script>"
-        << QStringList();
-    QTest::newRow("sets location") << "<script>location.assign(OTHER + '/plain');</script>" << QStringList();
+        << QStringList() << QString();
+    QTest::newRow("sets location") << "<script>location.assign(OTHER + '/plain');</script>" << QStringList()
+                                   << QString();
     QTest::newRow("opens a window") << "<script>window.open(OTHER + '/window?' + location.search);</script>"
-                                    << QStringList();
+                                    << QStringList() << QString();
     QTest::newRow("posts a form") << "<form method='post' action='" + otherOrigin() +
             "/form' enctype='text/plain'><input name='a' value='b'></form>"
             "<script>document.forms[0].submit();</script>"
-                                  << QStringList();
+                                  << QStringList() << QString();
     QTest::newRow("fetch") << "<script>fetch(OTHER + '/fetch', {method: 'POST', mode: 'no-cors', body: "
                               "location.href}).catch(function () {});</script>"
-                           << QStringList();
+                           << QStringList() << QString();
     QTest::newRow("beacon") << "<script>navigator.sendBeacon(OTHER + '/beacon', location.href);</script>"
-                            << QStringList();
-    QTest::newRow("frame") << "<iframe src='" + otherOrigin() + "/frame'></iframe>" << QStringList();
+                            << QStringList() << QString();
+    QTest::newRow("frame") << "<iframe src='" + otherOrigin() + "/frame'></iframe>" << QStringList()
+                           << QString();
     QTest::newRow("clicks a link") << "<a id='out' href='" + otherOrigin() +
             "/link'>x</a><script>document.getElementById('out').click();</script>"
-                                   << QStringList();
+                                   << QStringList() << QString();
     QTest::newRow("picture with the address") << "<script>new Image().src = OTHER + '/pic.png' + "
                                                  "location.search;</script>"
-                                              << QStringList();
+                                              << QStringList() << QString();
     // Pictures of other servers (map tiles) still load, without the address
     // as referrer; this row also shows the other server would be seen.
-    QTest::newRow("picture, address as referrer") << "<img referrerpolicy='unsafe-url' src='" +
-            otherOrigin() + "/tile.png'>" << QStringList {QStringLiteral("GET /tile.png")};
+    QTest::newRow("picture, address as referrer")
+        << "<img referrerpolicy='unsafe-url' src='" + otherOrigin() + "/tile.png'>"
+        << QStringList {QStringLiteral("GET /tile.png")} << QString();
+    // A short password blocks only where it stands as a word of its own.
+    QTest::newRow("short password, inside a word")
+        << "<img src='" + otherOrigin() + "/tile-a123b.png'>"
+        << QStringList {QStringLiteral("GET /tile-a123b.png")} << QStringLiteral("123");
+    QTest::newRow("short password, sent") << "<script>new Image().src = OTHER + '/pic.png?p=' + "
+                                             "location.search.split('uPass=')[1].split('&')[0];</script>"
+                                          << QStringList() << QStringLiteral("123");
 }
 
 void TestWebGuard::scriptGoesNowhere()
 {
     QFETCH(QString, body);
     QFETCH(QStringList, reachesOther);
+    QFETCH(QString, password);
+    const std::string secret = password.isEmpty() ? std::string(kPassword) : password.toStdString();
 
     MessageRecorder boxes;
     // Once the attempt has run, the page asks its own server for /done, or
     // the refused navigation ends its load as failed.
     const QString page = "<html><body><script>var OTHER = '" + otherOrigin() + "';</script>" + body +
         "<script>setTimeout(function () { new Image().src = '/done'; }, 0);</script></body></html>";
-    QVERIFY(openPage(page));
+    QVERIFY(openPage(page, secret));
     const QUrl address = m_page->view()->url();
-    QVERIFY(address.toString().contains(QLatin1String(kPassword)));
+    QVERIFY(address.toString().contains(QString::fromStdString("uPass=" + secret)));
     const auto refused = [this] {
         for (const auto &args : std::as_const(*m_loads))
             if (!args.first().toBool())
@@ -204,7 +218,7 @@ void TestWebGuard::scriptGoesNowhere()
 
     QTRY_COMPARE_WITH_TIMEOUT(paths(*m_other), reachesOther, kLoadTimeoutMs);
     for (const auto &r : m_other->requests()) {
-        QVERIFY2(r.head.find(kPassword) == std::string::npos, r.head.c_str());
+        QVERIFY2(r.head.find("=" + secret) == std::string::npos, r.head.c_str());
         QVERIFY2(r.head.find("uName") == std::string::npos, r.head.c_str());
     }
     QCOMPARE(m_page->view()->url(), address);
