@@ -242,6 +242,10 @@ void CMainWnd::onRadioClicked()
     } else if (current == radio(1) && !inFlow && admin) {
         if (auto *page = qobject_cast<CMainSetWnd *>(mgr->pageOf(radio(1))))
             page->RefreshCurrentPage();
+    } else if (QWidget *page = mgr->pageOf(current);
+               page && page->metaObject()->indexOfMethod("tabChosen()") >= 0) {
+        // A web page: by name, as its library is opened, not linked.
+        QMetaObject::invokeMethod(page, "tabChosen");
     }
     mgr->showPage(current);
 }

@@ -11,9 +11,9 @@ namespace web {
 // What the offline page says, in the program's text.
 QString OfflineText();
 
-// The file's bytes. The map page's head declares GB2312, so its text is
-// written in GBK; the statistics page declares nothing and is written in the
-// program's own encoding, UTF-8.
+// The file's bytes: a page in the program's style that names the page, says
+// what happened and that it retries. The map page's head declares GB2312, so
+// its text is written in GBK; the others are written in UTF-8.
 std::string OfflinePage(HtmlKind kind);
 
 // "index.html" in dir, as an absolute path.

@@ -121,6 +121,11 @@ QWidget *CreatePage(HtmlKind kind, const CurrentUser &user, QWidget *parent)
             return MessageBox::saveFileName(QStringLiteral("保存文件"), QDir(dir).filePath(suggested),
                 QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
         };
+        setup.confirmOpenOutside = [](const QUrl &url) {
+            return MessageBox::show(
+                       QStringLiteral("该链接指向其他网站，是否用系统浏览器打开？\n") + url.toDisplayString(),
+                       MessageBox::Buttons::YesNo) == MessageBox::Answer::Yes;
+        };
         return m.create(setup, parent);
     }
     auto *page = new QWidget(parent);

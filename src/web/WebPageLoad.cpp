@@ -44,6 +44,8 @@ PageSetup PageSetupFor(
     const std::string url = PageUrl(kind, user.serverIp().toStdString(), user.superUser().toStdString());
     PageSetup setup;
     setup.kind = kind;
+    if (kind == HtmlKind::Statistics)
+        setup.refreshAfterMs = kStatisticsRefreshMs;
     setup.findTarget = [kind, url, offlineDirs, probeTimeoutSec](QObject *page, ShowTarget show) {
         // The probe may take seconds; the window keeps answering meanwhile.
         net::RunRequest<QUrl>(

@@ -14,12 +14,15 @@
 
 #include <json/value.h>
 
+#include <QAction>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -91,6 +94,11 @@ private slots:
     void unwritableDirectory_data();
     void unwritableDirectory();
     void mainWindowLoadsEachPageOnce();
+    void offlinePageRecovers_data();
+    void offlinePageRecovers();
+    void chosenTabRecoversOfflinePage();
+    void reloadWhenChosenAfterAWhile_data();
+    void reloadWhenChosenAfterAWhile();
     void administratorsFourthTabIsThePlatformsAdministration();
     void downloadGoesWhereTheUserChooses();
 
@@ -242,7 +250,14 @@ void TestHtmlDlgWnd::showsOfflinePage()
         read = true;
     });
     QTRY_VERIFY_WITH_TIMEOUT(read, kLoadTimeoutMs);
-    QCOMPARE(text, QStringLiteral("马丹，为何网络又不通了？还不快去查……"));
+    QVERIFY2(text.contains(QStringLiteral("\n马丹，为何网络又不通了？还不快去查……\n")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("暂时打不开")));
+    // It asks again by itself, every 30 s unless told otherwise.
+    auto *retry = page.findChild<QTimer *>(QStringLiteral("offlineRetry"));
+    QVERIFY(retry);
+    QVERIFY(retry->isActive());
+    QCOMPARE(retry->interval(), web::kOfflineRetryMs);
+    QVERIFY(page.isOffline());
     if (failure != QLatin1String("refused"))
         QCOMPARE(pageRequests(*m_server).size(), size_t(1));
 }
@@ -324,6 +339,153 @@ void TestHtmlDlgWnd::mainWindowLoadsEachPageOnce()
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
     QCOMPARE(countPath(*m_server, kStatsPath), 4);
     QCOMPARE(countPath(*m_server, kMapPath), 2);
+}
+
+void TestHtmlDlgWnd::offlinePageRecovers_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("by itself") << QStringLiteral("timer");
+    QTest::newRow("the view's reload") << QStringLiteral("reload");
+    QTest::newRow("its tab chosen again") << QStringLiteral("tab");
+}
+
+// The server is back: the offline page gives way to the real page, and stops
+// asking.
+void TestHtmlDlgWnd::offlinePageRecovers()
+{
+    QFETCH(QString, trigger);
+    QVERIFY(m_server->start());
+    std::atomic<bool> up {false};
+    m_server->setHandler([&up](const FakeServer::Request &) {
+        FakeServer::Reply r;
+        r.status = up ? 200 : 503;
+        r.body = "<html><body>platform</body></html>";
+        return r;
+    });
+    const CurrentUser user = makeUser(QStringLiteral("alice_pw"));
+    QTemporaryDir dir;
+    web::PageSetup setup = web::PageSetupFor(HtmlKind::Map, user, {dir.path()}, web::kProbeTotalSeconds);
+    // Only the row that waits for the timer lets it run soon.
+    setup.offlineRetryMs = trigger == QLatin1String("timer") ? 1 : 3600 * 1000;
+    int asked = 0;
+    setup.findTarget = [&asked, find = setup.findTarget](QObject *page, web::ShowTarget show) {
+        ++asked;
+        find(page, std::move(show));
+    };
+    CHtmlDlgWnd page(setup);
+    auto *retry = page.findChild<QTimer *>(QStringLiteral("offlineRetry"));
+    QSignalSpy loaded(page.view(), &QWebEngineView::loadFinished);
+    page.show();
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.size() >= 1, kLoadTimeoutMs);
+    QVERIFY(page.isOffline());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        page.view()->url(), QUrl::fromLocalFile(web::OfflinePagePath(dir.path())), kLoadTimeoutMs);
+    QVERIFY(retry->isActive());
+    if (trigger == QLatin1String("timer"))
+        QTRY_VERIFY_WITH_TIMEOUT(asked >= 2, kLoadTimeoutMs); // still offline, asking again
+    else
+        QCOMPARE(asked, 1);
+
+    up = true;
+    if (trigger == QLatin1String("reload"))
+        page.view()->page()->action(QWebEnginePage::Reload)->trigger();
+    else if (trigger == QLatin1String("tab"))
+        page.tabChosen();
+    const QByteArray real =
+        hostPart() + QByteArray::fromStdString(kMapPath) + "?uName=alice&uPass=pw&uType=100";
+    QTRY_COMPARE_WITH_TIMEOUT(page.view()->url().toEncoded(), real, kLoadTimeoutMs);
+    QVERIFY(!page.isOffline());
+    QVERIFY(!retry->isActive());
+    if (trigger != QLatin1String("timer"))
+        QCOMPARE(asked, 2);
+
+    // Back on the real page, choosing the tab again changes nothing.
+    const int before = asked;
+    page.tabChosen();
+    QCOMPARE(asked, before);
+}
+
+// Through the main window: clicking the tab of an offline page, even the one
+// already shown, asks the server again; the other page waits for its own tab.
+void TestHtmlDlgWnd::chosenTabRecoversOfflinePage()
+{
+    CurrentUser user = makeUser(QStringLiteral("alice_pw"));
+    CMainWnd main(user);
+    main.resize(1000, 700);
+    main.show();
+    auto *stats = qobject_cast<CHtmlDlgWnd *>(main.pages()->pageOf(main.radio(4)));
+    QVERIFY(stats);
+    QTRY_VERIFY_WITH_TIMEOUT(stats->isOffline(), kLoadTimeoutMs);
+    main.radio(1)->click();
+    auto *map = qobject_cast<CHtmlDlgWnd *>(main.pages()->pageOf(main.radio(1)));
+    QVERIFY(map);
+    QTRY_VERIFY_WITH_TIMEOUT(map->isOffline(), kLoadTimeoutMs);
+
+    QVERIFY(m_server->start());
+    main.radio(4)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(stats->view()->url().toEncoded(),
+        hostPart() + QByteArray::fromStdString(kStatsPath) + "?uName=alice&uPass=pw&uType=kqz",
+        kLoadTimeoutMs);
+    QVERIFY(!stats->isOffline());
+    QCOMPARE(countPath(*m_server, kMapPath), 0);
+    QVERIFY(map->isOffline());
+
+    main.radio(1)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(map->view()->url().toEncoded(),
+        hostPart() + QByteArray::fromStdString(kMapPath) + "?uName=alice&uPass=pw&uType=100", kLoadTimeoutMs);
+    QCOMPARE(countPath(*m_server, kStatsPath), 2); // the probe and the page, once
+}
+
+void TestHtmlDlgWnd::reloadWhenChosenAfterAWhile_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<bool>("reloads");
+    const qint64 fiveMinutes = 5 * 60 * 1000;
+    QTest::newRow("stats, just under five minutes") << 1 << fiveMinutes - 1 << false;
+    QTest::newRow("stats, five minutes") << 1 << fiveMinutes << true;
+    QTest::newRow("stats, an hour") << 1 << 12 * fiveMinutes << true;
+    QTest::newRow("map, an hour") << 2 << 12 * fiveMinutes << false;
+    QTest::newRow("platform, an hour") << 3 << 12 * fiveMinutes << false;
+}
+
+// The statistics page's figures age; the map keeps its own state and is
+// never reloaded under the user.
+void TestHtmlDlgWnd::reloadWhenChosenAfterAWhile()
+{
+    QFETCH(int, kind);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(bool, reloads);
+    QVERIFY(m_server->start());
+    const CurrentUser user = makeUser(QStringLiteral("alice_pw"));
+    QTemporaryDir dir;
+    web::PageSetup setup =
+        web::PageSetupFor(static_cast<HtmlKind>(kind), user, {dir.path()}, web::kProbeTotalSeconds);
+    qint64 clock = 1000;
+    setup.now = [&clock] { return clock; };
+    int asked = 0;
+    setup.findTarget = [&asked, find = setup.findTarget](QObject *page, web::ShowTarget show) {
+        ++asked;
+        find(page, std::move(show));
+    };
+    CHtmlDlgWnd page(setup);
+    QSignalSpy loaded(page.view(), &QWebEngineView::loadFinished);
+    page.show();
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
+    const QUrl real = page.view()->url();
+    QVERIFY(!page.isOffline());
+
+    clock += elapsedMs;
+    page.tabChosen();
+    QCOMPARE(asked, reloads ? 2 : 1);
+    if (!reloads)
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, kLoadTimeoutMs);
+    QCOMPARE(page.view()->url(), real);
+    // The age counts from the reload.
+    clock += web::kStatisticsRefreshMs - 1;
+    page.tabChosen();
+    QCOMPARE(asked, 2);
 }
 
 // The administrator's fourth tab opens the platform's administration with

@@ -1,6 +1,7 @@
 // The web pages' logic without a web view: URLs, the probe, the offline page
 // and the script scanner.
 #include "FakeServer.h"
+#include "net/TextCodec.h"
 #include "web/OfflinePage.h"
 #include "web/ProbeUrl.h"
 #include "web/ScanScript.h"
@@ -75,6 +76,7 @@ private slots:
     void probeFailsOnRefusedConnection();
     void probeGivesUpOnSilentServer();
 
+    void offlinePageBytes_data();
     void offlinePageBytes();
     void offlinePageReplacesFile();
     void offlinePageUnwritable_data();
@@ -214,15 +216,48 @@ void TestWebCore::probeGivesUpOnSilentServer()
         QByteArray("--[.\\4.MoNetwork\\SendMsgToWeb]:90->Data Failed:Timeout was reached|State:404--\n"));
 }
 
+void TestWebCore::offlinePageBytes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("gbk");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("stats") << 1 << QByteArray("<html><head><meta charset=\"utf-8\">") << false
+                           << QStringLiteral("<h1>统计报表暂时打不开</h1>");
+    QTest::newRow("map") << 2
+                         << QByteArray("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                                       "charset=GB2312\" />")
+                         << true << QStringLiteral("<h1>地图监控暂时打不开</h1>");
+    QTest::newRow("platform") << 3 << QByteArray("<html><head><meta charset=\"utf-8\">") << false
+                              << QStringLiteral("<h1>平台管理暂时打不开</h1>");
+}
+
+// The page keeps its old text and, for the map, its GB2312 head; around it a
+// title, what happened and that it retries.
 void TestWebCore::offlinePageBytes()
 {
-    QCOMPARE(QByteArray::fromStdString(web::OfflinePage(HtmlKind::Statistics)),
-        QByteArray("<html><head></head>马丹，为何网络又不通了？还不快去查……</html>"));
-    QCOMPARE(QByteArray::fromStdString(web::OfflinePage(HtmlKind::Map)),
-        QByteArray("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=GB2312\" "
-                   "/></head></head>"
-                   "\xc2\xed\xb5\xa4\xa3\xac\xce\xaa\xba\xce\xcd\xf8\xc2\xe7\xd3\xd6\xb2\xbb\xcd\xa8\xc1\xcb"
-                   "\xa3\xbf\xbb\xb9\xb2\xbb\xbf\xec\xc8\xa5\xb2\xe9\xa1\xad\xa1\xad</html>"));
+    QFETCH(int, kind);
+    QFETCH(QByteArray, head);
+    QFETCH(bool, gbk);
+    QFETCH(QString, heading);
+
+    const std::string bytes = web::OfflinePage(static_cast<HtmlKind>(kind));
+    QVERIFY(QByteArray::fromStdString(bytes).startsWith(head));
+    if (gbk) {
+        // The old text in GBK, byte for byte.
+        QVERIFY(QByteArray::fromStdString(bytes).contains(
+            "\xc2\xed\xb5\xa4\xa3\xac\xce\xaa\xba\xce\xcd\xf8\xc2\xe7\xd3\xd6\xb2\xbb\xcd\xa8\xc1\xcb"
+            "\xa3\xbf\xbb\xb9\xb2\xbb\xbf\xec\xc8\xa5\xb2\xe9\xa1\xad\xa1\xad"));
+    }
+    const QString text = QString::fromStdString(gbk ? net::GbkToUtf8(bytes) : bytes);
+    QVERIFY(text.endsWith(QLatin1String("</html>")));
+    QCOMPARE(text.count(QLatin1String("</head>")), 1);
+    QVERIFY(text.contains(QStringLiteral("<title>网络不通</title>")));
+    QVERIFY(text.contains(heading));
+    QVERIFY(text.contains(QStringLiteral("<p>马丹，为何网络又不通了？还不快去查……</p>")));
+    QVERIFY(text.contains(QStringLiteral("每 30 秒自动重试")));
+    // Nothing from outside: the network is down.
+    QVERIFY(!text.contains(QLatin1String("://")));
 }
 
 void TestWebCore::offlinePageReplacesFile()
