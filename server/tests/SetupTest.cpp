@@ -136,7 +136,8 @@ TEST_F(SetupTest, NewDatabaseHoldsOnlyAnAdministratorWithARandomPasswordShownOnc
     const std::string db = path("fresh.db");
     std::string password;
     {
-        ServerRun server({"--listen", "127.0.0.1", "--port", "0", "--db", db}, path("first.err"));
+        ServerRun server(
+            {"--listen", "127.0.0.1", "--port", "0", "--feed-port", "0", "--db", db}, path("first.err"));
         ASSERT_GT(server.port(), 0) << server.err();
         password = printedPassword(server.err());
         ASSERT_GE(password.size(), 16u) << server.err();
@@ -150,21 +151,23 @@ TEST_F(SetupTest, NewDatabaseHoldsOnlyAnAdministratorWithARandomPasswordShownOnc
     }
     EXPECT_EQ(slurp(db).find(password), std::string::npos);
 
-    ServerRun again({"--listen", "127.0.0.1", "--port", "0", "--db", db}, path("second.err"));
+    ServerRun again(
+        {"--listen", "127.0.0.1", "--port", "0", "--feed-port", "0", "--db", db}, path("second.err"));
     ASSERT_GT(again.port(), 0);
     EXPECT_EQ(again.err().find(password), std::string::npos);
     EXPECT_TRUE(again.login("admin", password).ok());
 
     // Two new databases never share the administrator's password.
-    ServerRun other({"--listen", "127.0.0.1", "--port", "0", "--db", path("other.db")}, path("other.err"));
+    ServerRun other({"--listen", "127.0.0.1", "--port", "0", "--feed-port", "0", "--db", path("other.db")},
+        path("other.err"));
     EXPECT_NE(printedPassword(other.err()), password);
 }
 
 TEST_F(SetupTest, AdministratorPasswordFromFileIsNeverPrinted)
 {
     spit(path("admin-password"), "Chosen-at-install 1\n");
-    ServerRun server({"--listen", "127.0.0.1", "--port", "0", "--db", path("a.db"), "--admin-password-file",
-                         path("admin-password")},
+    ServerRun server({"--listen", "127.0.0.1", "--port", "0", "--feed-port", "0", "--db", path("a.db"),
+                         "--admin-password-file", path("admin-password")},
         path("a.err"));
     ASSERT_GT(server.port(), 0) << server.err();
     EXPECT_EQ(server.err().find("Chosen-at-install"), std::string::npos);
@@ -189,7 +192,7 @@ TEST_F(SetupTest, ConfigurationFileGivesOptionsAndLaterOptionsWin)
             "seed = " AUTOPOOL_DEMO_SEED "\n"
             "listing_cache_mb = 0\n"
             "verbose = false\n");
-    ServerRun server({"--config", path("server.conf"), "--port", "0"}, path("conf.err"));
+    ServerRun server({"--config", path("server.conf"), "--port", "0", "--feed-port", "0"}, path("conf.err"));
     ASSERT_GT(server.port(), 0) << server.err();
     EXPECT_TRUE(server.login(kApplicant, kApplicantPassword).ok());
     EXPECT_TRUE(fs::exists(path("conf.db")));

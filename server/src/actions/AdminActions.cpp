@@ -178,33 +178,7 @@ Json::Value flowsupdate(Context &ctx)
     if (ids.size() > 10)
         refuse("审批流程最多 10 步");
 
-    ctx.db.run("DELETE FROM flow_steps WHERE org_id = ?", gpsid);
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        ctx.db.run("INSERT INTO flow_steps(org_id, step, position_id) VALUES(?, ?, ?)", gpsid,
-            static_cast<int>(i + 1), ids[i]);
-    // An application waiting at a step that left the chain, or at one that a
-    // position it already passed now follows, starts a new round at the first
-    // step: its earlier decisions stay on record, superseded, and decide nothing.
-    std::vector<int> restarts;
-    for (auto s = ctx.db.query(
-             "SELECT a.id FROM applications a WHERE a.org_id = ? AND a.state IN (0, 1) AND ("
-             " a.waiting_position_id NOT IN (SELECT position_id FROM flow_steps WHERE org_id = ? AND step < "
-             "?)"
-             " OR EXISTS (SELECT 1 FROM approvals ap JOIN flow_steps f ON f.org_id = a.org_id"
-             "   AND f.position_id = ap.position_id WHERE ap.application_id = a.id AND ap.superseded = 0"
-             "   AND f.step >= (SELECT step FROM flow_steps WHERE org_id = a.org_id"
-             "                  AND position_id = a.waiting_position_id)))",
-             gpsid, gpsid, static_cast<int>(ids.size()));
-         s.next();)
-        restarts.push_back(s.integer(0));
-    for (int id : restarts) {
-        ctx.db.run("UPDATE approvals SET superseded = 1 WHERE application_id = ?", id);
-        ctx.db.run("UPDATE applications SET state = 0, waiting_position_id = ?, updated_at = ? WHERE id = ?",
-            ids.front(), nowSeconds(), id);
-    }
-    // Those waiting for dispatch go to the new dispatcher.
-    ctx.db.run(
-        "UPDATE applications SET waiting_position_id = ? WHERE org_id = ? AND state = 2", ids.back(), gpsid);
+    changeApprovalChain(ctx.db, gpsid, ids);
     return success("审批流程已更新：" + chainText(approvalChain(ctx.db, gpsid)));
 }
 

@@ -2,9 +2,12 @@
 
 #include "actions/Actions.h"
 #include "actions/Authorization.h"
+#include "domain/Directory.h"
 #include "pages/Pages.h"
 #include "util/Log.h"
+#include "util/Metrics.h"
 
+#include <chrono>
 #include <cstring>
 #include <iostream>
 
@@ -42,6 +45,20 @@ const ActionEntry kActions[] = {
     {"bindingBusRule", bindingBusRule, true},
 };
 
+// Writes that read the approval chain or decide by it, and the chain's change.
+WorkflowUse workflowUse(std::string_view action)
+{
+    if (action == "flowsupdate")
+        return WorkflowUse::ChangesChain;
+    if (action == "empSubmit")
+        return WorkflowUse::Submits;
+    if (action == "empReadOver")
+        return WorkflowUse::Decides;
+    if (action == "savedispatchinfo")
+        return WorkflowUse::Dispatches;
+    return WorkflowUse::None;
+}
+
 const ActionEntry *findAction(const std::string &name)
 {
     for (const auto &action : kActions)
@@ -69,7 +86,24 @@ HttpReply refusalReply(int status, const std::string &message)
     return HttpReply {status, writeJson(v)};
 }
 
+HttpReply unavailableReply()
+{
+    HttpReply reply = refusalReply(503, "数据库暂时无法访问，请稍后再试");
+    reply.retryAfter = 5;
+    return reply;
+}
+
 HttpReply Service::action(const std::string &name, const std::string &body, const Caller &caller)
+{
+    const auto start = std::chrono::steady_clock::now();
+    HttpReply reply = serve(name, body, caller);
+    const ActionEntry *known = findAction(name);
+    metrics().request(known ? known->name : "unknown", reply.status,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return reply;
+}
+
+HttpReply Service::serve(const std::string &name, const std::string &body, const Caller &caller)
 {
     const ActionEntry *action = findAction(name);
     if (!action)
@@ -84,11 +118,13 @@ HttpReply Service::action(const std::string &name, const std::string &body, cons
             // lost a race to another process runs again whole.
             std::optional<Session> session;
             if (!caller.sessionToken.empty())
-                session = retry([&] { return sessions_.find(*db, caller.sessionToken); });
+                session = retry(name, [&] { return sessions_.find(*db, caller.sessionToken); });
             if (!session && !sessions_.policy().acceptWithoutSession)
                 refuse(kNoSessionText);
-            std::string reply = retry([&] {
-                Transaction tx(*db, true);
+            const int org = session ? session->orgId : root["gpsid"].isInt() ? root["gpsid"].asInt() : 0;
+            const WriteGuard guard = workflowGuard(org, workflowUse(name));
+            std::string reply = retry(name, [&] {
+                Transaction tx(*db, true, guard);
                 std::string text = runAction(*action, name, *db, root, session);
                 tx.commit();
                 return text;
@@ -100,7 +136,7 @@ HttpReply Service::action(const std::string &name, const std::string &body, cons
         SessionLookup found;
         std::string reply;
         std::optional<Refusal> refusal;
-        retry([&] {
+        retry(name, [&] {
             found = {};
             refusal.reset();
             Transaction tx(*db, false);
@@ -116,7 +152,7 @@ HttpReply Service::action(const std::string &name, const std::string &body, cons
             }
         });
         if (found.then != SessionLookup::Then::Nothing) {
-            retry([&] {
+            retry(name, [&] {
                 Transaction tx(*db, true);
                 sessions_.settle(*db, found);
                 tx.commit();
@@ -127,6 +163,9 @@ HttpReply Service::action(const std::string &name, const std::string &body, cons
         return HttpReply {200, std::move(reply)};
     } catch (const Refusal &r) {
         return refusalReply(r.status, r.message);
+    } catch (const DbUnavailable &e) {
+        logLine(std::string("action ") + action->name + ": " + e.what());
+        return unavailableReply();
     } catch (const std::exception &e) {
         logLine(std::string("action ") + action->name + " failed: " + e.what());
         return refusalReply(500, "服务器内部错误，请稍后再试");
@@ -139,14 +178,14 @@ HttpReply Service::login(const Json::Value &root, const Caller &caller)
     Body body(root);
     const std::string account = body.text("name");
     auto db = pool_.acquire();
-    if (int wait = retry(
+    if (int wait = retry("login",
             [&] { return throttle_.secondsToWait(*db, caller.address, account, LoginThrottle::nowMs()); }))
         refuse("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
     Json::Value reply;
     try {
         // The password check is slow on purpose: it runs in a read
         // transaction, so that it holds up no writer.
-        reply = retry([&] {
+        reply = retry("login", [&] {
             Transaction read(*db, false);
             Context ctx {*db, body};
             Json::Value r = autopool::login(ctx);
@@ -155,14 +194,17 @@ HttpReply Service::login(const Json::Value &root, const Caller &caller)
         });
     } catch (const Refusal &r) {
         if (r.message == "用户名或密码错误") {
-            retry([&] { throttle_.failed(*db, caller.address, account, LoginThrottle::nowMs()); });
+            retry("login", [&] { throttle_.failed(*db, caller.address, account, LoginThrottle::nowMs()); });
             logLine("login failed for \"" + logSafe(account) + "\" from " + caller.address);
         }
         throw;
     }
-    retry([&] { throttle_.succeeded(*db, caller.address, account); });
-    std::string token = retry([&] {
-        Transaction tx(*db, true);
+    retry("login", [&] { throttle_.succeeded(*db, caller.address, account); });
+    // Opening a session decides nothing by what it reads, so sign-ins at
+    // the same moment need not cancel each other over the sessions table
+    // each scans for ended ones: repeatable read is enough.
+    std::string token = retry("login", [&] {
+        Transaction tx(*db, true, WriteGuard {{}, false});
         std::string t = sessions_.open(*db, reply["mpoid"].asInt());
         tx.commit();
         return t;
@@ -175,8 +217,11 @@ HttpReply Service::login(const Json::Value &root, const Caller &caller)
 HttpReply Service::statisticsPage(const std::string &account, const std::string &password)
 {
     auto db = pool_.acquire();
-    Transaction tx(*db, false);
-    return HttpReply {200, renderStatisticsPage(*db, account, password), "text/html; charset=utf-8"};
+    std::string page = retry("statistics page", [&] {
+        Transaction tx(*db, false);
+        return renderStatisticsPage(*db, account, password);
+    });
+    return HttpReply {200, std::move(page), "text/html; charset=utf-8"};
 }
 
 } // namespace autopool

@@ -53,6 +53,8 @@ public:
     void settle(Db &db, const SessionLookup &found) const;
     // Set-Cookie value for a token.
     std::string cookie(const std::string &token) const;
+    // Sessions not yet ended, of every organisation.
+    std::int64_t countLive(Db &db) const;
 
     // The session token in a Cookie header, or empty.
     static std::string tokenFromCookies(const std::string &cookieHeader);

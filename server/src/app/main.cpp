@@ -6,10 +6,12 @@
 #include "http/GuardedServer.h"
 #include "http/HttpFrontend.h"
 #include "http/MapRoutes.h"
+#include "http/OpsRoutes.h"
 #include "pages/MapAssets.h"
 #include "storage/Database.h"
 #include "storage/DatabaseCopy.h"
 #include "storage/Schema.h"
+#include "util/Log.h"
 
 #include <cctype>
 #include <chrono>
@@ -19,7 +21,9 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +46,8 @@ struct Options {
     autopool::SessionPolicy sessions;
     autopool::ConnectionLimits limits;
     std::size_t listingCacheBytes = autopool::Service::kListingCacheBytes;
+    autopool::PoolSettings pool;
+    std::set<std::string> metricsFrom;
 };
 
 void usage(std::ostream &out)
@@ -91,6 +97,14 @@ void usage(std::ostream &out)
            "                 its connections are not capped, and the caller's address\n"
            "                 (for slowing password guessing) is the last entry of the\n"
            "                 X-Forwarded-For header it adds\n"
+           "  --db-pool-size N  PostgreSQL connections of this process (default 16)\n"
+           "  --db-pool-wait S  a request waits this long for a free connection, then\n"
+           "                 gets 503 (default 5)\n"
+           "  --db-connect-timeout S  to connect to PostgreSQL (default 5)\n"
+           "  --db-statement-timeout S  longest a PostgreSQL statement may run\n"
+           "                 (default 30; 0: no limit)\n"
+           "  --metrics-from ADDR  a caller GET /metrics answers (repeatable; default:\n"
+           "                 loopback addresses only)\n"
            "Prints \"listening on ADDR:PORT\" once it accepts connections.\n";
 }
 
@@ -230,6 +244,27 @@ bool parse(int argc, char **argv, Options &o)
             if (!number(0, 4096, n))
                 return false;
             o.listingCacheBytes = static_cast<std::size_t>(n) << 20;
+        } else if (arg == "--db-pool-size") {
+            if (!number(1, 1000, n))
+                return false;
+            o.pool.size = static_cast<std::size_t>(n);
+        } else if (arg == "--db-pool-wait") {
+            if (!number(1, 600, n))
+                return false;
+            o.pool.wait = std::chrono::seconds(n);
+        } else if (arg == "--db-connect-timeout") {
+            if (!number(1, 600, n))
+                return false;
+            o.pool.connect.connectTimeout = std::chrono::seconds(n);
+        } else if (arg == "--db-statement-timeout") {
+            if (!number(0, 86400, n))
+                return false;
+            o.pool.connect.statementTimeout = std::chrono::seconds(n);
+        } else if (arg == "--metrics-from") {
+            std::string address;
+            if (!value(address) || address.empty())
+                return false;
+            o.metricsFrom.insert(address);
         } else if (arg == "--max-connections-per-address") {
             if (!number(1, 100000, n))
                 return false;
@@ -281,14 +316,26 @@ void prepareDatabase(const Options &o)
         std::cerr << ", password: " << password << std::endl;
 }
 
-// stop() only reaches a server that has entered its accept loop; a signal
-// right after the ready line would otherwise be lost and the process hang.
-void stopOnceListening(httplib::Server &server)
-{
-    for (int i = 0; i < 500 && !server.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    server.stop();
-}
+// Stops a listener once, whoever asks first: the signal, or the main
+// listener's end. stop() only reaches a server that has entered its accept
+// loop, so a stop asked for earlier (a signal right after the ready line)
+// waits for that; a later ask returns once the first has stopped it.
+class Stopper {
+public:
+    explicit Stopper(httplib::Server &server) : server_(server) { }
+    void stop()
+    {
+        std::call_once(once_, [this] {
+            for (int i = 0; i < 500 && !server_.is_running(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            server_.stop();
+        });
+    }
+
+private:
+    httplib::Server &server_;
+    std::once_flag once_;
+};
 
 } // namespace
 
@@ -342,7 +389,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    autopool::Pool pool(o.db);
+    autopool::setDebugLog(o.verbose);
+    autopool::Pool pool(o.db, o.pool);
     if (o.sessions.acceptWithoutSession)
         std::cerr
             << "WARNING: --accept-without-session is on: callers without a session are served,\n"
@@ -355,6 +403,7 @@ int main(int argc, char **argv)
     frontend.verbose = o.verbose;
     frontend.trustedProxies = o.limits.trustedProxies;
     autopool::installRoutes(server, service, frontend);
+    autopool::installOpsRoutes(server, pool, {o.metricsFrom, o.limits.trustedProxies, o.sessions, o.db});
 
     int port = o.port;
     bool bound =
@@ -367,7 +416,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    httplib::Server feed;
+    // The feed is guarded as the actions are: trackers are as exposed.
+    autopool::GuardedServer feed(o.limits);
     std::thread feedThread;
     if (o.feedPort != 0) {
         autopool::installFeedRoutes(feed, pool, o.verbose);
@@ -376,15 +426,16 @@ int main(int argc, char **argv)
                       << " (address in use? --feed-port 0 switches the feed off)" << std::endl;
             return 1;
         }
-        feedThread = std::thread([&feed] { feed.listen_after_bind(); });
+        feedThread = std::thread([&feed] { feed.listenAfterBind(); });
     }
 
-    std::thread([&server, &feed, feedOn = o.feedPort != 0, signals] {
+    Stopper stopServer(server), stopFeed(feed);
+    std::thread([&stopServer, &stopFeed, feedOn = o.feedPort != 0, signals] {
         int sig = 0;
         sigwait(&signals, &sig);
         if (feedOn)
-            stopOnceListening(feed);
-        stopOnceListening(server);
+            stopFeed.stop();
+        stopServer.stop();
     }).detach();
 
     std::cout << "listening on " << o.listen << ":" << port << std::endl;
@@ -392,7 +443,7 @@ int main(int argc, char **argv)
         std::cout << "feed listening on " << o.feedListen << ":" << o.feedPort << std::endl;
     server.listenAfterBind();
     if (feedThread.joinable()) {
-        stopOnceListening(feed);
+        stopFeed.stop();
         feedThread.join();
     }
     return 0;

@@ -35,6 +35,22 @@ UserInfo requireUser(Db &db, int gpsid, int userId);
 // Approval chain in order; the last step dispatches.
 std::vector<Step> approvalChain(Db &db, int orgId);
 std::string chainText(const std::vector<Step> &chain);
+// Makes these positions the chain (checked by the caller). An application
+// waiting at a step that left the chain, or at one that a position it
+// already passed now follows, starts a new round at the first step; those
+// waiting for dispatch go to the new dispatcher.
+void changeApprovalChain(Db &db, int orgId, const std::vector<int> &positionIds);
+
+// What a write does with an organisation's approval workflow, for how its
+// transaction guards itself against concurrent ones.
+enum class WorkflowUse {
+    None,
+    Submits, // reads the chain
+    Decides, // reads the chain, decides a step of an application
+    Dispatches, // reads the chain, gives an application a car
+    ChangesChain,
+};
+WriteGuard workflowGuard(int orgId, WorkflowUse use);
 
 enum class RefList { Department, Position, CarType, Destination };
 std::vector<std::string> listNames(Db &db, RefList list, int orgId);

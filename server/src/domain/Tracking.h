@@ -36,5 +36,7 @@ FeedResult acceptPosition(Db &db, const PositionReport &report, std::int64_t rec
 // last known position. Call inside the caller's transaction.
 void closeAlarmsOfRule(Db &db, int ruleId, const char *cause);
 void closeAlarmsOfVehicle(Db &db, int vehicleId, const char *cause);
+// Alarms not yet closed, of every organisation.
+std::int64_t openAlarmCount(Db &db);
 
 } // namespace autopool

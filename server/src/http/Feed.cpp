@@ -1,5 +1,6 @@
 #include "http/Feed.h"
 
+#include "util/Metrics.h"
 #include "util/Text.h"
 
 #include <charconv>
@@ -188,12 +189,15 @@ void installFeedRoutes(httplib::Server &server, Pool &pool, bool verbose)
         std::int64_t now = nowSeconds();
         auto parsed = parseFeedParams(req.params, now);
         if (auto *error = std::get_if<FeedError>(&parsed)) {
+            metrics().feedPosition(false);
             res.status = error->status;
             res.set_content(error->message + "\n", "text/plain; charset=utf-8");
             return;
         }
         auto db = pool.acquire();
-        FeedResult result = retry([&] { return acceptPosition(*db, std::get<PositionReport>(parsed), now); });
+        FeedResult result = retry(
+            "feed position", [&] { return acceptPosition(*db, std::get<PositionReport>(parsed), now); });
+        metrics().feedPosition(result.knownDevice);
         if (!result.knownDevice) {
             res.status = 404;
             res.set_content("unknown device\n", "text/plain; charset=utf-8");
@@ -207,6 +211,12 @@ void installFeedRoutes(httplib::Server &server, Pool &pool, bool verbose)
         try {
             if (ep)
                 std::rethrow_exception(ep);
+        } catch (const DbUnavailable &e) {
+            std::cerr << "feed: " << e.what() << std::endl;
+            res.status = 503;
+            res.set_header("Retry-After", "5");
+            res.set_content("database unavailable\n", "text/plain; charset=utf-8");
+            return;
         } catch (const std::exception &e) {
             std::cerr << "feed: " << e.what() << std::endl;
         } catch (...) {
