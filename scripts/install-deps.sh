@@ -15,6 +15,7 @@ pkgs=(
   xvfb xauth
   libgtest-dev wrk
   poppler-utils
+  chromium chromium-driver python3-selenium
   clang clang-format
   dpkg-dev lintian appstream desktop-file-utils
 )

@@ -142,7 +142,10 @@ int main(int argc, char **argv)
         }
         Pool pool(path);
         httplib::Server server;
-        installFeedRoutes(server, pool, false);
+        PositionWriterOptions options;
+        options.minFixIntervalMs = 0; // each vehicle reports several times per round, as fast as it can
+        PositionWriter writer(pool, options);
+        installFeedRoutes(server, writer, false);
         int port = server.bind_to_any_port("127.0.0.1");
         std::thread serving([&] { server.listen_after_bind(); });
         while (!server.is_running())

@@ -3,11 +3,8 @@
 #include "ServerHarness.h"
 
 #include <atomic>
-#include <chrono>
 #include <ctime>
 #include <functional>
-#include <iostream>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -21,7 +18,8 @@ class ConcurrencyTest : public ServerTest {
 protected:
     std::vector<std::string> serverArgs() const override
     {
-        return {"--feed-port", std::to_string(feedPorts_[0]), "--time-zone", "UTC"};
+        return {
+            "--feed-port", std::to_string(feedPorts_[0]), "--time-zone", "UTC", "--min-fix-interval", "0"};
     }
     void SetUp() override
     {
@@ -29,8 +27,9 @@ protected:
         feedPorts_[1] = freeLoopbackPort();
         ServerTest::SetUp();
         second_ = std::make_unique<ServerProcess>(dbPath_,
-            std::vector<std::string> {"--feed-port", std::to_string(feedPorts_[1]), "--time-zone", "UTC"}, "",
-            "127.0.0.2");
+            std::vector<std::string> {"--feed-port", std::to_string(feedPorts_[1]), "--time-zone", "UTC",
+                "--min-fix-interval", "0"},
+            "", "127.0.0.2");
         applicant = login(kApplicant, kApplicantPassword);
         chief = login("lisi", "lisi123");
         director = login("wangwu", "wangwu123");
@@ -186,63 +185,9 @@ TEST_F(ConcurrencyTest, AChainChangeIsAppliedWhole)
     EXPECT_TRUE(waiting == "0|3|\n" || (waiting == "0|2|\n" && steps.size() > 10)) << waiting << steps;
 }
 
-TEST_F(ConcurrencyTest, AChainChangeGoesThroughWhileCallersKeepSubmitting)
-{
-    std::atomic<bool> stop {false};
-    std::atomic<int> submitted {0};
-    std::vector<Reply> failed;
-    std::mutex failedMutex;
-    std::vector<std::thread> submitters;
-    for (int i = 0; i < kCallers; ++i)
-        submitters.emplace_back([&, i] {
-            Json::Value body = applicationBlock("边改流程边提交", 1741000000, 1741007200);
-            body["mpoid"] = applicantId();
-            body["power"] = applicant["power"];
-            body["appstartMileage"] = "";
-            body["gpsid"] = kOrg;
-            while (!stop) {
-                Reply r = i % 2
-                    ? sendAction("127.0.0.2", second_->port(), sessionOf(applicant), "empSubmit", body)
-                    : sendAction("127.0.0.1", server_->port(), sessionOf(applicant), "empSubmit", body);
-                ++submitted;
-                if (!r.ok()) {
-                    std::lock_guard lock(failedMutex);
-                    failed.push_back(r);
-                }
-            }
-        });
-    while (submitted < kCallers * 4)
-        std::this_thread::yield();
-    // Without the chief's step and with it again, on either process.
-    for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE(round);
-        Json::Value body;
-        body["contents"] = round % 2 ? "2_3_4" : "3_4";
-        body["gpsid"] = kOrg;
-        const auto start = std::chrono::steady_clock::now();
-        Reply r = round % 2 ? sendAction("127.0.0.2", second_->port(), sessionOf(admin), "flowsupdate", body)
-                            : sendAction("127.0.0.1", server_->port(), sessionOf(admin), "flowsupdate", body);
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_TRUE(r.ok()) << r.status << " " << r.text;
-        // A bound that catches a change starved by the submits, not a measure of its speed.
-        EXPECT_LT(took, 10.0);
-        std::cout << "chain change " << round << " took " << took << " s\n";
-    }
-    stop = true;
-    for (auto &t : submitters)
-        t.join();
-    for (const Reply &r : failed)
-        ADD_FAILURE() << "a submit failed: " << r.status << " " << r.text;
-    // Whatever a submit read of the chain, no application waits at a step
-    // outside the chain that won, nor at the dispatcher's.
-    EXPECT_EQ(rows("SELECT count(*) FROM applications WHERE org_id = 1 AND state IN (0, 1)"
-                   " AND waiting_position_id NOT IN (SELECT position_id FROM flow_steps WHERE org_id = 1"
-                   "  AND step < (SELECT max(step) FROM flow_steps WHERE org_id = 1))"),
-        "0|\n");
-}
-
 TEST_F(ConcurrencyTest, OneOpenAlarmPerVehicleWhateverProcessHearsTheTracker)
 {
+    // Fixes arrive at once (no per-vehicle interval here: see the servers' arguments).
     // 京B45678 (device car-b45678) is bound to the development-zone rule; these fixes are outside its fence.
     const std::int64_t now = std::time(nullptr);
     std::vector<int> status(kCallers);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 using namespace testing_support;
@@ -235,4 +236,160 @@ TEST_F(ConnectionTest, SecondServerOnATakenPortFails)
     EXPECT_NE(
         text.find("error: cannot listen on 127.0.0.1:" + std::to_string(server_->port())), std::string::npos)
         << text;
+}
+
+namespace {
+// The same server with its position feed on.
+class FeedConnectionTest : public ServerTest {
+protected:
+    std::vector<std::string> serverArgs() const override
+    {
+        return {"--feed-port", std::to_string(feedPort_), "--min-fix-interval", "0"};
+    }
+    void SetUp() override
+    {
+        feedPort_ = freeLoopbackPort();
+        ServerTest::SetUp();
+    }
+    std::string fix(int offsetSeconds = 0) const
+    {
+        return "/?id=car-b45678&lat=39.8&lon=116.52&timestamp=" +
+            std::to_string(std::time(nullptr) - 60 + offsetSeconds);
+    }
+    std::string storedFixes() { return rows("SELECT count(*) FROM vehicle_positions"); }
+
+    int feedPort_ = 0;
+};
+} // namespace
+
+TEST_F(FeedConnectionTest, MalformedRequestsAreRefusedOnBothPorts)
+{
+    const std::string target = fix();
+    struct Case {
+        const char *what;
+        std::string request;
+    } cases[] = {
+        {"no Host", "GET " + target + " HTTP/1.1\r\nUser-Agent: t\r\n\r\n"},
+        {"two Hosts", "GET " + target + " HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n"},
+        {"negative Content-Length", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n"},
+        {"Content-Length not a number", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5x\r\n\r\nhello"},
+        {"two different Content-Lengths",
+            "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab"},
+        {"Content-Length and chunked",
+            "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"unknown Transfer-Encoding", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"},
+        {"header line without a colon", "GET " + target + " HTTP/1.1\r\nHost: x\r\nX-Broken\r\n\r\n"},
+        {"space in a header name", "GET " + target + " HTTP/1.1\r\nHost: x\r\nX Broken: 1\r\n\r\n"},
+        {"folded header line", "GET " + target + " HTTP/1.1\r\nHost: x\r\nX-A: 1\r\n  continued\r\n\r\n"},
+        {"control character in a value", "GET " + target + " HTTP/1.1\r\nHost: x\r\nX-A: a\x01z\r\n\r\n"},
+        {"request line of two words", "GET " + target + "\r\nHost: x\r\n\r\n"},
+        {"unknown protocol version", "GET " + target + " HTTP/2.0\r\nHost: x\r\n\r\n"},
+    };
+    const std::pair<const char *, int> ports[] = {{"actions", server_->port()}, {"feed", feedPort_}};
+    for (const auto &[port, number] : ports) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(port) + ": " + c.what);
+            Connection connection("127.0.0.2", number);
+            ASSERT_TRUE(connection.ok());
+            // exchange() reads until the server closes: a refused request ends its connection.
+            std::string reply = connection.exchange(c.request);
+            EXPECT_EQ(reply.rfind("HTTP/1.1 400", 0), 0u) << reply;
+            EXPECT_NE(reply.find("Connection: close"), std::string::npos) << reply;
+            if (number == server_->port()) {
+                EXPECT_NE(reply.find("请求格式错误"), std::string::npos) << reply;
+            }
+        }
+    }
+    EXPECT_EQ(storedFixes(), "0|\n") << "no malformed request was acted on";
+
+    // The same fix, well formed, is stored; the action port answers as ever.
+    Connection good("127.0.0.2", feedPort_);
+    EXPECT_EQ(good.exchange("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                  .rfind("HTTP/1.1 200", 0),
+        0u);
+    EXPECT_EQ(storedFixes(), "1|\n");
+    Connection root("127.0.0.2", server_->port());
+    EXPECT_EQ(root.exchange("GET / HTTP/1.0\r\nHost: x\r\n\r\n").rfind("HTTP/1.1 200", 0), 0u);
+}
+
+TEST_F(FeedConnectionTest, ASecondServerCannotShareTheFeedPort)
+{
+    const std::string err = dir_ + "/second.err";
+    std::string command = std::string("timeout 20 ") + AUTOPOOL_SERVER_EXE +
+        " --listen 127.0.0.1 --port 0 --feed-port " + std::to_string(feedPort_) + " --db " + dir_ +
+        "/second.db --seed " + AUTOPOOL_DEMO_SEED + " >/dev/null 2>" + err;
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "124 means it ran: it shared the port";
+    std::ifstream in(err);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(
+        text.find("error: cannot listen for the position feed on 127.0.0.1:" + std::to_string(feedPort_)),
+        std::string::npos)
+        << text;
+}
+
+TEST_F(FeedConnectionTest, IdleAndTricklingTrackersHoldUpNoPosition)
+{
+    // Two workers and a long deadline: a connection that held a worker while
+    // it trickled would hold it for the whole test.
+    restartServer({"--max-workers", "2", "--request-timeout", "600"});
+    std::vector<Connection> slow;
+    for (int i = 0; i < 16; ++i) {
+        slow.emplace_back(("127.0.0." + std::to_string(3 + i % 4)).c_str(), feedPort_);
+        ASSERT_TRUE(slow.back().ok());
+        if (i % 2)
+            slow.back().send("GET " + fix() + " HTTP/1.1\r\n"); // and idle ones send nothing
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 1; i < slow.size(); i += 2)
+            slow[i].send("X-Slow: " + std::to_string(round) + "\r\n");
+        Connection tracker("127.0.0.2", feedPort_);
+        std::string reply =
+            tracker.exchange("GET " + fix(round) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << round << ": " << reply;
+    }
+    EXPECT_EQ(storedFixes(), "3|\n");
+}
+
+TEST_F(ConnectionTest, ManySlowClientsFromManyAddressesTakeNoWorker)
+{
+    restartServer({"--max-workers", "4", "--request-timeout", "600"});
+    const std::string ordinary = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    // 30 addresses, 20 connections each (under the per-address cap), each
+    // sending its head a line at a time and never finishing it.
+    std::vector<Connection> slow;
+    for (int i = 0; i < 600; ++i) {
+        slow.emplace_back(("127.0.1." + std::to_string(1 + i % 30)).c_str(), server_->port());
+        ASSERT_TRUE(slow.back().ok()) << i;
+        slow.back().send("POST /bps/login HTTP/1.1\r\n");
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (auto &c : slow)
+            c.send("X-Slow: " + std::to_string(round) + "\r\n");
+        Connection c("127.0.0.2", server_->port());
+        EXPECT_NE(c.exchange(ordinary).find("Autopool"), std::string::npos) << round;
+    }
+}
+
+TEST_F(ConnectionTest, PastTheWaitingLimitTheLongestWaitingAreClosed)
+{
+    restartServer({"--max-waiting-connections", "20"});
+    const std::string ordinary = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    std::vector<Connection> groups[3];
+    for (auto &group : groups) {
+        for (int i = 0; i < 10; ++i) {
+            group.emplace_back("127.0.0.3", server_->port());
+            ASSERT_TRUE(group.back().ok());
+            group.back().send("POST /bps/login HTTP/1.1\r\n");
+        }
+        // An answered request in between: the group before it has been taken in.
+        Connection c("127.0.0.2", server_->port());
+        EXPECT_NE(c.exchange(ordinary).find("Autopool"), std::string::npos);
+    }
+    for (auto &c : groups[0])
+        EXPECT_TRUE(c.closedBy(5000)) << "the ten waiting longest made room";
+    for (int g : {1, 2})
+        for (auto &c : groups[g])
+            EXPECT_FALSE(c.closedBy(200)) << g;
 }

@@ -61,8 +61,9 @@ Json::Value approvalsOf(Db &db, std::int64_t appId)
 }
 
 // Appends the rows of kListedRows that match where, in the order it gives.
+// With trail, every row carries its decisions, not only dispatched ones.
 template <class... Args>
-void appendRows(Json::Value &list, Db &db, const std::string &where, const Args &...args)
+void appendRows(Json::Value &list, Db &db, bool trail, const std::string &where, const Args &...args)
 {
     const std::string sql = kListedRows + where;
     auto s = db.query(sql.c_str(), args...);
@@ -86,6 +87,9 @@ void appendRows(Json::Value &list, Db &db, const std::string &where, const Args 
         app["appendMileage"] = s.text(13);
         app["appAccomUser"] = s.text(14);
         app["appotherDesc"] = s.text(15);
+        app["canWithdraw"] = state == Submitted || state == InApproval || state == AwaitingDispatch;
+        if (trail)
+            app["approvals"] = approvalsOf(db, s.int64(0));
         if (state == Dispatched) {
             app["disNumber"] = s.text(16);
             app["disDirver"] = s.text(17);
@@ -101,20 +105,41 @@ void appendRows(Json::Value &list, Db &db, const std::string &where, const Args 
 }
 
 // One listing as the "emp" array, built as a tree.
-Json::Value listApplications(Db &db, AppListing listing, int orgId, int key)
+Json::Value listApplications(Db &db, AppListing listing, int orgId, int key, int leftOut = 0)
 {
     Json::Value list(Json::arrayValue);
     switch (listing) {
     case AppListing::OwnedBy:
-        appendRows(list, db, "a.applicant_id = ? ORDER BY a.id DESC", orgId, key);
+        appendRows(list, db, false, "a.applicant_id = ? ORDER BY a.id DESC", orgId, key);
         break;
     case AppListing::WaitingAtPosition:
-        appendRows(list, db, "a.state IN (0, 1) AND a.waiting_position_id = ? ORDER BY a.id", orgId, key);
+        appendRows(list, db, true,
+            "a.state IN (0, 1) AND a.waiting_position_id = ? AND a.applicant_id <> ? ORDER BY a.id", orgId,
+            key, leftOut);
         break;
     case AppListing::AwaitingDispatch:
-        appendRows(list, db, "a.state = 2 ORDER BY a.id", orgId);
-        appendRows(list, db, "a.state = 3 AND a.updated_at >= ? ORDER BY a.updated_at DESC, a.id DESC", orgId,
-            nowSeconds() - kRecentDispatchSeconds);
+        appendRows(list, db, true, "a.state = 2 ORDER BY a.id", orgId);
+        appendRows(list, db, false, "a.state = 3 AND a.updated_at >= ? ORDER BY a.updated_at DESC, a.id DESC",
+            orgId, nowSeconds() - kRecentDispatchSeconds);
+        break;
+    case AppListing::DecidedBy:
+        appendRows(list, db, false,
+            "a.id IN (SELECT application_id FROM approvals WHERE approver_id = ?) ORDER BY"
+            " (SELECT max(decided_at) FROM approvals WHERE application_id = a.id AND approver_id = ?) DESC,"
+            " a.id DESC",
+            orgId, key, key);
+        break;
+    case AppListing::NotReturned:
+        appendRows(list, db, false, "a.state = 3 AND a.returned_at IS NULL ORDER BY a.end_at, a.id", orgId);
+        break;
+    case AppListing::DispatchedSince:
+        appendRows(list, db, false,
+            "a.state = 3 AND (a.end_at >= ? OR a.returned_at IS NULL OR a.returned_at >= ?)"
+            " ORDER BY a.start_at, a.id",
+            orgId, key, key);
+        break;
+    case AppListing::AwaitingDispatchSince:
+        appendRows(list, db, false, "a.state = 2 AND a.end_at >= ? ORDER BY a.start_at, a.id", orgId, key);
         break;
     }
     return list;
@@ -143,26 +168,36 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
-    // Every listing of every user and position, old writer against new.
+    // Every listing of every user and position, old writer against new; the
+    // waiting lists also without each applicant's own.
     void expectSameListings()
     {
-        std::vector<std::pair<AppListing, int>> cases {{AppListing::AwaitingDispatch, 0}};
+        struct Case {
+            AppListing listing;
+            int key, leftOut;
+        };
+        std::vector<Case> cases {{AppListing::AwaitingDispatch, 0, 0}, {AppListing::NotReturned, 0, 0},
+            {AppListing::DispatchedSince, 0, 0}, {AppListing::DispatchedSince, 1741007300, 0},
+            {AppListing::AwaitingDispatchSince, 0, 0}, {AppListing::AwaitingDispatchSince, 1741007300, 0}};
         for (int id = 0; id <= 12; ++id) {
-            cases.emplace_back(AppListing::OwnedBy, id);
-            cases.emplace_back(AppListing::WaitingAtPosition, id);
+            cases.push_back({AppListing::OwnedBy, id, 0});
+            cases.push_back({AppListing::DecidedBy, id, 0});
+            for (int leftOut = 0; leftOut <= 3; ++leftOut)
+                cases.push_back({AppListing::WaitingAtPosition, id, leftOut});
         }
         int rows = 0;
-        for (const auto &[listing, key] : cases) {
+        for (const auto &[listing, key, leftOut] : cases) {
             Transaction tx(*db_, false);
-            const Json::Value tree = listApplications(*db_, listing, 1, key);
+            const Json::Value tree = listApplications(*db_, listing, 1, key, leftOut);
             rows += static_cast<int>(tree.size());
             std::string text;
-            writeApplications(text, *db_, listing, 1, key);
-            EXPECT_EQ(text, writeJson(tree)) << "listing " << static_cast<int>(listing) << " key " << key;
+            writeApplications(text, *db_, listing, 1, key, leftOut);
+            EXPECT_EQ(text, writeJson(tree))
+                << "listing " << static_cast<int>(listing) << " key " << key << " left out " << leftOut;
 
             Json::Value reply = success("查询成功");
             reply["emp"] = tree;
-            EXPECT_EQ(listingReply(*db_, listing, 1, key), writeJson(reply));
+            EXPECT_EQ(listingReply(*db_, listing, 1, key, leftOut), writeJson(reply));
         }
         EXPECT_GT(rows, 0); // the comparison saw rows, not only empty lists
     }
@@ -192,7 +227,7 @@ TEST_F(ListingTest, AwkwardTextReadsTheSameInEveryState)
     Transaction tx(*db_, true);
     int n = 0;
     for (const std::string &text : awkward) {
-        for (int state = 0; state <= 4; ++state) {
+        for (int state = 0; state <= 5; ++state) {
             ++n;
             const bool dispatched = state == 3;
             db_->run("INSERT INTO applications(org_id, applicant_id, department_id, car_type_id,"
@@ -217,7 +252,7 @@ TEST_F(ListingTest, AwkwardTextReadsTheSameInEveryState)
     expectSameListings();
 }
 
-TEST_F(ListingTest, DecisionsOnDispatchedAndRefusedApplicationsReadTheSame)
+TEST_F(ListingTest, DecisionsReadTheSameInWorkListsAndOnDispatchedAndRefusedApplications)
 {
     struct Decision {
         int position, approver;
@@ -226,7 +261,11 @@ TEST_F(ListingTest, DecisionsOnDispatchedAndRefusedApplicationsReadTheSame)
         int superseded;
     };
     // Per application: its state and the decisions taken on it, in the order stored.
+    // The work lists' rows (in approval, waiting for dispatch) carry theirs too.
     const std::vector<std::pair<int, std::vector<Decision>>> apps {
+        {1, {{1, 1, "自动跳过", "申请人是科长的唯一人选", 0}, {2, 3, "同意", "", 0}}},
+        {2, {{1, 2, "同意", "\"", 0}, {2, 3, "同意", "", 0}}},
+        {1, {}},
         {3, {{1, 2, "同意", "", 0}, {2, 3, "同意", "quote \" \\ \n\t\x01", 0}, {3, 4, "同意", "好", 0}}},
         {3, {}},
         {3, {{2, 3, "同意", "\xE2\x80\xA8", 0}, {1, 2, "不同意", "old round", 1}}},
@@ -238,12 +277,12 @@ TEST_F(ListingTest, DecisionsOnDispatchedAndRefusedApplicationsReadTheSame)
     for (std::size_t i = 0; i < apps.size(); ++i) {
         const bool dispatched = apps[i].first == 3;
         db_->run("INSERT INTO applications(org_id, applicant_id, department_id, car_type_id,"
-                 " destination_id, cause, start_at, end_at, state, created_at, updated_at, vehicle_id,"
-                 " driver, driver_tel, dispatch_remark, dispatched_at)"
-                 " VALUES(1, 1, 1, 1, 1, 'cause', 1741000000, 1741007200, ?, ?, 1741000000, ?, ?, ?, ?, "
+                 " destination_id, cause, start_at, end_at, state, waiting_position_id, created_at,"
+                 " updated_at, vehicle_id, driver, driver_tel, dispatch_remark, dispatched_at)"
+                 " VALUES(1, 1, 1, 1, 1, 'cause', 1741000000, 1741007200, ?, ?, ?, 1741000000, ?, ?, ?, ?, "
                  "?)",
-            apps[i].first, 1741000000 + static_cast<int>(i),
-            dispatched ? std::optional<int>(1) : std::nullopt,
+            apps[i].first, apps[i].first == 1 ? std::optional<int>(3) : std::nullopt,
+            1741000000 + static_cast<int>(i), dispatched ? std::optional<int>(1) : std::nullopt,
             dispatched ? std::optional<std::string>("陈师傅") : std::nullopt,
             dispatched ? std::optional<std::string>("138") : std::nullopt,
             dispatched ? std::optional<std::string>("") : std::nullopt,

@@ -17,6 +17,7 @@ const char *const kActions[] = {
     "empReadOver",
     "backNumber",
     "savedispatchinfo",
+    "findDrivers",
     "findManagerall",
     "findpostnameall",
     "addUser",

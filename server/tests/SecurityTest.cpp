@@ -1,8 +1,14 @@
 // Sessions, what each signed-in caller may do, and the slowing of password guessing.
 #include "ServerHarness.h"
+#include "actions/LoginThrottle.h"
+#include "domain/UserSessions.h"
+#include "storage/Database.h"
+#include "util/Password.h"
 
+#include <atomic>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -306,4 +312,187 @@ TEST_F(SecurityTest, PasswordGuessingIsSlowedPerAccountAndPerAddress)
     EXPECT_NE(text.find("login failed for \"lisi\" from 127.0.0.1"), std::string::npos) << text;
     for (const char *secret : {"guess-one", "guess-four", "lisi123"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(SecurityTest, GuessesSentAtOnceAreCheckedOnePerDelay)
+{
+    // Many attempts at one moment (the clock held still): each is counted
+    // before its password is checked, so only the free ones go through,
+    // whether they aim at one account from many addresses or at many
+    // accounts from one address.
+    struct Case {
+        const char *what;
+        int admitted;
+        std::function<std::pair<std::string, std::string>(int)> addressAndAccount;
+    } cases[] = {
+        {"one account", 3,
+            [](int i) {
+                return std::pair {"10.0.1." + std::to_string(i), std::string("lisi")};
+            }},
+        {"one address", 10,
+            [](int i) {
+                return std::pair {std::string("10.0.2.1"), "guess" + std::to_string(i)};
+            }},
+    };
+    const std::int64_t now = autopool::LoginThrottle::nowMs();
+    for (const auto &c : cases) {
+        std::atomic<int> admitted {0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 40; ++i)
+            threads.emplace_back([&, i] {
+                auto db = autopool::Db::open(dbPath_);
+                auto [address, account] = c.addressAndAccount(i);
+                autopool::LoginThrottle throttle;
+                if (autopool::retry([&] { return throttle.begin(*db, address, account, now); }) == 0)
+                    ++admitted;
+            });
+        for (auto &t : threads)
+            t.join();
+        EXPECT_EQ(admitted.load(), c.admitted) << c.what;
+    }
+}
+
+TEST_F(SecurityTest, PlatformAccountInThePagesAddressIsSlowedAsSignInIs)
+{
+    const std::string pages[] = {
+        "/webstatic/jsp/login/loginx.jsp?uType=kqz&",
+        "/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp?uType=100&",
+        "/dozuvozedu/trackweb/jsp/MapData.jsp?uType=100&",
+    };
+    // A wrong password is counted on whichever page it comes, apart from the
+    // user's own sign-in; the right one clears the count.
+    const std::string count = "SELECT kind, key, failures FROM login_failures";
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page);
+        auto res = get(page + "uName=lisi&uPass=wrong");
+        ASSERT_TRUE(res);
+        EXPECT_NE(res->status, 429);
+        EXPECT_EQ(rows(count + " WHERE key LIKE '%lisi'"), "account|platform:lisi|1|\n");
+        ASSERT_EQ(get(page + "uName=lisi&uPass=gps2015")->status, 200);
+        EXPECT_EQ(rows(count), "");
+    }
+
+    // An account being guessed at: every page refuses even the right password until its delay is over.
+    execSql(
+        "INSERT INTO login_failures(kind, key, failures, last_ms) VALUES('account', 'platform:lisi', 20, " +
+        std::to_string(autopool::LoginThrottle::nowMs()) + ")");
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page);
+        auto res = get(page + "uName=lisi&uPass=gps2015");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 429);
+        EXPECT_FALSE(res->get_header_value("Retry-After").empty());
+        if (page != pages[2]) {
+            EXPECT_NE(res->body.find("登录失败次数过多"), std::string::npos) << res->body;
+        }
+        // Another account is not held up.
+        EXPECT_EQ(get(page + "uName=wangwu&uPass=gps2015")->status, 200);
+    }
+}
+
+TEST_F(SecurityTest, RequestsAnotherSiteCanMakeABrowserSendAreRefusedWhateverTheOptions)
+{
+    struct Case {
+        const char *what;
+        const char *contentType;
+        httplib::Headers headers;
+        bool refused;
+    };
+    for (bool acceptWithoutSession : {false, true}) {
+        if (acceptWithoutSession)
+            restartServer({"--accept-without-session"});
+        const std::string origin = "http://127.0.0.1:" + std::to_string(server_->port());
+        const Case cases[] = {
+            {"text/plain form", "text/plain", {}, true},
+            {"text/plain with a charset", "Text/Plain; charset=utf-8", {}, true},
+            {"url-encoded form", "application/x-www-form-urlencoded", {}, true},
+            {"multipart form", "multipart/form-data; boundary=x", {}, true},
+            {"another site's origin", "text/html", {{"Origin", "http://evil.example"}}, true},
+            {"an opaque origin", "text/html", {{"Origin", "null"}}, true},
+            {"cross-site fetch", "text/html", {{"Sec-Fetch-Site", "cross-site"}}, true},
+            {"same-site fetch", "text/html", {{"Sec-Fetch-Site", "same-site"}}, true},
+            {"the client's own", "text/html", {}, false},
+            {"JSON without an origin", "application/json", {}, false},
+            {"this server's own origin", "text/html", {{"Origin", origin}, {"Sec-Fetch-Site", "same-origin"}},
+                false},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (acceptWithoutSession ? ", accepting without session" : ""));
+            // An administrator's session, as a browser would send its cookie, and
+            // once more without one for the server that accepts that.
+            for (const std::string &token : {sessionFor(Admin), std::string()}) {
+                if (token.empty() && !acceptWithoutSession)
+                    continue;
+                const std::string name = std::string("hacker") + (c.refused ? "" : "ok");
+                Json::Value user = body({{"name", name}, {"passWord", "hacker123"}, {"postName", "科员"},
+                    {"mentName", "办公室"}, {"powerId", -1}, {"gpsid", kOrg}});
+                httplib::Client client("127.0.0.1", server_->port());
+                httplib::Headers headers = c.headers;
+                if (!token.empty())
+                    headers.emplace("Cookie", "APSESSION=" + token);
+                auto res = client.Post("/bps/addUser", headers, user.toStyledString(), c.contentType);
+                ASSERT_TRUE(res);
+                const bool made = !rows("SELECT id FROM users WHERE name = '" + name + "'").empty();
+                if (c.refused) {
+                    EXPECT_EQ(res->status, 403);
+                    EXPECT_NE(res->body.find("\"backState\":false"), std::string::npos) << res->body;
+                    EXPECT_FALSE(made);
+                } else {
+                    EXPECT_EQ(res->status, 200);
+                    EXPECT_TRUE(made) << res->body;
+                    execSql("DELETE FROM users WHERE name = '" + name + "'");
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SecurityTest, LogoutEndsTheCallersSessionOnly)
+{
+    const Json::Value mine = body({{"mpoid", Zhangsan}, {"gpsid", kOrg}});
+    const std::string first = sessionFor(Zhangsan);
+    const std::string second = sessionOf(login(kApplicant, kApplicantPassword));
+    ASSERT_NE(first, second);
+    for (const std::string &token : {first, first, std::string()}) {
+        Reply r = postWithSession(token, "logout", body({{"mpoid", Zhangsan}}));
+        EXPECT_TRUE(r.ok()) << "ending a session that is gone, or none, is no error: " << r.text;
+        EXPECT_EQ(r.setCookie.rfind("APSESSION=;", 0), 0u) << r.setCookie;
+        EXPECT_NE(r.setCookie.find("Max-Age=0"), std::string::npos);
+    }
+    EXPECT_EQ(postWithSession(first, "empFindAll", mine).result(), kNoSession);
+    EXPECT_TRUE(postWithSession(second, "empFindAll", mine).ok()) << "the user's other session goes on";
+    EXPECT_EQ(rows("SELECT count(*) FROM sessions WHERE user_id = " + std::to_string(Zhangsan)), "1|\n");
+}
+
+TEST_F(SecurityTest, SessionsEndWhenTheUserLosesAccess)
+{
+    struct Case {
+        const char *what;
+        std::function<void(autopool::Db &)> change;
+    } cases[] = {
+        {"password set anew, by whatever path",
+            [](autopool::Db &db) {
+                db.run("UPDATE users SET password_hash = ? WHERE id = ?",
+                    autopool::hashPassword("newpass123"), Zhangsan);
+            }},
+        {"sessions ended, as disabling or removing does",
+            [](autopool::Db &db) { autopool::endSessionsOf(db, Zhangsan); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string token = sessionOf(login(kApplicant, kApplicantPassword));
+        {
+            auto db = autopool::Db::open(dbPath_);
+            autopool::Transaction tx(*db, true);
+            c.change(*db);
+            tx.commit();
+        }
+        EXPECT_EQ(postWithSession(token, "empFindAll", body({{"mpoid", Zhangsan}, {"gpsid", kOrg}})).result(),
+            kNoSession);
+        EXPECT_TRUE(
+            postWithSession(sessionFor(Lisi), "empFindAll", body({{"mpoid", Lisi}, {"gpsid", kOrg}})).ok())
+            << "other users go on";
+        execSql("UPDATE users SET password_hash = '" + autopool::hashPassword(kApplicantPassword) +
+            "' WHERE id = " + std::to_string(Zhangsan));
+    }
 }

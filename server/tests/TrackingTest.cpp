@@ -1,11 +1,18 @@
 // The position feed, illegal-driving alarms and the live map, as a tracker,
 // the client's pages and the database see them.
+#include "domain/Tracking.h"
 #include "ServerHarness.h"
+#include "TestDatabase.h"
+#include "http/Feed.h"
+#include "storage/Database.h"
 
 #include <sstream>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 using namespace testing_support;
 
@@ -21,7 +28,7 @@ class TrackingTest : public ServerTest {
 protected:
     std::vector<std::string> serverArgs() const override
     {
-        return {"--feed-port", std::to_string(feedPort_), "--time-zone", "UTC"};
+        return {"--feed-port", std::to_string(feedPort_), "--time-zone", "UTC", "--min-fix-interval", "0"};
     }
     void SetUp() override
     {
@@ -35,10 +42,12 @@ protected:
         ServerTest::TearDown();
     }
 
-    int report(const std::string &query)
+    int report(const std::string &query) { return answer(query).first; }
+    // Status and body of the feed's answer.
+    std::pair<int, std::string> answer(const std::string &query)
     {
         auto res = feed_->Get(("/?" + query).c_str());
-        return res ? res->status : 0;
+        return res ? std::pair {res->status, res->body} : std::pair {0, std::string()};
     }
     int report(double lat, double lon, std::int64_t time, double knots = 30)
     {
@@ -392,4 +401,190 @@ TEST_F(TrackingTest, DatabaseFromBeforeTheFeedIsUpgradedOnStart)
     auto res = get("/webstatic/jsp/login/loginx.jsp?uName=zhangsan&uPass=gps2015&uType=kqz");
     ASSERT_TRUE(res);
     EXPECT_NE(res->body.find("<b id=\"alarm-total\">0</b>"), std::string::npos);
+}
+
+TEST(FeedTime, FixesMoreThanAMinuteAheadOfTheServerAreRefused)
+{
+    const std::int64_t now = 1750000000;
+    const std::pair<std::int64_t, bool> cases[] = {
+        {0, true}, {59, true}, {60, true}, {61, false}, {590, false}, {-30 * 86400, true}, // late: history
+    };
+    for (auto [ahead, taken] : cases) {
+        autopool::FeedParams params {{"id", "car-b45678"}, {"lat", "39.8"}, {"lon", "116.5"},
+            {"timestamp", std::to_string(now + ahead)}};
+        auto parsed = autopool::parseFeedParams(params, now);
+        EXPECT_EQ(std::holds_alternative<autopool::PositionReport>(parsed), taken) << ahead;
+    }
+}
+
+TEST_F(TrackingTest, AVehicleWithAKeyTakesFixesOnlyWithItAndTellsNothingWithout)
+{
+    autopool::TrackerCredentials tracker;
+    {
+        auto db = autopool::Db::open(dbPath_);
+        autopool::Transaction tx(*db, true);
+        tracker = autopool::issueTrackerCredentials(*db, kVehicleId);
+        tx.commit();
+    }
+    EXPECT_GE(tracker.key.size(), 32u);
+    EXPECT_NE(tracker.deviceId, kDevice) << "a new device id with the key";
+    const std::string where = "&lat=39.8&lon=116.52&timestamp=" + std::to_string(baseTime());
+    const auto unknown = answer("id=nobody" + where);
+    EXPECT_EQ(unknown.first, 404);
+    const std::string wrongKey(tracker.key.size(), 'a');
+    for (const std::string &query :
+        {"id=" + tracker.deviceId + where, "id=" + tracker.deviceId + where + "&key=" + wrongKey,
+            "id=" + tracker.deviceId + where + "&key=" + tracker.key.substr(1),
+            "id=" + std::string(kDevice) + where + "&key=" + tracker.key}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(answer(query), unknown) << "the same answer as for an id nobody has";
+    }
+    EXPECT_EQ(rows("SELECT count(*) FROM vehicle_positions")[0], "0");
+    EXPECT_EQ(report("id=" + tracker.deviceId + where + "&key=" + tracker.key), 200);
+    EXPECT_EQ(rows("SELECT vehicle_id FROM vehicle_positions"), std::vector<std::string> {"4"});
+    // Vehicles without a key report as before; the key is nowhere in the database.
+    EXPECT_EQ(report("id=car-a12345" + where), 200);
+    EXPECT_EQ(dumpDatabase().find(tracker.key), std::string::npos);
+}
+
+TEST_F(TrackingTest, AVehiclesFixesAreTakenAtMostOnePerInterval)
+{
+    // Fixes that come faster than the vehicle's interval are answered 429 and
+    // not stored, whatever time they carry; other vehicles are not held up.
+    restartServer({"--min-fix-interval", "3600000"});
+    const std::int64_t t = baseTime();
+    EXPECT_EQ(report(kInLat, kInLon, t), 200);
+    EXPECT_EQ(report(kInLat, kInLon, t + 5), 429);
+    EXPECT_EQ(report(kInLat, kInLon, t - 5), 429);
+    EXPECT_EQ(report("id=car-a12345&lat=39.9&lon=116.4&timestamp=" + std::to_string(t)), 200);
+    EXPECT_EQ(
+        rows("SELECT vehicle_id, fix_time - " + std::to_string(t) + " FROM vehicle_positions ORDER BY id"),
+        (std::vector<std::string> {"4|0", "1|0"}));
+
+    // The interval is counted in milliseconds of the server's clock.
+    auto db = autopool::Db::open(dbPath_);
+    autopool::PositionReport fix;
+    fix.device = "car-b34567";
+    fix.lat = kInLat;
+    fix.lon = kInLon;
+    fix.time = t;
+    const std::int64_t at = t * 1000;
+    const std::pair<std::int64_t, bool> arrivals[] = {{0, false}, {999, true}, {1000, false}, {1500, true}};
+    for (auto [after, tooSoon] : arrivals) {
+        auto result = autopool::acceptPosition(*db, fix, at + after);
+        EXPECT_TRUE(result.knownDevice);
+        EXPECT_EQ(result.tooSoon, tooSoon) << after;
+    }
+    EXPECT_EQ(rows("SELECT count(*) FROM vehicle_positions WHERE vehicle_id = 3")[0], "2");
+}
+
+TEST_F(TrackingTest, OldPositionsArePrunedInSmallStepsAndThoseOfAlarmsKept)
+{
+    if (onPostgres())
+        GTEST_SKIP() << "group_concat is SQLite's; the steps are the same on both";
+    const std::int64_t now = std::time(nullptr), old = now - 3 * 86400;
+    auto store = [&](std::initializer_list<std::pair<int, std::int64_t>> positions) {
+        std::string sql;
+        for (auto [id, received] : positions)
+            sql += "INSERT INTO vehicle_positions(id, vehicle_id, fix_time, lat, lon, speed_kmh, received_at)"
+                   " VALUES(" +
+                std::to_string(id) + ", 4, " + std::to_string(received) + ", 39.8, 116.5, 0, " +
+                std::to_string(received) + ");";
+        execSql(sql);
+    };
+    const std::string remaining =
+        "SELECT group_concat(id, ' ') FROM (SELECT id FROM vehicle_positions ORDER BY id) p";
+    // Stored in this order, each received when its name says; an alarm points at two old ones.
+    store({{101, old}, {102, old}, {103, old}, {104, old}, {105, old}, {106, now}, {107, old}});
+    execSql(
+        "INSERT INTO alarms(org_id, vehicle_id, rule_name, reason, started_at, start_position_id, start_lat,"
+        " start_lon, ended_at, end_position_id, end_lat, end_lon) VALUES(1, 4, 'r', 'fence', 0, 102, 0, 0, 0,"
+        " 104, 0, 0);");
+
+    // Two at a time: each step goes no further than the first newer position.
+    auto db = autopool::Db::open(dbPath_);
+    std::vector<std::string> steps;
+    autopool::PruneStep step;
+    do {
+        autopool::Transaction tx(*db, true);
+        step = autopool::prunePositions(*db, now - 86400, step.lastId, 2);
+        tx.commit();
+        steps.push_back(std::to_string(step.lastId) + ":" + std::to_string(step.deleted));
+    } while (!step.done);
+    EXPECT_EQ(steps, (std::vector<std::string> {"102:1", "104:1", "105:1"}));
+    EXPECT_EQ(rows(remaining), std::vector<std::string> {"102 104 106 107"});
+
+    // The server prunes by itself, from its start on.
+    execSql("DELETE FROM alarms;");
+    store({{101, old}, {103, old}, {105, old}});
+    restartServer({"--keep-positions-days", "1"});
+    bool pruned = false;
+    for (int i = 0; i < 100 && !pruned; ++i) {
+        pruned = rows(remaining) == std::vector<std::string> {"106 107"};
+        if (!pruned)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(pruned) << rows(remaining)[0] << ": the old one after a newer waits for the next round";
+}
+
+TEST_F(TrackingTest, AFloodKeepsTheLogSmallAndEveryFixAnsweredStoredIsStored)
+{
+    // 3,000 trackers, 8 connections sending as fast as they are answered,
+    // each fix limited per vehicle as usual, and readers that keep a snapshot
+    // open all the while, which keeps SQLite from emptying its log on its own.
+    constexpr int kTrackers = 3000, kConnections = 8, kFixesEach = 1500;
+    std::string sql;
+    for (int i = 0; i < kTrackers; ++i)
+        sql += "INSERT INTO vehicles(org_id, plate, in_pool, device_id) VALUES(1, 'F" + std::to_string(i) +
+            "', 0, 'flood-" + std::to_string(i) + "');";
+    execSql(sql);
+    restartServer({"--min-fix-interval", "1000"});
+    const std::string wal = dbPath_ + "-wal";
+    std::atomic<bool> flooding {true};
+    std::atomic<long long> largestLog {0};
+    std::atomic<int> stored {0}, tooSoon {0}, other {0};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < 2; ++r)
+        threads.emplace_back([&, r] {
+            auto db = autopool::Db::open(dbPath_);
+            while (flooding) {
+                autopool::Transaction read(*db, false);
+                db->scalar("SELECT count(*) FROM vehicle_positions");
+                std::this_thread::sleep_for(std::chrono::milliseconds(r ? 70 : 50));
+                struct stat log { };
+                if (::stat(wal.c_str(), &log) == 0 && log.st_size > largestLog)
+                    largestLog = log.st_size;
+            }
+        });
+    std::vector<std::thread> senders;
+    const std::int64_t t = baseTime();
+    for (int c = 0; c < kConnections; ++c)
+        senders.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", feedPort_);
+            client.set_keep_alive(true);
+            client.set_read_timeout(60, 0); // a slow disk is no failure here
+            for (int i = 0; i < kFixesEach; ++i) {
+                int tracker = (i * kConnections + c) % kTrackers;
+                auto res = client.Get(("/?id=flood-" + std::to_string(tracker) +
+                    "&lat=39.8&lon=116.5&speed=10&timestamp=" + std::to_string(t - kFixesEach + i))
+                                          .c_str());
+                int status = res ? res->status : 0;
+                (status == 200 ? stored : status == 429 ? tooSoon : other)++;
+            }
+        });
+    for (auto &s : senders)
+        s.join();
+    flooding = false;
+    for (auto &r : threads)
+        r.join();
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_GT(stored.load(), kTrackers / 2);
+    EXPECT_EQ(rows("SELECT count(*) FROM vehicle_positions")[0], std::to_string(stored.load()))
+        << "every fix answered 200 was committed, and only those";
+    // The server empties its log past 8 MB; without that, this flood
+    // leaves it near 50 MB, and a longer one without bound.
+    if (!onPostgres()) {
+        EXPECT_GT(largestLog.load(), 0);
+        EXPECT_LT(largestLog.load(), 32LL << 20);
+    }
 }

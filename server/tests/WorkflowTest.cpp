@@ -1,6 +1,7 @@
 // Applications along the approval chain: submit, approve, refuse, dispatch.
 #include "ServerHarness.h"
 
+#include <map>
 #include <thread>
 
 using namespace testing_support;
@@ -302,4 +303,230 @@ TEST_F(WorkflowTest, ConcurrentSubmissionsAreAllStored)
     for (const auto &a : own)
         ids.insert(a["appid"].asInt());
     EXPECT_EQ(ids.size(), own.size());
+}
+
+namespace {
+// Fair process: nobody decides their own application, and an applicant can
+// take one back until a car is assigned.
+class FairProcessTest : public WorkflowTest {
+protected:
+    Reply withdraw(const Json::Value &user, int appid)
+    {
+        actAs(user);
+        Json::Value body;
+        body["appid"] = appid;
+        body["mpoid"] = user["mpoid"];
+        body["gpsid"] = user["gpsid"];
+        return post("empWithdraw", body);
+    }
+    // Submitted by user in their own name.
+    Reply submitAs(const Json::Value &user, const std::string &cause)
+    {
+        actAs(user);
+        Json::Value body = applicationBlock(cause, 1741000000, 1741007200);
+        body["appUser"] = user["name"];
+        body["mpoid"] = user["mpoid"];
+        body["power"] = user["power"];
+        body["appstartMileage"] = "";
+        body["gpsid"] = user["gpsid"];
+        return post("empSubmit", body);
+    }
+    int submitted(const Json::Value &user, const std::string &cause)
+    {
+        Reply r = submitAs(user, cause);
+        EXPECT_TRUE(r.ok()) << r.text;
+        return r.json["appid"].asInt();
+    }
+};
+} // namespace
+
+TEST_F(FairProcessTest, OwnApplicationIsNeitherOfferedNorDecidedWhereOthersHoldTheStep)
+{
+    // sunqi becomes a second 科长, so lisi's application waits there for him.
+    execSql(
+        "UPDATE users SET position_id = (SELECT id FROM positions WHERE name = '科长') WHERE name = 'sunqi'");
+    const Json::Value otherChief = login("sunqi", "sunqi123");
+    const int id = submitted(chief, "科长自己用车");
+    const int chiefId = chief["mpoid"].asInt();
+    Json::Value own = find(ownApplications(chief), id);
+    EXPECT_EQ(own["appstateName"].asString(), "待科长审批");
+
+    EXPECT_TRUE(find(waitingFor(chief), id).isNull());
+    EXPECT_FALSE(find(waitingFor(otherChief), id).isNull());
+    EXPECT_EQ(login("lisi", "lisi123")["count"].asInt(), 0);
+    EXPECT_EQ(login("sunqi", "sunqi123")["count"].asInt(), 1);
+
+    const std::string before = dumpDatabase();
+    for (const char *decision : {"同意", "不同意"}) {
+        Reply self = decide(chief, id, chiefId, decision);
+        EXPECT_FALSE(self.ok()) << decision;
+        EXPECT_EQ(self.result(), "不能审批本人的申请") << decision;
+    }
+    EXPECT_EQ(dumpDatabase(), before);
+
+    ASSERT_TRUE(decide(otherChief, id, chiefId, "同意").ok());
+    EXPECT_FALSE(find(waitingFor(director), id).isNull());
+}
+
+TEST_F(FairProcessTest, StepOnlyTheApplicantHoldsPassesWithItsReasonOnRecord)
+{
+    const int chiefId = chief["mpoid"].asInt();
+    Reply r = submitAs(chief, "科长自己用车");
+    ASSERT_TRUE(r.ok()) << r.text;
+    EXPECT_EQ(r.result(), "提交成功，待处长审批");
+    const int id = r.json["appid"].asInt();
+
+    // Nobody has decided yet: it still counts as just submitted.
+    Json::Value own = find(ownApplications(chief), id);
+    EXPECT_EQ(own["appstate"].asInt(), 0);
+    EXPECT_EQ(own["appstateName"].asString(), "待处长审批");
+    EXPECT_TRUE(find(waitingFor(chief), id).isNull());
+    Json::Value waiting = find(waitingFor(director), id);
+    ASSERT_FALSE(waiting.isNull());
+    ASSERT_EQ(waiting["approvals"].size(), 1u);
+    const Json::Value passed = waiting["approvals"][0];
+    EXPECT_EQ(passed["poName"].asString(), "科长");
+    EXPECT_EQ(passed["userName"].asString(), "lisi");
+    EXPECT_EQ(passed["result"].asString(), "自动跳过");
+    EXPECT_EQ(passed["desc"].asString(), "申请人是科长的唯一人选，不能审批本人的申请，转下一环节");
+
+    // A passed step is no approver's act: the applicant may still change it.
+    Json::Value change = applicationBlock("改为下午", 1741000000, 1741010000);
+    change["appUser"] = chief["name"];
+    change["appid"] = id;
+    change["appstate"] = 0;
+    change["mpoid"] = chiefId;
+    change["power"] = chief["power"];
+    change["appstartMileage"] = "";
+    change["gpsid"] = kOrg;
+    actAs(chief);
+    EXPECT_TRUE(post("updateEmpploy", change).ok());
+
+    // The decisions that follow come after it, up to the sheet.
+    ASSERT_TRUE(decide(director, id, chiefId, "同意").ok());
+    waiting = find(waitingFor(dispatcher), id);
+    ASSERT_EQ(waiting["approvals"].size(), 2u);
+    EXPECT_EQ(waiting["approvals"][1]["poName"].asString(), "处长");
+    ASSERT_TRUE(dispatch(dispatcher, id, chiefId, "京A12345").ok());
+    own = find(ownApplications(chief), id);
+    ASSERT_EQ(own["approvals"].size(), 2u);
+    EXPECT_EQ(own["approvals"][0]["result"].asString(), "自动跳过");
+}
+
+TEST_F(FairProcessTest, WithdrawnApplicationLeavesEveryWorkListAndCannotBeDecidedOrDispatched)
+{
+    const int waiting = submitted(applicant, "第一步");
+    const int inApproval = submitted(applicant, "第二步");
+    const int approved = submitted(applicant, "待调度");
+    const int dispatched = submitted(applicant, "已派车");
+    ASSERT_TRUE(decide(chief, inApproval, applicantId(), "同意").ok());
+    for (int id : {approved, dispatched}) {
+        ASSERT_TRUE(decide(chief, id, applicantId(), "同意").ok());
+        ASSERT_TRUE(decide(director, id, applicantId(), "同意").ok());
+    }
+    ASSERT_TRUE(dispatch(dispatcher, dispatched, applicantId(), "京A12345").ok());
+    Json::Value own = ownApplications(applicant);
+    for (int id : {waiting, inApproval, approved})
+        EXPECT_TRUE(find(own, id)["canWithdraw"].asBool()) << id;
+    EXPECT_FALSE(find(own, dispatched)["canWithdraw"].asBool());
+
+    // Only its applicant, only until a car is assigned.
+    std::string before = dumpDatabase();
+    EXPECT_EQ(withdraw(login("sunqi", "sunqi123"), waiting).result(), "只能撤回自己的申请");
+    EXPECT_EQ(withdraw(applicant, dispatched).result(), "该申请已派车，不能撤回");
+    EXPECT_EQ(dumpDatabase(), before);
+
+    for (int id : {waiting, inApproval, approved}) {
+        Reply r = withdraw(applicant, id);
+        ASSERT_TRUE(r.ok()) << r.text;
+        EXPECT_EQ(r.result(), "申请已撤回");
+    }
+    own = ownApplications(applicant);
+    for (int id : {waiting, inApproval, approved}) {
+        const Json::Value app = find(own, id);
+        EXPECT_EQ(app["appstate"].asInt(), 5);
+        EXPECT_EQ(app["appstateName"].asString(), "已由申请人撤回");
+        EXPECT_FALSE(app["canWithdraw"].asBool());
+        for (const auto *who : {&chief, &director, &dispatcher})
+            EXPECT_TRUE(find(waitingFor(*who), id).isNull()) << id;
+    }
+
+    before = dumpDatabase();
+    EXPECT_EQ(withdraw(applicant, waiting).result(), "该申请已撤回");
+    EXPECT_EQ(decide(chief, waiting, applicantId(), "同意").result(), "该申请已由申请人撤回");
+    EXPECT_EQ(decide(director, inApproval, applicantId(), "同意").result(), "该申请已由申请人撤回");
+    EXPECT_EQ(
+        dispatch(dispatcher, approved, applicantId(), "京A23456").result(), "该申请已由申请人撤回，不能派车");
+    Json::Value change = applicationBlock("改", 1741000000, 1741010000);
+    change["appid"] = waiting;
+    change["appstate"] = 0;
+    change["mpoid"] = applicantId();
+    change["power"] = 0;
+    change["appstartMileage"] = "";
+    change["gpsid"] = kOrg;
+    actAs(applicant);
+    EXPECT_EQ(post("updateEmpploy", change).result(), "申请已撤回，不能再修改");
+    EXPECT_EQ(dumpDatabase(), before);
+}
+
+TEST_F(WorkflowTest, DispatchTimeIsTheOneChosen)
+{
+    int id = newApplication();
+    ASSERT_TRUE(decide(chief, id, applicantId(), "同意").ok());
+    ASSERT_TRUE(decide(director, id, applicantId(), "同意").ok());
+    actAs(dispatcher);
+    Json::Value body = dispatchBody(dispatcher, id, applicantId(), "京A12345");
+    body["disDate"] = 1740990000; // earlier than the request is written, as a dispatcher may choose
+    ASSERT_TRUE(post("savedispatchinfo", body).ok());
+    EXPECT_EQ(find(ownApplications(applicant), id)["disDate"].asString(), "1740990000000");
+    EXPECT_EQ(find(waitingFor(dispatcher), id)["disDate"].asString(), "1740990000000");
+}
+
+TEST_F(WorkflowTest, CarListTellsEachCarsTypeAndTheDispatchesAWaitingApplicationCouldClashWith)
+{
+    auto approved = [&](const std::string &cause, int start, int end) {
+        Reply r = submit(applicant, cause, start, end);
+        EXPECT_TRUE(r.ok()) << r.text;
+        int id = r.json["appid"].asInt();
+        EXPECT_TRUE(decide(chief, id, applicantId(), "同意").ok());
+        EXPECT_TRUE(decide(director, id, applicantId(), "同意").ok());
+        return id;
+    };
+    auto cars = [&] {
+        Json::Value body;
+        body["power"] = dispatcher["power"];
+        body["gpsid"] = kOrg;
+        actAs(dispatcher);
+        Reply r = post("backNumber", body);
+        EXPECT_TRUE(r.ok()) << r.text;
+        std::map<std::string, Json::Value> byPlate;
+        for (const auto &car : r.json["emp"])
+            byPlate[car["busNumber"].asString()] = car;
+        return byPlate;
+    };
+    const int first = approved("先派", 1741000000, 1741007200);
+    const int overlapping = approved("同一时段", 1741003600, 1741010000);
+    ASSERT_TRUE(dispatch(dispatcher, first, applicantId(), "京A12345").ok());
+
+    auto list = cars();
+    EXPECT_EQ(list["京A12345"]["carTypeName"].asString(), "轿车");
+    EXPECT_EQ(list["京B34567"]["carTypeName"].asString(), "商务车");
+    Json::Value use;
+    for (const auto &d : list["京A12345"]["dispatches"])
+        if (d["appid"].asInt() == first)
+            use = d;
+    EXPECT_EQ(use["appid"].asInt(), first);
+    EXPECT_EQ(use["appUser"].asString(), kApplicant);
+    EXPECT_EQ(use["appstartDate"].asString(), "1741000000000");
+    EXPECT_EQ(use["appendDate"].asString(), "1741007200000");
+    EXPECT_TRUE(list["京B45678"]["dispatches"].isArray());
+    EXPECT_EQ(list["京B45678"]["dispatches"].size(), 0u);
+    // What the list marks is what the dispatch refuses.
+    EXPECT_FALSE(dispatch(dispatcher, overlapping, applicantId(), "京A12345").ok());
+
+    // With nothing waiting, dispatches already over are not listed.
+    ASSERT_TRUE(dispatch(dispatcher, overlapping, applicantId(), "京A23456").ok());
+    list = cars();
+    for (const auto &[plate, car] : list)
+        EXPECT_EQ(car["dispatches"].size(), 0u) << plate;
 }

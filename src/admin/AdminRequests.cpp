@@ -57,6 +57,15 @@ Json::Value AddUserMembers(const UserForm &form)
     return m;
 }
 
+Json::Value UserMembers(const QString &name, const std::map<std::string, QString> &members)
+{
+    Json::Value m(Json::objectValue);
+    m["name"] = name.toStdString();
+    for (const auto &[member, value] : members)
+        m[member] = value.toStdString();
+    return m;
+}
+
 std::optional<QList<UserRow>> ReadUsers(const Json::Value &reply)
 {
     const Json::Value &result = json::Member(reply, "result");
@@ -67,7 +76,7 @@ std::optional<QList<UserRow>> ReadUsers(const Json::Value &reply)
         const Json::Value &u = json::Element(result, i);
         users.append(
             {QString::fromStdString(json::Text(u, "name")), QString::fromStdString(json::Text(u, "poName")),
-                QString::fromStdString(json::Text(u, "MentName"))});
+                QString::fromStdString(json::Text(u, "MentName")), json::Truth(u, "disabled")});
     }
     return users;
 }

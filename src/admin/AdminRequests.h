@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,12 @@ inline constexpr char kFindUsers[] = "findManagerall";
 inline constexpr char kFindPositions[] = "findpostnameall";
 inline constexpr char kAddUser[] = "addUser";
 inline constexpr char kUpdateFlows[] = "flowsupdate";
+// Newer actions, which older servers do not offer.
+inline constexpr char kUpdateUser[] = "updateUser";
+inline constexpr char kDisableUser[] = "disableUser";
+inline constexpr char kEnableUser[] = "enableUser";
+inline constexpr char kResetPassword[] = "resetPassWord";
+inline constexpr char kRemoveStep[] = "flowsdelete";
 inline constexpr char kUserPageLists[] = "mentType_postName";
 
 inline constexpr int kMaxSteps = 6;
@@ -42,11 +49,14 @@ struct UserForm {
     QString position;
 };
 Json::Value AddUserMembers(const UserForm &form);
+// The user a change names, with the members the change adds.
+Json::Value UserMembers(const QString &name, const std::map<std::string, QString> &members = {});
 
 struct UserRow {
     QString name;
     QString poName;
     QString mentName;
+    bool disabled = false;
 };
 // The users of a findManagerall reply in reply order; nothing when the reply
 // holds no user list (a refusal, or "result" that is not an array).

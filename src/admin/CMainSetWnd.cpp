@@ -7,6 +7,7 @@
 #include "CMsAddZwWnd.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
+#include "app/TaskWndMgr.h"
 #include "net/RequestWorker.h"
 #include "rules/CMsRuleListWnd.h"
 #include "ui_CMainSetWnd.h"
@@ -37,6 +38,11 @@ CMainSetWnd::~CMainSetWnd() = default;
 TaskWndMgr *CMainSetWnd::pages() const
 {
     return m_ui->IDC_TWMGR_SET;
+}
+
+bool CMainSetWnd::canClose()
+{
+    return pages()->canClosePages();
 }
 
 void CMainSetWnd::RefreshCurrentPage()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ClosingGuard.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -15,7 +17,7 @@ class CMainSetWnd;
 // The administrator's settings: a strip of five radios over the rule list,
 // users, departments, positions and approval-flow pages. Every visit fetches
 // the page's data again; nothing is kept between visits.
-class CMainSetWnd final : public QWidget {
+class CMainSetWnd final : public QWidget, public ClosingGuard {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CMainSetWnd)
 
@@ -26,6 +28,8 @@ public:
     // Reloads the page now shown and, for three pages, checks the server.
     void RefreshCurrentPage();
     TaskWndMgr *pages() const;
+    // Asks the pages holding changes not yet sent.
+    bool canClose() override;
 
 signals:
     void refreshed();

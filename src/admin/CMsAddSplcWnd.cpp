@@ -3,10 +3,15 @@
 #include "app/ChoiceList.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
+#include "app/ServerOffer.h"
 #include "app/Skin.h"
 #include "net/JsonRead.h"
 #include "net/RequestWorker.h"
 #include "ui_CMsAddSplcWnd.h"
+
+#include <QIcon>
+
+#include <algorithm>
 
 using net::ActionReply;
 
@@ -27,6 +32,17 @@ CMsAddSplcWnd::CMsAddSplcWnd(CurrentUser &user, QWidget *parent) :
         m_ui->IDC_PIC_MS_ASPLC_4, m_ui->IDC_PIC_MS_ASPLC_5};
     m_addButtons = {m_ui->IDC_BTN_MS_ASPLC_ADD1, m_ui->IDC_BTN_MS_ASPLC_ADD2, m_ui->IDC_BTN_MS_ASPLC_ADD3,
         m_ui->IDC_BTN_MS_ASPLC_ADD4};
+    for (int i = 0; i < adminrequests::kMaxSteps; ++i) {
+        auto *remove = new QPushButton(this);
+        remove->setObjectName(QStringLiteral("IDC_BTN_MS_ASPLC_DEL%1").arg(i + 1));
+        remove->setAccessibleName(QStringLiteral("删除第%1步").arg(i + 1));
+        remove->setIcon(QIcon(QStringLiteral(":/skin/icons/period-delete.svg")));
+        remove->setIconSize(QSize(18, 18));
+        remove->setProperty("stepButton", true);
+        m_ui->stepGrid->addWidget(remove, 2 * i, 3);
+        connect(remove, &QPushButton::clicked, this, [this, i] { onRemoveStep(i); });
+        m_removeButtons[i] = remove;
+    }
 
     // The page reads the chain once; later sends keep the texts they sent.
     const adminrequests::Steps steps = adminrequests::StepsFromFlows(m_user.flows());
@@ -52,6 +68,73 @@ void CMsAddSplcWnd::showSteps(int count)
     // The button beside the last step adds the next; six steps are the most.
     for (int i = 0; i < 4; ++i)
         m_addButtons[i]->setVisible(i + 3 == count && count < adminrequests::kMaxSteps);
+    updateRemoveButtons();
+}
+
+void CMsAddSplcWnd::selectStepNames()
+{
+    for (int i = 0; i < adminrequests::kMaxSteps; ++i) {
+        const QString &name = m_stepNames.at(i);
+        m_lists[i]->setCurrentIndex(name.isEmpty() ? -1 : m_lists[i]->findText(name));
+    }
+}
+
+void CMsAddSplcWnd::updateRemoveButtons()
+{
+    // What is removed is a step of the chain as stored, not as edited here.
+    const QStringList chain = m_user.flows().split(QLatin1Char('_'), Qt::SkipEmptyParts);
+    for (int i = 0; i < adminrequests::kMaxSteps; ++i) {
+        QPushButton *remove = m_removeButtons[i];
+        remove->setVisible(i < m_stepCount);
+        const bool stored = i < chain.size() &&
+            std::any_of(m_positions.begin(), m_positions.end(),
+                [&](const adminrequests::PositionEntry &p) { return p.poName == chain.at(i); });
+        serveroffer::Apply(remove, m_user, adminrequests::kRemoveStep, stored && !m_sending,
+            stored ? QStringLiteral("从审批流程中删除“%1”这一步").arg(chain.at(i))
+                   : QStringLiteral("从审批流程中删除这一步"));
+    }
+}
+
+void CMsAddSplcWnd::onRemoveStep(int step)
+{
+    const QStringList chain = m_user.flows().split(QLatin1Char('_'), Qt::SkipEmptyParts);
+    if (m_sending || step >= chain.size())
+        return;
+    const QString name = chain.at(step);
+    const auto position = std::find_if(m_positions.begin(), m_positions.end(),
+        [&](const adminrequests::PositionEntry &p) { return p.poName == name; });
+    if (position == m_positions.end())
+        return;
+    const QString question = QStringLiteral("确定从审批流程中删除“%1”这一步吗？\n"
+                                            "在这一步等待的申请将转到下一步。")
+                                 .arg(name);
+    if (MessageBox::show(question, MessageBox::Buttons::YesNo, this) != MessageBox::Answer::Yes)
+        return;
+
+    m_sending = true;
+    m_ui->IDC_BTN_MS_ASPLC_SUBMIT->setEnabled(false);
+    updateRemoveButtons();
+    Json::Value members(Json::objectValue);
+    members["zid"] = position->zid.toInt();
+    sendChange(
+        m_user.actions(), adminrequests::kRemoveStep, members,
+        [this, step](const ActionReply &reply) {
+            // The server says what the chain is now; without that, it is the
+            // stored one less the step.
+            QStringList names = m_user.flows().split(QLatin1Char('_'), Qt::SkipEmptyParts);
+            names.removeAt(step);
+            const Json::Value &flows = net::json::Member(reply.root, "flows");
+            m_user.SetFlows(
+                flows.isString() ? QString::fromStdString(flows.asString()) : names.join(QLatin1Char('_')));
+            const adminrequests::Steps steps = adminrequests::StepsFromFlows(m_user.flows());
+            m_stepNames = steps.names;
+            showSteps(steps.count);
+        },
+        [this] {
+            m_sending = false;
+            m_ui->IDC_BTN_MS_ASPLC_SUBMIT->setEnabled(true);
+            updateRemoveButtons();
+        });
 }
 
 void CMsAddSplcWnd::startReload()
@@ -71,11 +154,10 @@ void CMsAddSplcWnd::startReload()
                 m_positions = adminrequests::ReadPositions(net::json::Member(reply.root, "result"));
                 m_allPositionNames = adminrequests::AllPositionNames(m_positions);
                 // Each list goes back to its step's stored position.
-                for (int i = 0; i < adminrequests::kMaxSteps; ++i) {
+                for (int i = 0; i < adminrequests::kMaxSteps; ++i)
                     FillChoiceList(m_lists[i], m_allPositionNames);
-                    const QString &name = m_stepNames.at(i);
-                    m_lists[i]->setCurrentIndex(name.isEmpty() ? -1 : m_lists[i]->findText(name));
-                }
+                selectStepNames();
+                updateRemoveButtons();
             }
             reloadDone();
         });
@@ -96,6 +178,7 @@ void CMsAddSplcWnd::onSubmit()
 
     m_sending = true;
     m_ui->IDC_BTN_MS_ASPLC_SUBMIT->setEnabled(false);
+    updateRemoveButtons();
     const net::ActionClient client = m_user.actions();
     Json::Value members(Json::objectValue);
     members["contents"] = chain.ids.toStdString();
@@ -109,6 +192,7 @@ void CMsAddSplcWnd::onSubmit()
             if (reply.ok()) {
                 // Every later reader of the chain (tabs, forms) sees it.
                 m_user.SetFlows(names);
+                updateRemoveButtons();
                 MessageBox::show(QString::fromStdString(net::json::Text(reply.root, "result")),
                     MessageBox::Buttons::Ok, this);
             } else {
@@ -116,5 +200,6 @@ void CMsAddSplcWnd::onSubmit()
             }
             m_sending = false;
             m_ui->IDC_BTN_MS_ASPLC_SUBMIT->setEnabled(true);
+            updateRemoveButtons();
         });
 }

@@ -15,7 +15,8 @@ class CMsAddSplcWnd;
 }
 
 // The approval-flow page: the chain of positions as three to six step
-// lists, sent to the server as position ids.
+// lists, sent to the server as position ids. Where the server offers it, a
+// step of the stored chain is removed by the button beside it.
 class CMsAddSplcWnd final : public CMsPage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CMsAddSplcWnd)
@@ -31,6 +32,10 @@ protected:
 
 private:
     void showSteps(int count);
+    // Each list shows its step's stored position.
+    void selectStepNames();
+    void updateRemoveButtons();
+    void onRemoveStep(int step);
     void onSubmit();
 
     std::unique_ptr<Ui::CMsAddSplcWnd> m_ui;
@@ -39,9 +44,10 @@ private:
     std::array<QLabel *, adminrequests::kMaxSteps> m_stepLabels {};
     std::array<QLabel *, adminrequests::kMaxSteps - 1> m_arrows {};
     std::array<QPushButton *, 4> m_addButtons {};
+    std::array<QPushButton *, adminrequests::kMaxSteps> m_removeButtons {};
     QList<adminrequests::PositionEntry> m_positions;
     QString m_allPositionNames;
     QStringList m_stepNames;
     int m_stepCount = adminrequests::kMinSteps;
-    bool m_sending = false; // one chain at a time
+    bool m_sending = false; // one chain or removal at a time
 };

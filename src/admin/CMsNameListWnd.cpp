@@ -4,7 +4,9 @@
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
 #include "app/ReferenceLists.h"
+#include "app/ServerOffer.h"
 #include "app/Skin.h"
+#include "net/JsonRead.h"
 #include "net/RequestWorker.h"
 #include "ui_CMsNameListWnd.h"
 
@@ -31,9 +33,16 @@ CMsNameListWnd::CMsNameListWnd(const NameListKind &kind, CurrentUser &user, QWid
     m_ui->nameEdit->setObjectName(QString::fromLatin1(kind.nameEdit));
     m_ui->addButton->setObjectName(QString::fromLatin1(kind.addButton));
     m_ui->resetButton->setObjectName(QString::fromLatin1(kind.resetButton));
+    m_ui->editFrame->setObjectName(QString::fromLatin1(kind.editFrame));
+    m_ui->editLabel->setObjectName(QString::fromLatin1(kind.editLabel));
+    m_ui->newNameLabel->setObjectName(QString::fromLatin1(kind.newNameLabel));
+    m_ui->newNameEdit->setObjectName(QString::fromLatin1(kind.newNameEdit));
+    m_ui->renameButton->setObjectName(QString::fromLatin1(kind.renameButton));
+    m_ui->removeButton->setObjectName(QString::fromLatin1(kind.removeButton));
     m_ui->listLabel->setText(kind.listCaption);
     m_ui->addLabel->setText(kind.addCaption);
     m_ui->nameLabel->setText(kind.nameCaption);
+    m_ui->editLabel->setText(kind.editCaption);
     Skin::NameInputsFromBuddies(this);
 
     m_model->setHorizontalHeaderLabels({kind.nameCaption});
@@ -43,6 +52,13 @@ CMsNameListWnd::CMsNameListWnd(const NameListKind &kind, CurrentUser &user, QWid
 
     connect(m_ui->addButton, &QPushButton::clicked, this, &CMsNameListWnd::onAdd);
     connect(m_ui->resetButton, &QPushButton::clicked, m_ui->nameEdit, &QLineEdit::clear);
+    connect(m_ui->nameList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        m_ui->newNameEdit->setText(selectedName()); // edited from the name it has
+        updateEditControls();
+    });
+    connect(m_ui->renameButton, &QPushButton::clicked, this, &CMsNameListWnd::onRename);
+    connect(m_ui->removeButton, &QPushButton::clicked, this, &CMsNameListWnd::onRemove);
+    updateEditControls();
 }
 
 CMsNameListWnd::~CMsNameListWnd() = default;
@@ -118,4 +134,57 @@ void CMsNameListWnd::onAdd()
                 finish();
             });
         });
+}
+
+QString CMsNameListWnd::selectedName() const
+{
+    const QModelIndexList rows = m_ui->nameList->selectionModel()->selectedRows();
+    return rows.isEmpty() ? QString() : rows.front().data().toString();
+}
+
+void CMsNameListWnd::updateEditControls()
+{
+    const bool ready = !m_editing && !selectedName().isEmpty();
+    serveroffer::Apply(m_ui->newNameEdit, m_user, m_kind.renameAction);
+    serveroffer::Apply(m_ui->renameButton, m_user, m_kind.renameAction, ready,
+        QStringLiteral("把所选%1改为新名称").arg(m_kind.what));
+    serveroffer::Apply(m_ui->removeButton, m_user, m_kind.removeAction, ready,
+        QStringLiteral("删除没有人使用的所选%1").arg(m_kind.what));
+}
+
+void CMsNameListWnd::onRename()
+{
+    const QString name = m_ui->newNameEdit->text();
+    const QString problem = adminrequests::NameProblem(name, m_kind.nameCaption);
+    if (!problem.isEmpty()) {
+        MessageBox::show(problem, MessageBox::Buttons::Ok, this);
+        return;
+    }
+    Json::Value members(Json::objectValue);
+    members[m_kind.nameMember] = selectedName().toStdString();
+    members["newName"] = name.toStdString();
+    sendEdit(m_kind.renameAction, members);
+}
+
+void CMsNameListWnd::onRemove()
+{
+    const QString name = selectedName();
+    const QString question = QStringLiteral("确定删除%1“%2”吗？").arg(m_kind.what, name);
+    if (MessageBox::show(question, MessageBox::Buttons::YesNo, this) != MessageBox::Answer::Yes)
+        return;
+    Json::Value members(Json::objectValue);
+    members[m_kind.nameMember] = name.toStdString();
+    sendEdit(m_kind.removeAction, members);
+}
+
+void CMsNameListWnd::sendEdit(const char *action, const Json::Value &members)
+{
+    if (m_editing)
+        return;
+    m_editing = true;
+    updateEditControls();
+    sendChange(m_user.actions(), action, members, {}, [this] {
+        m_editing = false;
+        updateEditControls();
+    });
 }

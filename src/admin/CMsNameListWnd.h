@@ -2,6 +2,8 @@
 
 #include "CMsPage.h"
 
+#include <json/value.h>
+
 #include <QString>
 
 #include <memory>
@@ -25,16 +27,29 @@ struct NameListKind {
     const char *nameEdit;
     const char *addButton;
     const char *resetButton;
+    // The change of the selected name, where the server offers it.
+    const char *editFrame;
+    const char *editLabel;
+    const char *newNameLabel;
+    const char *newNameEdit;
+    const char *renameButton;
+    const char *removeButton;
     QString listCaption;
     QString addCaption;
     QString nameCaption; // also the list's column title
+    QString editCaption;
+    QString what; // "部门" or "职位", in questions
     std::string type; // the findPublic list
     std::string addAction;
     std::string nameMember;
     std::string markMember; // carries the administrator mark -1
+    // Rename: nameMember the old name, "newName" the new; remove: nameMember.
+    const char *renameAction;
+    const char *removeAction;
 };
 
-// A settings page that lists one reference list of names and adds to it.
+// A settings page that lists one reference list of names and adds to it;
+// where the server offers it, the selected name is renamed or removed.
 class CMsNameListWnd : public CMsPage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CMsNameListWnd)
@@ -50,10 +65,17 @@ protected:
 
 private:
     void onAdd();
+    QString selectedName() const;
+    void updateEditControls();
+    void onRename();
+    void onRemove();
+    // One change of the selected name at a time, through sendChange.
+    void sendEdit(const char *action, const Json::Value &members);
 
     NameListKind m_kind;
     std::unique_ptr<Ui::CMsNameListWnd> m_ui;
     QStandardItemModel *m_model;
     CurrentUser &m_user;
     bool m_adding = false; // one add at a time
+    bool m_editing = false; // one rename or removal at a time
 };

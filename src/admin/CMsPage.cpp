@@ -1,5 +1,9 @@
 #include "CMsPage.h"
 
+#include "app/MessageBox.h"
+#include "net/JsonRead.h"
+#include "net/RequestWorker.h"
+
 void CMsPage::reloadThen(std::function<void()> then)
 {
     if (then)
@@ -26,4 +30,30 @@ void CMsPage::reloadDone()
     for (const auto &f : then)
         f();
     emit reloaded();
+}
+
+void CMsPage::sendChange(const net::ActionClient &client, const std::string &action,
+    const Json::Value &members, std::function<void(const net::ActionReply &)> stored,
+    std::function<void()> done)
+{
+    net::ActionTexts texts;
+    texts.empty = net::msg::ConnectFailed;
+    texts.quietWhenNoMembers = false;
+    net::RunRequest<net::ActionReply>(
+        this, [client, action, members, texts] { return client.call(action, members, texts); },
+        [this, stored = std::move(stored), done = std::move(done)](net::ActionReply reply) {
+            if (!reply.ok()) {
+                ShowReplyMessage(reply, this);
+                return done();
+            }
+            if (stored)
+                stored(reply);
+            const QString outcome = QString::fromStdString(net::json::Text(reply.root, "result"));
+            // The page shows the change before its box does.
+            reloadThen([this, outcome, done] {
+                if (!outcome.isEmpty())
+                    MessageBox::show(outcome, MessageBox::Buttons::Ok, this);
+                done();
+            });
+        });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/ActionClient.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -29,6 +31,13 @@ protected:
     // applied them, on the UI thread.
     virtual void startReload() = 0;
     void reloadDone();
+
+    // Sends a change that the server answers in its envelope. Accepted:
+    // stored runs with the reply, the page reloads, and then the server's
+    // words are shown; otherwise the reason is shown. done runs last, on the
+    // UI thread, either way.
+    void sendChange(const net::ActionClient &client, const std::string &action, const Json::Value &members,
+        std::function<void(const net::ActionReply &)> stored, std::function<void()> done);
 
 private:
     bool m_reloading = false;

@@ -11,5 +11,6 @@ class QComboBox;
 int FillChoiceList(QComboBox *list, const QString &text);
 
 // Makes text the list's only entry and selects it: how the approval and
-// dispatch forms show an application's choices.
+// dispatch forms show an application's choices. The list is then read-only:
+// it looks so (property readOnly) and opens for neither mouse nor keys.
 void ShowOnlyChoice(QComboBox *list, const QString &text);

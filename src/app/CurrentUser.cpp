@@ -32,6 +32,11 @@ void CurrentUser::FillFromLogin(const Json::Value &reply)
     m_flows = QString::fromStdString(Text(reply, "flows"));
     m_superUser = QString::fromStdString(Text(reply, "superUser"));
     m_gpsid = Int(reply, "gpsid");
+    m_actions.clear();
+    const Json::Value &actions = net::json::Member(reply, "actions");
+    for (unsigned i = 0; actions.isArray() && i < actions.size(); ++i)
+        if (const Json::Value &name = net::json::Element(actions, i); name.isString())
+            m_actions << QString::fromStdString(name.asString());
 }
 
 net::ActionClient CurrentUser::actions() const

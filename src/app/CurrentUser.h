@@ -5,6 +5,7 @@
 #include <json/value.h>
 
 #include <QString>
+#include <QStringList>
 
 // The logged-in user and the server, as the login left them.
 class CurrentUser {
@@ -22,6 +23,10 @@ public:
 
     bool isAdministrator() const { return m_power == -1; }
 
+    // Whether the server said at login that it offers the action. Older
+    // servers say nothing, and offer none of the actions added since.
+    bool offers(const char *action) const { return m_actions.contains(QLatin1String(action)); }
+
     // poName occurs anywhere in flows; an empty poName always does.
     bool IsInFlow() const;
     // The text after the last "_" of flows is poName; without "_" the whole
@@ -31,7 +36,8 @@ public:
     void SetFlows(const QString &flows) { m_flows = flows; }
     // Both come from the same typed server text.
     void SetServer(const QString &server);
-    // Overwrites the eight login members from a successful login reply.
+    // Overwrites the eight login members and the offered actions from a
+    // successful login reply.
     void FillFromLogin(const Json::Value &reply);
 
     // The action path for this user's server and organisation.
@@ -48,4 +54,5 @@ private:
     QString m_serviceUrl;
     QString m_serverIp;
     int m_gpsid = 0;
+    QStringList m_actions;
 };

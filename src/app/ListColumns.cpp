@@ -66,6 +66,7 @@ bool CutTextTipDelegate::helpEvent(
 QString CutTextTipDelegate::TipFor(const QString &text)
 {
     // A tooltip reads markup on its own guess; escaped text inside a
-    // paragraph is always shown as the text itself.
-    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    // paragraph is always shown as the text itself. Its line breaks are kept
+    // and a long text wraps, so a long remark stays on the screen.
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }

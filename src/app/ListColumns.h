@@ -28,6 +28,7 @@ public:
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
         const QModelIndex &index) override;
 
-    // The tooltip markup for a text: shown as the text itself, never as markup.
+    // The tooltip markup for a text: shown as the text itself, never as
+    // markup, wrapped when it is long.
     static QString TipFor(const QString &text);
 };

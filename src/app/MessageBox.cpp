@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QThread>
 
 namespace {
@@ -81,6 +82,18 @@ MessageBox::Answer MessageBox::show(const QString &text, Buttons buttons, QWidge
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         break;
+    case Buttons::SubmitDiscardCancel: {
+        box.setIcon(QMessageBox::Question);
+        QPushButton *submit = box.addButton(QStringLiteral("提交"), QMessageBox::AcceptRole);
+        QPushButton *discard = box.addButton(QStringLiteral("放弃"), QMessageBox::DestructiveRole);
+        QPushButton *stay = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        box.setDefaultButton(submit);
+        box.setEscapeButton(stay);
+        box.exec();
+        if (box.clickedButton() == submit)
+            return Answer::Submit;
+        return box.clickedButton() == discard ? Answer::Discard : Answer::Cancel;
+    }
     }
     switch (box.exec()) {
     case QMessageBox::Ok: return Answer::Ok;

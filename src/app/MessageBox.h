@@ -11,8 +11,10 @@ class QWidget;
 // modal, on the UI thread. Tests install a handler that reads and answers.
 class MessageBox {
 public:
-    enum class Buttons { Ok, OkCancel, YesNo };
-    enum class Answer { Ok, Cancel, Yes, No };
+    // SubmitDiscardCancel: changes not yet sent are about to be left;
+    // "提交", "放弃" or "取消" (stay where they are).
+    enum class Buttons { Ok, OkCancel, YesNo, SubmitDiscardCancel };
+    enum class Answer { Ok, Cancel, Yes, No, Submit, Discard };
 
     static Answer show(const QString &text, Buttons buttons = Buttons::Ok, QWidget *parent = nullptr);
 

@@ -1,5 +1,7 @@
 #include "TaskWndMgr.h"
 
+#include "ClosingGuard.h"
+
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 
@@ -90,6 +92,14 @@ QWidget *TaskWndMgr::pageOf(const QAbstractButton *radio) const
         if (b.radio == radio)
             return b.page;
     return nullptr;
+}
+
+bool TaskWndMgr::canClosePages() const
+{
+    for (const Binding &b : m_bindings)
+        if (auto *guard = dynamic_cast<ClosingGuard *>(b.page); guard && !guard->canClose())
+            return false;
+    return true;
 }
 
 void TaskWndMgr::showPage(QAbstractButton *radio)

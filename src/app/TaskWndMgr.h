@@ -26,6 +26,9 @@ public:
     QAbstractButton *currentRadio() const { return m_current; }
     // The page of radio once created; null before.
     QWidget *pageOf(const QAbstractButton *radio) const;
+    // Asks every created page that guards changes (ClosingGuard) whether
+    // the window may close; stops at the first that says no.
+    bool canClosePages() const;
 
 private:
     struct Binding {

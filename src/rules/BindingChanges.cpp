@@ -120,3 +120,11 @@ void BindingChanges::accept(const std::vector<BoundVehicle> &submitted)
         }
     }
 }
+
+void BindingChanges::discard()
+{
+    for (BoundVehicle &v : m_vehicles)
+        v.ruleId = originalRuleOf(v);
+    m_changed.clear();
+    m_order.clear();
+}

@@ -41,6 +41,8 @@ public:
     Json::Value submitMembers(int gpsid) const;
     // The server took the changes in submitted: they become the server's state.
     void accept(const std::vector<BoundVehicle> &submitted);
+    // Every vehicle back at the state the server gave; nothing pending.
+    void discard();
 
 private:
     BoundVehicle *find(int vehicleId);

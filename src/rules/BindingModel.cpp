@@ -38,6 +38,8 @@ QVariant BindingModel::data(const QModelIndex &index, int role) const
     switch (index.column()) {
     case 0: return index.row() + 1;
     case 1: return v.name;
+    case 2: return v.purchaseDate;
+    case 3: return v.insuranceUntil;
     case 4: return v.state;
     case 5: return v.info;
     default: return QString();
@@ -114,6 +116,12 @@ void BindingModel::narrow(const QString &text)
 void BindingModel::accept(const std::vector<BoundVehicle> &submitted)
 {
     m_changes.accept(submitted);
+    redraw();
+}
+
+void BindingModel::discard()
+{
+    m_changes.discard();
     redraw();
 }
 

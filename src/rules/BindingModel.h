@@ -30,6 +30,7 @@ public:
     void setAll(bool bound);
     void narrow(const QString &text);
     void accept(const std::vector<BoundVehicle> &submitted);
+    void discard();
 
 signals:
     // The boxes or the pending changes changed.

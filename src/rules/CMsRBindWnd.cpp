@@ -43,11 +43,26 @@ CMsRBindWnd::CMsRBindWnd(const CurrentUser &user, QWidget *parent) :
     });
     connect(m_ui->IDC_BTN_ML_FINDCAR, &QToolButton::clicked, this, &CMsRBindWnd::onFind);
     connect(m_ui->IDC_EDT_ML_FINDCAR, &QLineEdit::returnPressed, this, &CMsRBindWnd::onFind);
-    connect(m_ui->IDC_BTN_1, &QPushButton::clicked, this, &CMsRBindWnd::onSubmit);
+    connect(m_ui->IDC_BTN_1, &QPushButton::clicked, this, &CMsRBindWnd::submit);
     updateControls();
 }
 
 CMsRBindWnd::~CMsRBindWnd() = default;
+
+int CMsRBindWnd::ruleId() const
+{
+    return m_model->changes().ruleId();
+}
+
+int CMsRBindWnd::pendingCount() const
+{
+    return static_cast<int>(m_model->changes().pending().size());
+}
+
+void CMsRBindWnd::discardChanges()
+{
+    m_model->discard();
+}
 
 void CMsRBindWnd::updateControls()
 {
@@ -68,6 +83,7 @@ void CMsRBindWnd::LoadVehicles(const DrivingRule &rule)
         dropped = m_model->load(rule.ruleId, m_model->changes().vehicles());
     m_hasRule = true;
     m_ruleName = rule.ruleName;
+    m_ui->IDC_STA_ML_RULE->setText(QStringLiteral("当前规则：%1").arg(rule.ruleName));
     m_loading = true;
     updateControls();
     if (dropped > 0)
@@ -125,7 +141,7 @@ void CMsRBindWnd::onFind()
     m_model->narrow(text);
 }
 
-void CMsRBindWnd::onSubmit()
+void CMsRBindWnd::submit()
 {
     if (isBusy() || !m_model->changes().hasPending())
         return;

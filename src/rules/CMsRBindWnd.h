@@ -27,8 +27,19 @@ public:
     // when some are dropped.
     void LoadVehicles(const DrivingRule &rule);
 
+    // Sends the pending changes; submitFinished follows.
+    void submit();
+    // Puts every box back as the server gave it.
+    void discardChanges();
+
     const BindingModel *model() const { return m_model; }
     bool isBusy() const { return m_loading || m_submitting; }
+    bool isSubmitting() const { return m_submitting; }
+    // The rule shown, once one was loaded.
+    bool hasRule() const { return m_hasRule; }
+    int ruleId() const;
+    QString ruleName() const { return m_ruleName; }
+    int pendingCount() const;
 
 signals:
     // A load or a submit is over, whatever its outcome.
@@ -39,7 +50,6 @@ private:
     struct LoadResult;
     struct SubmitResult;
 
-    void onSubmit();
     void onFind();
     void updateControls();
 

@@ -4,10 +4,12 @@
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
 #include "app/Skin.h"
+#include "app/Toast.h"
 #include "net/JsonRead.h"
 #include "net/RequestWorker.h"
 #include "ui_CMsRDetailWnd.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QPointer>
 #include <QStandardItemModel>
@@ -47,6 +49,8 @@ CMsRDetailWnd::CMsRDetailWnd(DrivingRule &working, const CurrentUser &user, QWid
     fillCombo(m_ui->IDC_CMB_PARK, m_parks);
 
     connect(m_ui->IDC_BTN_1, &QPushButton::clicked, this, &CMsRDetailWnd::onSave);
+    // The second half of a double-click is no second save.
+    m_ui->IDC_BTN_1->installEventFilter(this);
     connect(m_ui->IDC_BTN_2, &QPushButton::clicked, this, &CMsRDetailWnd::resetForm);
     connect(m_ui->IDC_BTN_3, &QToolButton::clicked, this, &CMsRDetailWnd::onAddHoliday);
     connect(m_ui->IDC_BTN_4, &QToolButton::clicked, this, &CMsRDetailWnd::onDeleteHoliday);
@@ -56,6 +60,13 @@ CMsRDetailWnd::CMsRDetailWnd(DrivingRule &working, const CurrentUser &user, QWid
 }
 
 CMsRDetailWnd::~CMsRDetailWnd() = default;
+
+bool CMsRDetailWnd::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ui->IDC_BTN_1 && event->type() == QEvent::MouseButtonDblClick)
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
 
 QCheckBox *CMsRDetailWnd::dayBox(int day) const
 {
@@ -67,14 +78,22 @@ QCheckBox *CMsRDetailWnd::dayBox(int day) const
 void CMsRDetailWnd::LoadRule(Mode mode)
 {
     ++m_load;
-    m_mode = mode;
     if (mode == Mode::Add) {
         fetchLists();
         m_working = DrivingRule();
     }
-    m_ui->IDC_EDT_RULENAME->setEnabled(mode != Mode::Modify);
-    m_ui->IDC_BTN_1->setText(mode == Mode::Modify ? QStringLiteral("修改") : QStringLiteral("添加"));
+    showMode(mode);
     fillForm();
+}
+
+void CMsRDetailWnd::showMode(Mode mode)
+{
+    m_mode = mode;
+    const bool modify = mode == Mode::Modify;
+    m_ui->IDC_EDT_RULENAME->setEnabled(!modify);
+    m_ui->IDC_BTN_1->setText(modify ? QStringLiteral("修改") : QStringLiteral("添加"));
+    m_ui->IDC_STA_1->setText(
+        modify ? QStringLiteral("修改正常行驶规则") : QStringLiteral("添加正常行驶规则"));
 }
 
 void CMsRDetailWnd::fillForm()
@@ -211,11 +230,17 @@ void CMsRDetailWnd::onSaved(int loadAtStart, rules::SaveType type, DrivingRule s
         }
         sent.saved = true;
         // The form is cleared only while it still shows the rule that was
-        // sent, not one loaded while the request was out.
+        // sent, not one loaded while the request was out; then it is ready
+        // for the next new rule.
         const bool shown = loadAtStart == m_load;
-        if (shown)
+        if (shown) {
             resetForm();
+            showMode(Mode::Add);
+        }
         emit ruleSaved(sent, shown);
+        Toast::show(this,
+            type == rules::SaveType::Modify ? QStringLiteral("规则<%1>已修改").arg(sent.ruleName)
+                                            : QStringLiteral("规则<%1>已添加").arg(sent.ruleName));
     }
     emit saveFinished();
 }

@@ -48,10 +48,15 @@ signals:
     // One of the two lists arrived and its picker was refilled.
     void listsChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct SaveResult;
     struct ListResult;
 
+    // The title, the save button and the name box for mode.
+    void showMode(Mode mode);
     void fillForm();
     void resetForm();
     void onSave();

@@ -13,9 +13,15 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QStandardItemModel>
+#include <QTimer>
 
 namespace {
+
+// The server keeps a rule that vehicles are bound to: say so before asking.
+const QString kDeleteQuestion =
+    QStringLiteral("绑定了车辆的规则不能删除，请先在“绑定车辆”中解除绑定。\n\n您是否确定删除规则");
 
 // Delay of the tree rebuild after the list changed.
 constexpr int kRebuildDelayMs = 100;
@@ -56,6 +62,7 @@ CMsRuleListWnd::CMsRuleListWnd(CurrentUser &user, QWidget *parent) :
     });
     pages->bind(m_ui->IDC_RAD_MS_R_BIND, [this](QWidget *parent) {
         m_binder = new CMsRBindWnd(m_user, parent);
+        connect(m_binder, &CMsRBindWnd::submitFinished, this, &CMsRuleListWnd::onBindingSubmitted);
         return m_binder;
     });
     pages->showPage(m_ui->IDC_RAD_MS_R_DETAIL);
@@ -64,6 +71,8 @@ CMsRuleListWnd::CMsRuleListWnd(CurrentUser &user, QWidget *parent) :
     connect(m_ui->IDC_RAD_MS_R_DETAIL, &QRadioButton::clicked, this, &CMsRuleListWnd::onDetailRadio);
     connect(m_ui->IDC_RAD_MS_R_BIND, &QRadioButton::clicked, this, &CMsRuleListWnd::onBindRadio);
     connect(tree, &QTreeView::doubleClicked, this, &CMsRuleListWnd::onDoubleClicked);
+    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        &CMsRuleListWnd::onCurrentChanged);
     tree->installEventFilter(this);
     connect(tree, &QWidget::customContextMenuRequested, this, &CMsRuleListWnd::onContextMenu);
 }
@@ -124,28 +133,161 @@ void CMsRuleListWnd::RefreshRules()
     TaskWndMgr *pages = m_ui->IDC_TWMGR_MS_R_RULEWIN;
     if (pages->currentRadio() == m_ui->IDC_RAD_MS_R_DETAIL) {
         m_editor->LoadRule(CMsRDetailWnd::Mode::Add);
-    } else if (pages->currentRadio() == m_ui->IDC_RAD_MS_R_BIND) {
-        const int at = currentRuleIndex();
-        if (at >= 0)
-            m_binder->LoadVehicles(m_rules[at]);
+    } else if (bindingShown() && m_binder->hasRule()) {
+        // The page stays on its rule, and keeps its changes.
+        DrivingRule shown;
+        shown.ruleId = m_binder->ruleId();
+        shown.ruleName = m_binder->ruleName();
+        m_binder->LoadVehicles(shown);
+    } else if (bindingShown()) {
+        showBindingOf(currentRuleIndex(), true);
     }
+}
+
+bool CMsRuleListWnd::bindingShown() const
+{
+    return m_binder && m_ui->IDC_TWMGR_MS_R_RULEWIN->currentRadio() == m_ui->IDC_RAD_MS_R_BIND;
+}
+
+bool CMsRuleListWnd::selectRuleId(int id)
+{
+    for (int row = 0; row < m_root->rowCount(); ++row) {
+        if (m_root->child(row)->data(RuleIdRole).toInt() == id) {
+            const QScopedValueRollback syncing(m_syncing, true);
+            m_ui->IDC_TREECTRL_MS_R_TREE->setCurrentIndex(m_root->child(row)->index());
+            return true;
+        }
+    }
+    return false;
+}
+
+CMsRuleListWnd::Leave CMsRuleListWnd::askLeaving()
+{
+    if (!m_binder || m_binder->pendingCount() == 0)
+        return Leave::Go;
+    const QPointer<CMsRuleListWnd> self(this);
+    const auto answer = MessageBox::show(QStringLiteral("规则<%1>有 %2 项绑定变更尚未提交。\n\n是否先提交？")
+                                             .arg(m_binder->ruleName())
+                                             .arg(m_binder->pendingCount()),
+        MessageBox::Buttons::SubmitDiscardCancel, this);
+    if (!self)
+        return Leave::Stay;
+    switch (answer) {
+    case MessageBox::Answer::Submit: return Leave::AfterSubmit;
+    case MessageBox::Answer::Discard: m_binder->discardChanges(); return Leave::Go;
+    default: return Leave::Stay;
+    }
+}
+
+void CMsRuleListWnd::showBindingOf(int at, bool reloadSame)
+{
+    if (at < 0) {
+        // Not a rule (the root): the tree goes back to the page's rule.
+        if (!m_binder->hasRule() || !selectRuleId(m_binder->ruleId()))
+            if (m_root->rowCount() > 0)
+                showBindingOf(ruleIndexOf(m_root->child(0)->index()), reloadSame);
+        return;
+    }
+    const DrivingRule rule = m_rules[at];
+    const bool same = m_binder->hasRule() && m_binder->ruleId() == rule.ruleId;
+    const bool shownGone = m_binder->hasRule() &&
+        std::none_of(m_rules.begin(), m_rules.end(),
+            [id = m_binder->ruleId()](const DrivingRule &r) { return r.ruleId == id; });
+    Leave leave = Leave::Go;
+    if (m_binder->isSubmitting() && !same)
+        leave = Leave::AfterSubmit; // the changes are on their way already
+    else if (!same && !shownGone)
+        leave = askLeaving();
+    switch (leave) {
+    case Leave::Go:
+        selectRuleId(rule.ruleId);
+        if (!same || reloadSame)
+            m_binder->LoadVehicles(rule);
+        break;
+    case Leave::Stay: selectRuleId(m_binder->ruleId()); break;
+    case Leave::AfterSubmit:
+        selectRuleId(m_binder->ruleId());
+        m_afterSubmitRule = rule.ruleId;
+        if (!m_binder->isSubmitting())
+            m_binder->submit();
+        break;
+    }
+}
+
+void CMsRuleListWnd::onCurrentChanged()
+{
+    if (m_syncing || !bindingShown())
+        return;
+    // Once the click or key that moved the tree is through, so that a
+    // question or a move back is not undone by the rest of its handling.
+    QTimer::singleShot(0, this, [this] {
+        if (bindingShown())
+            showBindingOf(ruleIndexOf(m_ui->IDC_TREECTRL_MS_R_TREE->currentIndex()), false);
+    });
+}
+
+void CMsRuleListWnd::onBindingSubmitted()
+{
+    const int next = std::exchange(m_afterSubmitRule, 0);
+    const bool close = std::exchange(m_closeAfterSubmit, false);
+    // A refused submit keeps its changes, and the user where they are.
+    if (m_binder->pendingCount() > 0)
+        return;
+    if (close) {
+        window()->close();
+        return;
+    }
+    if (next == 0 || !bindingShown())
+        return;
+    const auto it = std::find_if(
+        m_rules.begin(), m_rules.end(), [next](const DrivingRule &r) { return r.ruleId == next; });
+    if (it != m_rules.end())
+        showBindingOf(static_cast<int>(it - m_rules.begin()), false);
+}
+
+bool CMsRuleListWnd::canClose()
+{
+    switch (askLeaving()) {
+    case Leave::Go: return true;
+    case Leave::Stay: return false;
+    case Leave::AfterSubmit:
+        m_closeAfterSubmit = true;
+        if (!m_binder->isSubmitting())
+            m_binder->submit();
+        return false;
+    }
+    return false;
 }
 
 void CMsRuleListWnd::rebuildTree()
 {
-    m_root->removeRows(0, m_root->rowCount());
-    for (const DrivingRule &rule : m_rules) {
-        auto *item = new QStandardItem(RuleIcon(), rule.ruleName);
-        item->setEditable(false);
-        item->setData(rule.ruleId, RuleIdRole);
-        m_root->appendRow(item);
-    }
     QTreeView *tree = m_ui->IDC_TREECTRL_MS_R_TREE;
-    tree->expand(m_root->index());
-    if (m_root->rowCount() > 0)
-        tree->setCurrentIndex(m_root->child(0)->index());
-    else
+    // The rule chosen stays chosen: the one the binding page shows, else
+    // the one selected.
+    int keep = tree->currentIndex().data(RuleIdRole).toInt();
+    if (bindingShown() && m_binder->hasRule())
+        keep = m_binder->ruleId();
+    {
+        const QScopedValueRollback syncing(m_syncing, true);
+        m_root->removeRows(0, m_root->rowCount());
+        for (const DrivingRule &rule : m_rules) {
+            auto *item = new QStandardItem(RuleIcon(), rule.ruleName);
+            item->setEditable(false);
+            item->setData(rule.ruleId, RuleIdRole);
+            m_root->appendRow(item);
+        }
+        tree->expand(m_root->index());
+    }
+    if (m_root->rowCount() == 0) {
+        const QScopedValueRollback syncing(m_syncing, true);
+        tree->setCurrentIndex(m_root->index());
         m_ui->IDC_TWMGR_MS_R_RULEWIN->showPage(m_ui->IDC_RAD_MS_R_DETAIL);
+    } else if (!selectRuleId(keep)) {
+        selectRuleId(m_root->child(0)->data(RuleIdRole).toInt());
+    }
+    // A rule deleted while the binding page showed it: the page moves on.
+    if (bindingShown() && m_root->rowCount() > 0)
+        showBindingOf(currentRuleIndex(), false);
     emit treeRebuilt();
 }
 
@@ -186,7 +328,7 @@ void CMsRuleListWnd::onBindRadio()
             m_ui->IDC_TWMGR_MS_R_RULEWIN->showPage(m_ui->IDC_RAD_MS_R_DETAIL);
         return;
     }
-    m_binder->LoadVehicles(m_rules[at]);
+    showBindingOf(at, true);
 }
 
 void CMsRuleListWnd::onDoubleClicked(const QModelIndex &index)
@@ -198,8 +340,8 @@ void CMsRuleListWnd::onDoubleClicked(const QModelIndex &index)
     TaskWndMgr *pages = m_ui->IDC_TWMGR_MS_R_RULEWIN;
     if (pages->currentRadio() == m_ui->IDC_RAD_MS_R_DETAIL)
         m_editor->LoadRule(CMsRDetailWnd::Mode::Modify);
-    else if (pages->currentRadio() == m_ui->IDC_RAD_MS_R_BIND)
-        m_binder->LoadVehicles(m_rules[at]);
+    else if (bindingShown())
+        showBindingOf(at, false); // chosen by the click already, as a rule
 }
 
 void CMsRuleListWnd::onContextMenu(const QPoint &pos)
@@ -234,10 +376,8 @@ void CMsRuleListWnd::onDeleteRule()
     if (target.ruleId == 0 || target.ruleName.isEmpty() || m_deleting)
         return;
     const QPointer<CMsRuleListWnd> self(this);
-    const auto answer =
-        MessageBox::show(QStringLiteral("删除规则的同时将删除车辆绑定关系。\n\n您是否确定删除规则<%1> ？")
-                             .arg(target.ruleName),
-            MessageBox::Buttons::OkCancel, this);
+    const auto answer = MessageBox::show(QStringLiteral("%1<%2> ？").arg(kDeleteQuestion, target.ruleName),
+        MessageBox::Buttons::OkCancel, this);
     if (!self || answer != MessageBox::Answer::Ok)
         return;
 

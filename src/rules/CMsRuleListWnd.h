@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DrivingRule.h"
+#include "app/ClosingGuard.h"
 
 #include <QWidget>
 
@@ -18,8 +19,9 @@ class CMsRuleListWnd;
 }
 
 // The driving-rule page of the settings container: the rules in a tree, and
-// beside them the rule editor and the binding page under two radios.
-class CMsRuleListWnd final : public QWidget {
+// beside them the rule editor and the binding page under two radios. While
+// the binding page is shown, the rule chosen in the tree is the rule it shows.
+class CMsRuleListWnd final : public QWidget, public ClosingGuard {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CMsRuleListWnd)
 
@@ -38,6 +40,9 @@ public:
     CMsRDetailWnd *editor() const { return m_editor; }
     CMsRBindWnd *bindingPage() const { return m_binder; }
 
+    // Binding changes not yet submitted: asks to submit, discard or stay.
+    bool canClose() override;
+
 signals:
     // The tree shows the rule list anew.
     void treeRebuilt();
@@ -53,10 +58,23 @@ private:
         int ruleId = 0;
         QString ruleName;
     };
+    enum class Leave { Go, Stay, AfterSubmit };
 
     void onDetailRadio();
     void onBindRadio();
     void onDoubleClicked(const QModelIndex &index);
+    void onCurrentChanged();
+    void onBindingSubmitted();
+    bool bindingShown() const;
+    // The binding page shows rule at (an index of the rule list), unless the
+    // user keeps it on its rule; the tree follows the page either way.
+    // reloadSame: fetch the vehicles again when it shows that rule already.
+    void showBindingOf(int at, bool reloadSame);
+    // The binding page is about to leave its rule.
+    Leave askLeaving();
+    // Makes the rule with id the tree's current item, loading nothing;
+    // false when no item has that id.
+    bool selectRuleId(int id);
     void onContextMenu(const QPoint &pos);
     void onDeleteRule();
     void onRuleSaved(const DrivingRule &rule, bool formCleared);
@@ -77,4 +95,9 @@ private:
     Target m_target;
     int m_find = 0;
     bool m_deleting = false;
+    // The tree's current item is being set to match the page.
+    bool m_syncing = false;
+    // Once the submit under way is through: the rule to show, the window to close.
+    int m_afterSubmitRule = 0;
+    bool m_closeAfterSubmit = false;
 };

@@ -75,7 +75,7 @@ std::optional<std::vector<BoundVehicle>> ReadVehicles(const Json::Value &reply)
         if (!IsRecord(v))
             continue;
         out.push_back({net::json::Int(v, "id"), Text(v, "name"), Text(v, "state"), Text(v, "info"),
-            net::json::Int(v, "ruleId")});
+            net::json::Int(v, "ruleId"), Text(v, "buyDate"), Text(v, "insuranceDate")});
     }
     return out;
 }

@@ -40,6 +40,9 @@ struct BoundVehicle {
     QString state;
     QString info;
     int ruleId = 0; // the rule it is bound to; -1 once unbound here
+    // "YYYY-MM-DD" as the server keeps them; empty from a server without them.
+    QString purchaseDate;
+    QString insuranceUntil;
     bool operator==(const BoundVehicle &) const = default;
 };
 

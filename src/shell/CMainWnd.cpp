@@ -1,8 +1,10 @@
 #include "CMainWnd.h"
 
+#include "CChangePwdWnd.h"
 #include "WorkNotifier.h"
 #include "admin/CMainSetWnd.h"
 #include "app/CurrentUser.h"
+#include "app/ServerOffer.h"
 #include "app/Skin.h"
 #include "app/TaskWndMgr.h"
 #include "ui_CMainWnd.h"
@@ -38,7 +40,7 @@ void setTabImages(QRadioButton *radio, const char *set, bool withDisabled)
 }
 
 // What a tab opens.
-enum class TabPage { Map, Statistics, OwnList, WorkList, Settings };
+enum class TabPage { Map, Statistics, Platform, OwnList, WorkList, Settings };
 
 // One tab of one layout. A radio a layout does not name has no caption, no
 // page and is disabled.
@@ -66,6 +68,7 @@ constexpr Tab kTabs[] = {
     {L::Administrator, 1, "参数设置", nullptr, TabPage::Settings, "settings", "xtsz", true, false},
     {L::Administrator, 2, "地图监控", nullptr, TabPage::Map, "map", nullptr, false, false},
     {L::Administrator, 3, "统计报表", nullptr, TabPage::Statistics, "stats", "ybb", false, true},
+    {L::Administrator, 4, "平台管理", nullptr, TabPage::Platform, "platform", nullptr, false, false},
     {L::Applicant, 1, "地图监控", nullptr, TabPage::Map, "map", "dtjk", true, false},
     {L::Applicant, 2, "申请列表", nullptr, TabPage::OwnList, "apply", "ycsq", true, true},
 };
@@ -82,8 +85,11 @@ TaskWndMgr::Factory pageMaker(TabPage page, CurrentUser &user)
 {
     switch (page) {
     case TabPage::Map:
-    case TabPage::Statistics: {
-        const HtmlKind kind = page == TabPage::Map ? HtmlKind::Map : HtmlKind::Statistics;
+    case TabPage::Statistics:
+    case TabPage::Platform: {
+        const HtmlKind kind = page == TabPage::Map ? HtmlKind::Map
+            : page == TabPage::Statistics          ? HtmlKind::Statistics
+                                                   : HtmlKind::Platform;
         return [&user, kind](QWidget *parent) -> QWidget * { return web::CreatePage(kind, user, parent); };
     }
     case TabPage::OwnList:
@@ -99,7 +105,7 @@ TaskWndMgr::Factory pageMaker(TabPage page, CurrentUser &user)
 
 CMainWnd::CMainWnd(CurrentUser &user, QWidget *parent) :
     QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_ui(std::make_unique<Ui::CMainWnd>()),
-    m_user(user)
+    m_user(user), m_bellMenu(new QMenu(this))
 {
     m_ui->setupUi(this);
     m_ui->mainLogo->setPixmap(Skin::AppPixmap(64));
@@ -121,8 +127,21 @@ CMainWnd::CMainWnd(CurrentUser &user, QWidget *parent) :
     else
         m_layout = Layout::Applicant;
     bindPages();
-    // Holds the notification settings once notifications have started.
-    m_ui->IDC_BTN_NOTIFY->setVisible(false);
+
+    // The bell holds the own password and, once notifications have started,
+    // their settings. With neither it stays away.
+    m_bellMenu->setObjectName(QStringLiteral("bellMenu"));
+    m_bellMenu->setToolTipsVisible(true); // says why an entry is disabled
+    QAction *password = m_bellMenu->addAction(QStringLiteral("修改密码…"), this, &CMainWnd::changePassword);
+    password->setObjectName(QStringLiteral("actChangePassword"));
+    serveroffer::Apply(password, m_user, CChangePwdWnd::kAction);
+    m_ui->IDC_BTN_NOTIFY->setMenu(m_bellMenu);
+    const bool offered = m_user.offers(CChangePwdWnd::kAction);
+    if (offered) {
+        m_ui->IDC_BTN_NOTIFY->setToolTip(QStringLiteral("修改密码"));
+        m_ui->IDC_BTN_NOTIFY->setAccessibleName(QStringLiteral("修改密码"));
+    }
+    m_ui->IDC_BTN_NOTIFY->setVisible(offered);
 }
 
 CMainWnd::~CMainWnd() = default;
@@ -225,7 +244,10 @@ void CMainWnd::startNotifications(const QString &configDir, int intervalMs)
     if (m_notifier || !ownTab())
         return;
     m_notifier = new WorkNotifier(m_user, configDir, this);
-    m_ui->IDC_BTN_NOTIFY->setMenu(m_notifier->menu());
+    m_bellMenu->addSeparator();
+    m_bellMenu->addActions(m_notifier->menu()->actions());
+    m_ui->IDC_BTN_NOTIFY->setToolTip(QStringLiteral("提醒设置"));
+    m_ui->IDC_BTN_NOTIFY->setAccessibleName(QStringLiteral("提醒设置"));
     m_ui->IDC_BTN_NOTIFY->setVisible(true);
     connect(m_notifier, &WorkNotifier::showRequested, this, &CMainWnd::bringUp);
     connect(m_notifier, &WorkNotifier::tabRequested, this,
@@ -233,8 +255,10 @@ void CMainWnd::startNotifications(const QString &configDir, int intervalMs)
     connect(m_notifier, &WorkNotifier::quitRequested, this, [this] {
         m_quitting = true;
         QApplication::setQuitOnLastWindowClosed(true);
-        close();
-        QApplication::quit();
+        if (close())
+            QApplication::quit();
+        else
+            m_quitting = false; // a page kept the window open
     });
     connect(m_notifier, &WorkNotifier::waitingCountChanged, this, &CMainWnd::setWaitingBadge);
     m_notifier->start(intervalMs);
@@ -278,12 +302,23 @@ void CMainWnd::setWaitingBadge(int count)
     tab->setAccessibleDescription(count > 0 ? QStringLiteral("%1个申请等待处理").arg(count) : QString());
 }
 
+void CMainWnd::changePassword()
+{
+    CChangePwdWnd dialog(m_user, this);
+    dialog.exec();
+}
+
 void CMainWnd::closeEvent(QCloseEvent *event)
 {
     if (!m_quitting && m_notifier && m_notifier->keepsInTray()) {
         // A box closed while the window is away must not end the program.
         QApplication::setQuitOnLastWindowClosed(false);
         hide();
+        event->ignore();
+        return;
+    }
+    // Changes not yet sent are never dropped without a word.
+    if (!pages()->canClosePages()) {
         event->ignore();
         return;
     }

@@ -8,6 +8,7 @@ class CurrentUser;
 class CMyListMenuWnd;
 class CMainSetWnd;
 class QLabel;
+class QMenu;
 class QRadioButton;
 class TaskWndMgr;
 class WorkNotifier;
@@ -36,6 +37,8 @@ public:
     // under configDir. Not for the administrator, who has no list tab.
     void startNotifications(const QString &configDir, int intervalMs = 0);
     WorkNotifier *notifier() const { return m_notifier; }
+    // The bell's menu: the own password, then the notifier's settings.
+    QMenu *bellMenu() const { return m_bellMenu; }
     // The tab of the work list and of the user's own applications, if any.
     QRadioButton *workTab() const;
     QRadioButton *ownTab() const;
@@ -53,11 +56,13 @@ private:
     CMyListMenuWnd *listPage(QRadioButton *radio) const;
     void bringUp();
     void setWaitingBadge(int count);
+    void changePassword();
 
     std::unique_ptr<Ui::CMainWnd> m_ui;
     CurrentUser &m_user;
     Layout m_layout;
     WorkNotifier *m_notifier = nullptr;
     QLabel *m_badge = nullptr;
+    QMenu *m_bellMenu;
     bool m_quitting = false;
 };

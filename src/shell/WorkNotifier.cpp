@@ -1,5 +1,6 @@
 #include "WorkNotifier.h"
 
+#include "DesktopNotifications.h"
 #include "app/CurrentUser.h"
 #include "workflow/WorkCheck.h"
 
@@ -8,6 +9,8 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+
+#include <utility>
 
 const QList<int> &WorkNotifier::IntervalChoices()
 {
@@ -19,7 +22,8 @@ WorkNotifier::WorkNotifier(const CurrentUser &user, QString configDir, QObject *
     QObject(parent), m_configDir(std::move(configDir)), m_settings(NotifySettings::Load(m_configDir)),
     m_check(new WorkCheck(
         user, ToldRecord::FilePath(m_configDir, user.serverIp(), user.mpoid(), user.name()), this)),
-    m_tray(new QSystemTrayIcon(QIcon(QStringLiteral(":/skin/icons/app.svg")), this)), m_menu(new QMenu)
+    m_tray(new QSystemTrayIcon(QIcon(QStringLiteral(":/skin/icons/app.svg")), this)), m_menu(new QMenu),
+    m_desktop(new DesktopNotifications(QDBusConnection::sessionBus(), this))
 {
     m_tray->setToolTip(QStringLiteral("公务用车管理系统 - %1").arg(user.name()));
     buildMenu();
@@ -29,6 +33,12 @@ WorkNotifier::WorkNotifier(const CurrentUser &user, QString configDir, QObject *
             emit showRequested();
     });
     connect(m_tray, &QSystemTrayIcon::messageClicked, this, [this] { emit tabRequested(m_lastWorkList); });
+    connect(m_desktop, &DesktopNotifications::clicked, this,
+        [this](int workList) { emit tabRequested(workList); });
+    connect(m_desktop, &DesktopNotifications::ready, this, [this] {
+        for (const Notice &n : std::exchange(m_waiting, {}))
+            deliver(n.title, n.text, n.workList);
+    });
 
     connect(m_check, &WorkCheck::waitingCountChanged, this, &WorkNotifier::waitingCountChanged);
     connect(m_check, &WorkCheck::newWork, this,
@@ -99,9 +109,21 @@ void WorkNotifier::setIntervalSeconds(int seconds)
 
 void WorkNotifier::notify(const QString &title, const QString &text, bool workList)
 {
-    m_lastWorkList = workList;
-    // Notification servers may read the body as markup; the texts come
-    // from the server and other users, so they are escaped to stay plain.
-    m_tray->showMessage(title, text.toHtmlEscaped(), QIcon(QStringLiteral(":/skin/icons/app.svg")), 15000);
+    if (m_desktop->state() == DesktopNotifications::State::Asking)
+        m_waiting.append({title, text, workList});
+    else
+        deliver(title, text, workList);
     emit notified(title, text);
+}
+
+void WorkNotifier::deliver(const QString &title, const QString &text, bool workList)
+{
+    m_lastWorkList = workList;
+    if (m_desktop->state() == DesktopNotifications::State::Ready) {
+        m_desktop->show(title, text, workList ? 1 : 0, kNotificationMs);
+        return;
+    }
+    // No notification server: the tray shows it in a balloon of its own,
+    // as plain text.
+    m_tray->showMessage(title, text, QIcon(QStringLiteral(":/skin/icons/app.svg")), kNotificationMs);
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 
 class CurrentUser;
+class DesktopNotifications;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -22,6 +23,8 @@ public:
     static const QList<int> &IntervalChoices();
 
     WorkNotifier(const CurrentUser &user, QString configDir, QObject *parent = nullptr);
+    // How long a notification stays up, unless the desktop decides otherwise.
+    static constexpr int kNotificationMs = 15000;
     ~WorkNotifier() override;
 
     // Starts the check at the chosen interval, or at intervalMs when given
@@ -29,6 +32,7 @@ public:
     void start(int intervalMs = 0);
 
     WorkCheck *check() const { return m_check; }
+    DesktopNotifications *desktop() const { return m_desktop; }
     QSystemTrayIcon *tray() const { return m_tray; }
     // The menu of the tray and of the main window's bell button.
     QMenu *menu() const { return m_menu; }
@@ -48,12 +52,22 @@ signals:
 private:
     void buildMenu();
     void notify(const QString &title, const QString &text, bool workList);
+    // Through the notification server where there is one, else the tray's own.
+    void deliver(const QString &title, const QString &text, bool workList);
     void setIntervalSeconds(int seconds);
+
+    struct Notice {
+        QString title;
+        QString text;
+        bool workList;
+    };
 
     QString m_configDir;
     NotifySettings m_settings;
     WorkCheck *m_check;
     QSystemTrayIcon *m_tray;
     QMenu *m_menu;
+    DesktopNotifications *m_desktop;
+    QList<Notice> m_waiting; // told before the notification server answered
     bool m_lastWorkList = false; // what the last notification was about
 };

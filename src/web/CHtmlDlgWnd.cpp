@@ -2,14 +2,34 @@
 
 #include "ui_CHtmlDlgWnd.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 CHtmlDlgWnd::CHtmlDlgWnd(web::PageSetup setup, QWidget *parent) :
     QWidget(parent), m_ui(std::make_unique<Ui::CHtmlDlgWnd>()), m_setup(std::move(setup))
 {
     m_ui->setupUi(this);
+    // The profile is shared by every page: each takes only its own downloads.
+    connect(view()->page()->profile(), &QWebEngineProfile::downloadRequested, this,
+        [this](QWebEngineDownloadRequest *download) {
+            if (download->page() != view()->page())
+                return;
+            const QString path = m_setup.chooseDownloadPath
+                ? m_setup.chooseDownloadPath(download->suggestedFileName())
+                : QString();
+            if (path.isEmpty()) {
+                download->cancel();
+                return;
+            }
+            const QFileInfo target(path);
+            download->setDownloadDirectory(target.absolutePath());
+            download->setDownloadFileName(target.fileName());
+            download->accept();
+        });
 }
 
 CHtmlDlgWnd::~CHtmlDlgWnd() = default;
@@ -42,7 +62,7 @@ void CHtmlDlgWnd::load()
 }
 
 // What the program calls once it has opened this library.
-extern "C" Q_DECL_EXPORT QWidget *autopool_web_create_view(const web::PageSetup &setup, QWidget *parent)
+extern "C" Q_DECL_EXPORT QWidget *autopool_web_create_view_2(const web::PageSetup &setup, QWidget *parent)
 {
     return new CHtmlDlgWnd(setup, parent);
 }

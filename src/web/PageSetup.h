@@ -2,6 +2,7 @@
 
 #include "HtmlKind.h"
 
+#include <QString>
 #include <QUrl>
 
 #include <functional>
@@ -23,6 +24,9 @@ struct PageSetup {
     // it answers later, on the UI thread, through show, and never once page
     // is gone.
     std::function<void(QObject *page, ShowTarget show)> findTarget;
+    // Where a file the page offers for download goes (the platform's CSV
+    // exports), asked of the user with the suggested name; empty: not saved.
+    std::function<QString(const QString &suggestedName)> chooseDownloadPath;
 };
 
 } // namespace web

@@ -1,6 +1,7 @@
 #include "WebModule.h"
 
 #include "WebPageLoad.h"
+#include "app/MessageBox.h"
 #include "app/Translations.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLibrary>
 #include <QOpenGLContext>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 QT_BEGIN_NAMESPACE
@@ -112,8 +114,15 @@ QWidget *CreatePage(HtmlKind kind, const CurrentUser &user, QWidget *parent)
 {
     const Module &m = module();
     g_loaded = m.create != nullptr;
-    if (m.create)
-        return m.create(PageSetupFor(kind, user), parent);
+    if (m.create) {
+        PageSetup setup = PageSetupFor(kind, user);
+        setup.chooseDownloadPath = [](const QString &suggested) {
+            const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            return MessageBox::saveFileName(QStringLiteral("保存文件"), QDir(dir).filePath(suggested),
+                QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
+        };
+        return m.create(setup, parent);
+    }
     auto *page = new QWidget(parent);
     auto *label = new QLabel(page);
     label->setTextFormat(Qt::PlainText);

@@ -39,8 +39,14 @@ std::string EncodedAccountText(const std::string &superUser)
 std::string PageUrl(HtmlKind kind, const std::string &serverIp, const std::string &superUser)
 {
     const std::string account = EncodedAccountText(superUser);
-    if (kind == HtmlKind::Statistics)
+    switch (kind) {
+    case HtmlKind::Statistics:
         return "http://" + serverIp + ":89/webstatic/jsp/login/loginx.jsp?uName=" + account + "&uType=kqz";
+    case HtmlKind::Platform:
+        return "http://" + serverIp + ":89/dozuvozedu/trackweb/jsp/PlatformAdmin.jsp?uName=" + account +
+            "&uType=admin";
+    case HtmlKind::Map: break;
+    }
     return "http://" + serverIp + ":89/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp?uName=" + account +
         "&uType=100";
 }

@@ -1,5 +1,7 @@
 #include "ApplicationListModel.h"
 
+#include "ListRoles.h"
+#include "StateGroups.h"
 #include "Timestamps.h"
 
 #include <QThreadPool>
@@ -15,7 +17,7 @@ struct ColumnSpec {
 
 constexpr ColumnSpec kColumns[ApplicationListModel::ColumnCount] = {{u"ID", 40}, {u"申请状态", 90},
     {u"申请日期", 80}, {u"用车事由", 100}, {u"申请车型", 60}, {u"目的地", 60}, {u"申请出车时间", 130},
-    {u"预计还车时间", 130}, {u"随行人员", 80}};
+    {u"预计还车时间", 130}, {u"随行人员", 80}, {u"申请人", 70}, {u"用车部门", 80}};
 
 constexpr int kReplacedStateWidth = 80;
 constexpr qsizetype kReleaseElsewhere = 1000;
@@ -79,10 +81,10 @@ int ApplicationListModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString ApplicationListModel::text(const ApplicationRecord &r, int row, int column) const
+QString ApplicationListModel::text(const ApplicationRecord &r, int column) const
 {
     switch (column) {
-    case RowNumber: return QString::number(row + 1);
+    case Number: return QString::number(r.appid);
     case State: return m_stateBlank ? QString() : r.appstateName;
     case Date: return r.appDate;
     case Cause: return r.appCause;
@@ -91,6 +93,8 @@ QString ApplicationListModel::text(const ApplicationRecord &r, int row, int colu
     case Start: return timestamps::FormatLocalTime(r.appstartDate);
     case End: return timestamps::FormatLocalTime(r.appendDate);
     case Companions: return r.appAccomUser;
+    case Applicant: return r.appUser;
+    case Department: return r.appdisMentName;
     }
     return {};
 }
@@ -100,10 +104,19 @@ QVariant ApplicationListModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const int row = index.row();
+    const ApplicationRecord &r = m_records.at(row);
     switch (role) {
-    case Qt::DisplayRole: return text(m_records.at(row), row, index.column());
+    case Qt::DisplayRole: return text(r, index.column());
+    case listroles::SortKey:
+        switch (index.column()) {
+        case Number: return r.appid;
+        case Start: return r.appstartDate;
+        case End: return r.appendDate;
+        }
+        return text(r, index.column());
+    case listroles::Group: return StateGroup(r.appstate, r.appstateName);
     case Qt::CheckStateRole:
-        if (index.column() == RowNumber)
+        if (index.column() == Number)
             return m_checked[static_cast<size_t>(row)] ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
@@ -113,7 +126,7 @@ QVariant ApplicationListModel::data(const QModelIndex &index, int role) const
 
 bool ApplicationListModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::CheckStateRole || index.column() != RowNumber ||
+    if (role != Qt::CheckStateRole || index.column() != Number ||
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
     m_checked[static_cast<size_t>(index.row())] = value.toInt() == Qt::Checked;
@@ -136,7 +149,7 @@ QVariant ApplicationListModel::headerData(int section, Qt::Orientation orientati
 Qt::ItemFlags ApplicationListModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == RowNumber)
+    if (index.isValid() && index.column() == Number)
         f |= Qt::ItemIsUserCheckable;
     return f;
 }

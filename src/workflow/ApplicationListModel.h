@@ -7,13 +7,28 @@
 #include <vector>
 
 // The rows of the application list: row i is record i of the cache that a
-// double-click reads, because the cache lives here and nowhere else.
+// double-click reads, because the cache lives here and nowhere else. Column
+// 0 shows the application's number; the applicant and the department come
+// last, for the pages that show them.
 class ApplicationListModel final : public QAbstractTableModel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ApplicationListModel)
 
 public:
-    enum Column { RowNumber, State, Date, Cause, CarType, Destination, Start, End, Companions, ColumnCount };
+    enum Column {
+        Number,
+        State,
+        Date,
+        Cause,
+        CarType,
+        Destination,
+        Start,
+        End,
+        Companions,
+        Applicant,
+        Department,
+        ColumnCount
+    };
 
     explicit ApplicationListModel(QObject *parent = nullptr);
 
@@ -38,7 +53,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
-    QString text(const ApplicationRecord &record, int row, int column) const;
+    QString text(const ApplicationRecord &record, int column) const;
 
     ApplicationList m_records;
     std::vector<bool> m_checked; // per row; shown, never read by the page

@@ -40,7 +40,25 @@ QString text(const Json::Value &object, const char *name, TextPool *pool)
     return pool ? (*pool)(utf8) : QString::fromStdString(utf8);
 }
 
-std::shared_ptr<const DispatchDetails> readDispatch(const Json::Value &object)
+// The "approvals" member; null when the reply has none.
+std::shared_ptr<const ApprovalTrail> readTrail(const Json::Value &object)
+{
+    const Json::Value &steps = net::json::Member(object, "approvals");
+    if (!steps.isArray())
+        return nullptr;
+    auto trail = std::make_shared<ApprovalTrail>();
+    for (unsigned i = 0; i < steps.size(); ++i) {
+        const Json::Value &step = net::json::Element(steps, i);
+        if (!step.isObject())
+            continue;
+        trail->append(
+            {text(step, "poName", nullptr), text(step, "userName", nullptr), text(step, "result", nullptr),
+                text(step, "desc", nullptr), timestamps::FromMillisText(Text(step, "date"))});
+    }
+    return trail;
+}
+
+std::shared_ptr<const DispatchDetails> readDispatch(const Json::Value &object, const ApprovalTrail *trail)
 {
     if (Text(object, "disNumber").empty())
         return nullptr;
@@ -51,15 +69,8 @@ std::shared_ptr<const DispatchDetails> readDispatch(const Json::Value &object)
     d->telephone = text(object, "disTel", nullptr);
     d->remark = text(object, "disDesc", nullptr);
     d->date = timestamps::FromMillisText(Text(object, "disDate"));
-    const Json::Value &steps = net::json::Member(object, "approvals");
-    for (unsigned i = 0; steps.isArray() && i < steps.size(); ++i) {
-        const Json::Value &step = net::json::Element(steps, i);
-        if (!step.isObject())
-            continue;
-        d->approvals.append(
-            {text(step, "poName", nullptr), text(step, "userName", nullptr), text(step, "result", nullptr),
-                text(step, "desc", nullptr), timestamps::FromMillisText(Text(step, "date"))});
-    }
+    if (trail)
+        d->approvals = *trail; // shared, not copied
     return d;
 }
 
@@ -82,7 +93,11 @@ ApplicationRecord readRecord(const Json::Value &object, TextPool *pool)
     r.appendMileage = text(object, "appendMileage", pool);
     r.appAccomUser = text(object, "appAccomUser", pool);
     r.appotherDesc = text(object, "appotherDesc", pool);
-    r.dispatch = readDispatch(object);
+    r.trail = readTrail(object);
+    r.dispatch = readDispatch(object, r.trail.get());
+    const Json::Value &withdraw = net::json::Member(object, "canWithdraw");
+    if (!withdraw.isNull())
+        r.withdrawal = net::json::Truth(withdraw) ? Withdrawal::Allowed : Withdrawal::NotAllowed;
     return r;
 }
 

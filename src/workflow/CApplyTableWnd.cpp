@@ -77,6 +77,8 @@ CApplyTableWnd::CApplyTableWnd(
 
     connect(m_ui->IDC_BTN_AYT_SUBMIT, &QPushButton::clicked, this, &CApplyTableWnd::onSubmit);
     connect(m_ui->IDC_BTN_AYT_CLOSE, &QPushButton::clicked, this, &CApplyTableWnd::reject);
+    connect(m_ui->IDC_BTN_AYT_WITHDRAW, &QPushButton::clicked, this, &CApplyTableWnd::onWithdraw);
+    m_ui->IDC_GRP_AYT_DISPATCH->hide();
 
     requestLists();
     showRecord();
@@ -95,8 +97,12 @@ void CApplyTableWnd::showRecord()
         const QDateTime now = QDateTime::currentDateTime();
         m_ui->IDC_DATETIME_AYT_BEGDATA->setDateTime(now);
         m_ui->IDC_DATETIME_AYT_ENDDATA->setDateTime(now);
+        m_ui->IDC_BTN_AYT_WITHDRAW->hide(); // nothing to withdraw yet
         return;
     }
+    offerWithdrawal();
+    if (m_record.isDispatched())
+        showDispatch();
 
     // An application that has moved on in the flow is only shown.
     if (m_record.appstate != 0) {
@@ -113,6 +119,40 @@ void CApplyTableWnd::showRecord()
     m_ui->IDC_DATETIME_AYT_BEGDATA->setDateTime(QDateTime::fromSecsSinceEpoch(m_record.appstartDate));
     m_ui->IDC_DATETIME_AYT_ENDDATA->setDateTime(QDateTime::fromSecsSinceEpoch(m_record.appendDate));
     net::ApplyAfter(this, kFirstFillDelayMs, [this] { fillLists(); });
+}
+
+void CApplyTableWnd::showDispatch()
+{
+    const DispatchDetails &d = *m_record.dispatch;
+    m_ui->IDC_EDT_AYT_CARNUM->setText(d.carNumber);
+    m_ui->IDC_EDT_AYT_DRIVER->setText(d.driver);
+    m_ui->IDC_EDT_AYT_DRIVERTEL->setText(d.telephone);
+    m_ui->IDC_EDT_AYT_DISPATCHDATA->setText(timestamps::FormatLocalTime(d.date));
+    m_ui->IDC_EDT_AYT_DISREMARK->setPlainText(d.remark);
+    m_ui->IDC_GRP_AYT_DISPATCH->show();
+}
+
+void CApplyTableWnd::offerWithdrawal()
+{
+    QPushButton *withdraw = m_ui->IDC_BTN_AYT_WITHDRAW;
+    switch (m_record.withdrawal) {
+    case Withdrawal::Allowed: withdraw->setToolTip(QStringLiteral("撤回后该申请不再审批或派车")); return;
+    case Withdrawal::NotAllowed: withdraw->setToolTip(QStringLiteral("已派车或已结束的申请不能撤回")); break;
+    case Withdrawal::NotOffered: withdraw->setToolTip(QStringLiteral("服务器不支持撤回申请")); break;
+    }
+    withdraw->setEnabled(false);
+}
+
+void CApplyTableWnd::onWithdraw()
+{
+    if (m_submitting)
+        return;
+    const auto answer =
+        MessageBox::show(QStringLiteral("撤回后该申请不再审批或派车，且不能恢复。确定撤回吗？"),
+            MessageBox::Buttons::OkCancel, this);
+    if (answer != MessageBox::Answer::Ok)
+        return;
+    send(formrequests::kWithdraw, formrequests::WithdrawMembers(m_record, m_user));
 }
 
 void CApplyTableWnd::requestLists()
@@ -197,10 +237,13 @@ void CApplyTableWnd::onSubmit()
         MessageBox::show(refusal, MessageBox::Buttons::Ok, this);
         return;
     }
+    send(formrequests::ApplySubmitAction(m_mode), formrequests::ApplySubmitMembers(m_record, m_mode, m_user));
+}
+
+void CApplyTableWnd::send(const std::string &action, const Json::Value &members)
+{
     m_submitting = true;
     const net::ActionClient client = m_user.actions();
-    const std::string action = formrequests::ApplySubmitAction(m_mode);
-    const Json::Value members = formrequests::ApplySubmitMembers(m_record, m_mode, m_user);
     net::RunRequest<ActionReply>(
         this, [client, action, members] { return client.call(action, members, net::ActionTexts {}); },
         [this](ActionReply reply) {

@@ -4,6 +4,8 @@
 #include "ApplyFormMode.h"
 #include "app/ReferenceLists.h"
 
+#include <json/value.h>
+
 #include <QDialog>
 
 #include <memory>
@@ -14,7 +16,9 @@ class CApplyTableWnd;
 }
 
 // Application form: a new application, or a change to one that no approver
-// has acted on. Reads the user's input into the record and posts it.
+// has acted on. Reads the user's input into the record and posts it. An
+// application opened again shows its dispatch once it has one, and can be
+// withdrawn until then.
 class CApplyTableWnd final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CApplyTableWnd)
@@ -43,11 +47,16 @@ private:
     // Reads the input into the record; the first failed check's message.
     QString readInput();
     void onSubmit();
+    void showDispatch();
+    void offerWithdrawal();
+    void onWithdraw();
+    // Posts action; a stored change closes the form confirmed.
+    void send(const std::string &action, const Json::Value &members);
 
     std::unique_ptr<Ui::CApplyTableWnd> m_ui;
     ApplicationRecord &m_record;
     const ApplyFormMode m_mode;
     const CurrentUser &m_user;
     ReferenceLists m_lists;
-    bool m_submitting = false; // one submit at a time
+    bool m_submitting = false; // one request at a time
 };

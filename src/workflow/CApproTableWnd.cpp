@@ -2,7 +2,6 @@
 
 #include "DatePickers.h"
 #include "FormRequests.h"
-#include "FormSubmit.h"
 #include "Timestamps.h"
 #include "app/ChoiceList.h"
 #include "app/CurrentUser.h"
@@ -12,8 +11,31 @@
 #include "ui_CApproTableWnd.h"
 
 #include <QDateTime>
+#include <QHeaderView>
+#include <QStandardItemModel>
 
-using net::ActionReply;
+namespace {
+
+// The decisions so far as rows of the trail table.
+QStandardItemModel *TrailModel(const ApprovalTrail &trail, QObject *parent)
+{
+    auto *model = new QStandardItemModel(0, 5, parent);
+    model->setHorizontalHeaderLabels({QStringLiteral("审批环节"), QStringLiteral("审批人"),
+        QStringLiteral("审批结果"), QStringLiteral("审批意见"), QStringLiteral("审批时间")});
+    for (const ApprovalStep &step : trail) {
+        QList<QStandardItem *> row;
+        for (const QString &text : {step.position, step.approver, step.decision, step.remark,
+                 timestamps::FormatLocalTime(step.date)}) {
+            auto *item = new QStandardItem(text);
+            item->setToolTip(text);
+            row << item;
+        }
+        model->appendRow(row);
+    }
+    return model;
+}
+
+} // namespace
 
 bool CApproTableWnd::Run(ApplicationRecord &record, const CurrentUser &user, QWidget *parent)
 {
@@ -34,7 +56,14 @@ CApproTableWnd::CApproTableWnd(ApplicationRecord &record, const CurrentUser &use
              m_ui->IDC_DATETIME_AOT_ENDDATA, m_ui->IDC_DATETIME_AOT_APPRODATA}) {
         datepickers::LimitToWire(picker);
         picker->setDateTime(now);
+        // Shown, never read: they do not open.
+        picker->setReadOnly(true);
     }
+
+    // Shown once the fill finds the decisions so far; a server that sends
+    // none leaves the form as it always was.
+    m_ui->IDC_STA_AOT_TRAIL->hide();
+    m_ui->IDC_LST_AOT_TRAIL->hide();
 
     connect(m_ui->IDC_BTN_AOT_SUBMIT, &QPushButton::clicked, this, &CApproTableWnd::onSubmit);
     connect(m_ui->IDC_BTN_AOT_CLOSE, &QPushButton::clicked, this, &CApproTableWnd::reject);
@@ -56,6 +85,7 @@ void CApproTableWnd::fill()
     m_ui->IDC_CMB_AOT_APPROVE->setCurrentIndex(-1);
 
     m_ui->IDC_EDT_AOT_USER->setText(m_record.appUser);
+    datepickers::ShowLocalTimeText(m_ui->IDC_DATETIME_AOT_DATA, m_record.appDate);
     m_ui->IDC_EDT_AOT_CAUSE->setText(m_record.appCause);
     m_ui->IDC_DATETIME_AOT_BEGDATA->setDateTime(QDateTime::fromSecsSinceEpoch(m_record.appstartDate));
     m_ui->IDC_DATETIME_AOT_ENDDATA->setDateTime(QDateTime::fromSecsSinceEpoch(m_record.appendDate));
@@ -66,6 +96,15 @@ void CApproTableWnd::fill()
     m_ui->IDC_EDT_AOT_APPROUSER->setText(m_user.name());
     m_ui->IDC_EDT_AOT_APPROPOST->setText(m_user.poName());
     m_ui->IDC_STA_AOT_FLOWCHART->setText(m_user.flows());
+
+    if (m_record.trail) {
+        QTableView *table = m_ui->IDC_LST_AOT_TRAIL;
+        table->setModel(TrailModel(*m_record.trail, table));
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        table->horizontalHeader()->setStretchLastSection(true);
+        m_ui->IDC_STA_AOT_TRAIL->show();
+        table->show();
+    }
 }
 
 void CApproTableWnd::onSubmit()

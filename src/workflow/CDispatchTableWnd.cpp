@@ -2,8 +2,8 @@
 
 #include "DatePickers.h"
 #include "DispatchSheet.h"
+#include "DriverChoices.h"
 #include "FormSubmit.h"
-#include "Timestamps.h"
 #include "app/ChoiceList.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
@@ -18,10 +18,43 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTextDocument>
 
+using formrequests::CarListEntry;
+using formrequests::CarUse;
 using net::ActionReply;
+
+namespace {
+
+// The car list holds each car's number here; its text may say more.
+constexpr int kPlateRole = Qt::UserRole;
+
+QString shortTime(int32_t seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("MM-dd HH:mm"));
+}
+
+QString useText(const CarUse &use)
+{
+    return QStringLiteral("已派给申请%1（%2，%3至%4）")
+        .arg(QString::number(use.appid), use.applicant, shortTime(use.start), shortTime(use.end));
+}
+
+// The car as the list shows it: the bare number where the server tells no
+// more, else with its type and whether it is free for the application.
+QString carText(const CarListEntry &car, const CarUse *clash)
+{
+    if (!car.usesKnown)
+        return car.busNumber;
+    QString text = car.busNumber;
+    if (!car.carType.isEmpty())
+        text += QStringLiteral("（%1）").arg(car.carType);
+    return text + QStringLiteral(" — ") + (clash ? useText(*clash) : QStringLiteral("空闲"));
+}
+
+} // namespace
 
 bool CDispatchTableWnd::Run(ApplicationRecord &record, const CurrentUser &user, QWidget *parent)
 {
@@ -35,12 +68,15 @@ CDispatchTableWnd::CDispatchTableWnd(ApplicationRecord &record, const CurrentUse
 {
     m_ui->setupUi(this);
     Skin::NameInputsFromBuddies(this);
+    m_drivers = new DriverChoices(m_ui->IDC_EDT_DT_DRIVER, m_ui->IDC_EDT_DT_DRIVERTEL);
 
     const QDateTime now = QDateTime::currentDateTime();
     for (QDateTimeEdit *picker : {m_ui->IDC_DATETIME_DT_DATA, m_ui->IDC_DATETIME_DT_BEGDATA,
              m_ui->IDC_DATETIME_DT_ENDDATA, m_ui->IDC_DATETIME_DT_DISPATCHDATA}) {
         datepickers::LimitToWire(picker);
         picker->setDateTime(now);
+        // Shown, never read: they do not open.
+        picker->setReadOnly(true);
     }
 
     connect(m_ui->IDC_BTN_DT_SUBMIT, &QPushButton::clicked, this, &CDispatchTableWnd::onSubmit);
@@ -67,7 +103,13 @@ void CDispatchTableWnd::requestCars()
             if (!reply.ok())
                 return; // the form stays empty
             m_cars = formrequests::ReadCarList(net::json::Member(reply.root, "emp"));
-            net::ApplyAfter(this, kFillDelayMs, [this] { fill(); });
+            const auto fillLater = [this] { net::ApplyAfter(this, kFillDelayMs, [this] { fill(); }); };
+            // The drivers are offered from the moment the form is filled; a
+            // dispatched application is only shown.
+            if (m_record.isDispatched())
+                fillLater();
+            else
+                m_drivers->load(m_user.actions(), fillLater);
         });
 }
 
@@ -77,12 +119,27 @@ void CDispatchTableWnd::fill()
     ShowOnlyChoice(m_ui->IDC_CMB_DT_ADDRESS, m_record.appdestinationName);
     ShowOnlyChoice(m_ui->IDC_CMB_DT_CARTYPE, m_record.appcarTypeName);
 
-    // Every car as the server listed it, duplicates too; none chosen yet.
-    for (const formrequests::CarListEntry &car : std::as_const(m_cars))
-        m_ui->IDC_CMB_DT_CARNUM->addItem(car.busNumber);
-    m_ui->IDC_CMB_DT_CARNUM->setCurrentIndex(-1);
+    // Every car as the server listed it, duplicates too; none chosen yet. A
+    // car out in an overlapping window cannot be chosen.
+    QComboBox *cars = m_ui->IDC_CMB_DT_CARNUM;
+    auto *model = qobject_cast<QStandardItemModel *>(cars->model());
+    for (const CarListEntry &car : std::as_const(m_cars)) {
+        const CarUse *clash =
+            formrequests::Clash(car, m_record.appstartDate, m_record.appendDate, m_record.appid);
+        cars->addItem(carText(car, clash), car.busNumber);
+        if (clash && model) {
+            QStandardItem *item = model->item(cars->count() - 1);
+            item->setEnabled(false);
+            item->setToolTip(QStringLiteral("该车在所申请的时段%1").arg(useText(*clash)));
+        }
+    }
+    cars->setCurrentIndex(-1);
 
     m_ui->IDC_EDT_DT_USER->setText(m_record.appUser);
+    datepickers::ShowLocalTimeText(m_ui->IDC_DATETIME_DT_DATA, m_record.appDate);
+    // The car goes when it is wanted, unless the dispatcher says otherwise.
+    if (m_record.appstartDate >= 0)
+        m_ui->IDC_DATETIME_DT_DISPATCHDATA->setDateTime(QDateTime::fromSecsSinceEpoch(m_record.appstartDate));
     m_ui->IDC_EDT_DT_CAUSE->setText(m_record.appCause);
     m_ui->IDC_DATETIME_DT_BEGDATA->setDateTime(QDateTime::fromSecsSinceEpoch(m_record.appstartDate));
     m_ui->IDC_DATETIME_DT_ENDDATA->setDateTime(QDateTime::fromSecsSinceEpoch(m_record.appendDate));
@@ -102,9 +159,9 @@ void CDispatchTableWnd::showDispatch()
     // form shows the stored one and offers its sheet instead.
     const DispatchDetails &d = *m_record.dispatch;
     QComboBox *cars = m_ui->IDC_CMB_DT_CARNUM;
-    int at = cars->findText(d.carNumber);
+    int at = cars->findData(d.carNumber, kPlateRole);
     if (at < 0) {
-        cars->addItem(d.carNumber);
+        cars->addItem(d.carNumber, d.carNumber);
         at = cars->count() - 1;
     }
     cars->setCurrentIndex(at);
@@ -166,21 +223,34 @@ void CDispatchTableWnd::onSubmit()
     if (m_submit.busy())
         return;
     formrequests::Dispatch dispatch;
-    dispatch.carNumber = m_ui->IDC_CMB_DT_CARNUM->currentText();
+    QComboBox *cars = m_ui->IDC_CMB_DT_CARNUM;
+    const int chosen = cars->currentIndex();
+    dispatch.carNumber = chosen >= 0 ? cars->itemData(chosen, kPlateRole).toString() : cars->currentText();
     if (dispatch.carNumber.isEmpty()) {
         MessageBox::show(QStringLiteral("请选择车辆"), MessageBox::Buttons::Ok, this);
         return;
     }
+    // The server would refuse it; say so, and say why, before sending.
+    if (chosen >= 0 && chosen < m_cars.size()) {
+        if (const CarUse *clash = formrequests::Clash(
+                m_cars[chosen], m_record.appstartDate, m_record.appendDate, m_record.appid)) {
+            MessageBox::show(
+                QStringLiteral("车辆“%1”在该时段%2，请选择其他车辆").arg(dispatch.carNumber, useText(*clash)),
+                MessageBox::Buttons::Ok, this);
+            return;
+        }
+    }
+    if (!datepickers::TakeWireTime(m_ui->IDC_DATETIME_DT_DISPATCHDATA)) {
+        MessageBox::show(datepickers::kRangeText, MessageBox::Buttons::Ok, this);
+        return;
+    }
+    dispatch.date = static_cast<int32_t>(m_ui->IDC_DATETIME_DT_DISPATCHDATA->dateTime().toSecsSinceEpoch());
     dispatch.driver = m_ui->IDC_EDT_DT_DRIVER->text();
     dispatch.telephone = m_ui->IDC_EDT_DT_DRIVERTEL->text();
     dispatch.remark = m_ui->IDC_EDT_DT_REMATKS->toPlainText();
 
     const net::ActionClient client = m_user.actions();
-    const ApplicationRecord record = m_record;
-    const CurrentUser user = m_user;
-    m_submit.run([client, record, user, dispatch] {
-        // The dispatch time is the clock when the request is written.
-        const Json::Value members = formrequests::DispatchMembers(record, user, dispatch, timestamps::Now());
-        return client.call(formrequests::kSaveDispatch, members, net::ActionTexts {});
-    });
+    const Json::Value members = formrequests::DispatchMembers(m_record, m_user, dispatch);
+    m_submit.run(
+        [client, members] { return client.call(formrequests::kSaveDispatch, members, net::ActionTexts {}); });
 }

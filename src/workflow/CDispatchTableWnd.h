@@ -9,6 +9,7 @@
 #include <memory>
 
 class CurrentUser;
+class DriverChoices;
 class QPagedPaintDevice;
 namespace Ui {
 class CDispatchTableWnd;
@@ -46,5 +47,6 @@ private:
     ApplicationRecord &m_record;
     const CurrentUser &m_user;
     QList<formrequests::CarListEntry> m_cars;
+    DriverChoices *m_drivers;
     FormSubmit m_submit;
 };

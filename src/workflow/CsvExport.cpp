@@ -43,14 +43,22 @@ QByteArray Write(const QStringList &header, const QList<QStringList> &rows)
 
 QByteArray FromModel(const QAbstractItemModel &model)
 {
-    QStringList header;
+    QList<int> columns;
     for (int c = 0; c < model.columnCount(); ++c)
+        columns << c;
+    return FromModel(model, columns);
+}
+
+QByteArray FromModel(const QAbstractItemModel &model, const QList<int> &columns)
+{
+    QStringList header;
+    for (int c : columns)
         header << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     QList<QStringList> rows;
     rows.reserve(model.rowCount());
     for (int r = 0; r < model.rowCount(); ++r) {
         QStringList row;
-        for (int c = 0; c < model.columnCount(); ++c)
+        for (int c : columns)
             row << model.data(model.index(r, c), Qt::DisplayRole).toString();
         rows << row;
     }

@@ -19,5 +19,7 @@ QByteArray Write(const QStringList &header, const QList<QStringList> &rows);
 
 // The model's columns and rows as it shows them (display texts).
 QByteArray FromModel(const QAbstractItemModel &model);
+// Only these columns, in this order.
+QByteArray FromModel(const QAbstractItemModel &model, const QList<int> &columns);
 
 } // namespace csv

@@ -55,4 +55,17 @@ bool TakeWireTime(QDateTimeEdit *picker)
     return !thrownAway && !typing && s >= 0 && s <= std::numeric_limits<int32_t>::max();
 }
 
+void ShowLocalTimeText(QDateTimeEdit *picker, const QString &text)
+{
+    const QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (t.isValid() && t >= picker->minimumDateTime() && t <= picker->maximumDateTime()) {
+        picker->setSpecialValueText(QString());
+        picker->setDateTime(t);
+        return;
+    }
+    // The lowest time stands for "none" and shows as a blank.
+    picker->setSpecialValueText(QStringLiteral(" "));
+    picker->setDateTime(picker->minimumDateTime());
+}
+
 } // namespace datepickers

@@ -19,4 +19,8 @@ void LimitToWire(QDateTimeEdit *picker);
 // the user is then to be told kRangeText.
 bool TakeWireTime(QDateTimeEdit *picker);
 
+// Shows a local time given as "%Y-%m-%d %H:%M:%S", as the server words an
+// application's date; a text that is no such time leaves the picker blank.
+void ShowLocalTimeText(QDateTimeEdit *picker, const QString &text);
+
 } // namespace datepickers

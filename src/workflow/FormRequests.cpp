@@ -2,6 +2,7 @@
 
 #include "ApplicationBlock.h"
 #include "ApplicationRecord.h"
+#include "Timestamps.h"
 #include "app/CurrentUser.h"
 #include "net/JsonRead.h"
 
@@ -53,7 +54,7 @@ Json::Value ReadOverMembers(
 }
 
 Json::Value DispatchMembers(
-    const ApplicationRecord &record, const CurrentUser &user, const Dispatch &dispatch, int32_t now)
+    const ApplicationRecord &record, const CurrentUser &user, const Dispatch &dispatch)
 {
     Json::Value m(Json::objectValue);
     m["appId"] = Integer(record.appid); // this action spells it "appId"
@@ -64,7 +65,15 @@ Json::Value DispatchMembers(
     m["disDirver"] = Text(dispatch.driver);
     m["disTel"] = Text(dispatch.telephone);
     m["disDesc"] = Text(dispatch.remark);
-    m["disDate"] = Integer(now);
+    m["disDate"] = Integer(dispatch.date);
+    return m;
+}
+
+Json::Value WithdrawMembers(const ApplicationRecord &record, const CurrentUser &user)
+{
+    Json::Value m(Json::objectValue);
+    m["appid"] = Integer(record.appid);
+    m["mpoid"] = Integer(user.mpoid());
     return m;
 }
 
@@ -79,9 +88,29 @@ QList<CarListEntry> ReadCarList(const Json::Value &emp)
         CarListEntry car;
         car.busNumber = QString::fromStdString(net::json::Text(element, "busNumber"));
         car.busid = net::json::Int(element, "busid");
+        car.carType = QString::fromStdString(net::json::Text(element, "carTypeName"));
+        const Json::Value &uses = net::json::Member(element, "dispatches");
+        car.usesKnown = uses.isArray();
+        for (unsigned u = 0; car.usesKnown && u < uses.size(); ++u) {
+            const Json::Value &use = net::json::Element(uses, u);
+            if (!use.isObject())
+                continue;
+            car.uses.append(
+                {net::json::Int(use, "appid"), QString::fromStdString(net::json::Text(use, "appUser")),
+                    timestamps::FromMillisText(net::json::Text(use, "appstartDate")),
+                    timestamps::FromMillisText(net::json::Text(use, "appendDate"))});
+        }
         cars << car;
     }
     return cars;
+}
+
+const CarUse *Clash(const CarListEntry &car, int32_t start, int32_t end, int32_t appid)
+{
+    for (const CarUse &use : car.uses)
+        if (use.appid != appid && use.start <= end && use.end >= start)
+            return &use;
+    return nullptr;
 }
 
 } // namespace formrequests

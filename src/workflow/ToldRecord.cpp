@@ -1,5 +1,7 @@
 #include "ToldRecord.h"
 
+#include "Timestamps.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -83,7 +85,11 @@ ApplicationList ToldRecord::takeStateChanges(const ApplicationList &own)
     QHash<int, QString> states;
     for (const ApplicationRecord &r : own) {
         const auto told = m_own.constFind(r.appid);
-        if (m_ownKnown && told != m_own.constEnd() && *told != r.appstateName)
+        // Known before: its state changed. First seen after the first list:
+        // it moved on before any check saw it, so it is told as well. Its
+        // applicant's own withdrawal is news to nobody.
+        const bool changedSince = told != m_own.constEnd() ? *told != r.appstateName : r.appstate != 0;
+        if (m_ownKnown && changedSince && !r.isWithdrawn())
             changed.append(r);
         states.insert(r.appid, r.appstateName);
     }
@@ -121,8 +127,15 @@ QString StateTitle()
 QString StateText(const ApplicationList &changed)
 {
     QStringList lines;
-    for (const ApplicationRecord &r : changed)
-        lines << QStringLiteral("“%1”：%2").arg(r.appCause, r.appstateName);
+    for (const ApplicationRecord &r : changed) {
+        QString line = QStringLiteral("“%1”：%2").arg(r.appCause, r.appstateName);
+        // A dispatch says which car, who drives and when it goes.
+        if (r.isDispatched())
+            line += QStringLiteral("，%1，司机%2，%3出车")
+                        .arg(r.dispatch->carNumber, r.dispatch->driver,
+                            timestamps::FormatLocalTime(r.dispatch->date));
+        lines << line;
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -30,7 +30,9 @@ public:
     // The waiting applications not told before; afterwards all are told.
     std::optional<WorkNotice> takeNewWork(const ApplicationList &work);
     // The user's applications whose state text changed since it was last
-    // told. The first list ever seen is taken as it is, without a notice.
+    // told, and those first seen already moved on (decided or dispatched
+    // before any check saw them). The first list ever seen is taken as it
+    // is, without a notice.
     ApplicationList takeStateChanges(const ApplicationList &own);
 
 private:

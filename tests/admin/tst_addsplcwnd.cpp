@@ -17,6 +17,9 @@ const char *const kArrows[] = {"IDC_PIC_MS_ASPLC_1", "IDC_PIC_MS_ASPLC_2", "IDC_
     "IDC_PIC_MS_ASPLC_4", "IDC_PIC_MS_ASPLC_5"};
 const char *const kAdds[] = {
     "IDC_BTN_MS_ASPLC_ADD1", "IDC_BTN_MS_ASPLC_ADD2", "IDC_BTN_MS_ASPLC_ADD3", "IDC_BTN_MS_ASPLC_ADD4"};
+const char *const kRemoves[] = {"IDC_BTN_MS_ASPLC_DEL1", "IDC_BTN_MS_ASPLC_DEL2", "IDC_BTN_MS_ASPLC_DEL3",
+    "IDC_BTN_MS_ASPLC_DEL4", "IDC_BTN_MS_ASPLC_DEL5", "IDC_BTN_MS_ASPLC_DEL6"};
+const std::vector<std::string> kOffers = {"flowsdelete"};
 
 std::string FlowsBody(const std::string &contents)
 {
@@ -42,12 +45,22 @@ private slots:
     void sendOutcomes_data();
     void sendOutcomes();
     void secondPressWhileInFlightDoesNothing();
+    void olderServerOffersNoStepRemoval();
+    void removeButtonsForStoredSteps();
+    void removeStep_data();
+    void removeStep();
+    void removalNotDone_data();
+    void removalNotDone();
 
 private:
     void prepare() override;
-    std::unique_ptr<CMsAddSplcWnd> open(const char *flows = "科长_处长_调度员");
+    std::unique_ptr<CMsAddSplcWnd> open(
+        const char *flows = "科长_处长_调度员", const std::vector<std::string> &offers = {});
     // Opened and reloaded once.
-    std::unique_ptr<CMsAddSplcWnd> openLoaded(const char *flows = "科长_处长_调度员");
+    std::unique_ptr<CMsAddSplcWnd> openLoaded(
+        const char *flows = "科长_处长_调度员", const std::vector<std::string> &offers = {});
+    // The remove buttons shown and whether each can be pressed.
+    QStringList removeButtons() const;
     QStringList shown(const char *const *names, int count) const;
     QStringList selections() const;
 
@@ -60,18 +73,19 @@ void TestAddSplcWnd::prepare()
         {"flowsupdate", R"({"backState":true,"result":"审批流程已更新"})"}});
 }
 
-std::unique_ptr<CMsAddSplcWnd> TestAddSplcWnd::open(const char *flows)
+std::unique_ptr<CMsAddSplcWnd> TestAddSplcWnd::open(const char *flows, const std::vector<std::string> &offers)
 {
-    m_user = MakeAdmin(m_server, -1, flows);
+    m_user = MakeAdmin(m_server, -1, flows, offers);
     auto page = std::make_unique<CMsAddSplcWnd>(m_user);
     page->show();
     m_page = page.get();
     return page;
 }
 
-std::unique_ptr<CMsAddSplcWnd> TestAddSplcWnd::openLoaded(const char *flows)
+std::unique_ptr<CMsAddSplcWnd> TestAddSplcWnd::openLoaded(
+    const char *flows, const std::vector<std::string> &offers)
 {
-    auto page = open(flows);
+    auto page = open(flows, offers);
     if (!ReloadPage(page.get()))
         qFatal("the page did not load");
     return page;
@@ -84,6 +98,17 @@ QStringList TestAddSplcWnd::shown(const char *const *names, int count) const
     for (int i = 0; i < count; ++i)
         if (child<QWidget>(m_page, names[i])->isVisible())
             r << QString::fromLatin1(names[i]);
+    return r;
+}
+
+QStringList TestAddSplcWnd::removeButtons() const
+{
+    QStringList r;
+    for (const char *name : kRemoves) {
+        const auto *button = child<QPushButton>(m_page, name);
+        if (button->isVisible())
+            r << QString::fromLatin1(name) + (button->isEnabled() ? QString() : QStringLiteral(" disabled"));
+    }
     return r;
 }
 
@@ -297,6 +322,125 @@ void TestAddSplcWnd::secondPressWhileInFlightDoesNothing()
     send->click();
     QTRY_COMPARE(m_boxes->texts(), QStringList {"ok"});
     QCOMPARE(m_server.requestsFor("flowsupdate").size(), size_t(1));
+}
+
+void TestAddSplcWnd::olderServerOffersNoStepRemoval()
+{
+    auto page = openLoaded();
+    QCOMPARE(removeButtons(),
+        (QStringList {"IDC_BTN_MS_ASPLC_DEL1 disabled", "IDC_BTN_MS_ASPLC_DEL2 disabled",
+            "IDC_BTN_MS_ASPLC_DEL3 disabled"}));
+    QCOMPARE(child<QPushButton>(page.get(), kRemoves[0])->toolTip(), QStringLiteral("服务器不提供此功能"));
+}
+
+void TestAddSplcWnd::removeButtonsForStoredSteps()
+{
+    // Only a step of the stored chain whose position the server lists.
+    auto page = openLoaded("局长_处长_调度员", kOffers);
+    clickButton(page.get(), kAdds[0]);
+    QCOMPARE(removeButtons(),
+        (QStringList {"IDC_BTN_MS_ASPLC_DEL1 disabled", "IDC_BTN_MS_ASPLC_DEL2", "IDC_BTN_MS_ASPLC_DEL3",
+            "IDC_BTN_MS_ASPLC_DEL4 disabled"}));
+    QCOMPARE(child<QPushButton>(page.get(), kRemoves[1])->toolTip(),
+        QStringLiteral("从审批流程中删除“处长”这一步"));
+}
+
+void TestAddSplcWnd::removeStep_data()
+{
+    QTest::addColumn<QByteArray>("flows");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("middle step")
+        << QByteArray("科长_处长_调度员") << 2
+        << QByteArray(R"({"backState":true,"result":"审批流程已更新：科长_调度员","flows":"科长_调度员"})")
+        << QByteArray("{\n   \"gpsid\" : 12,\n   \"zid\" : 5\n}\n")
+        << "确定从审批流程中删除“处长”这一步吗？\n在这一步等待的申请将转到下一步。"
+        << "科长_调度员" << QStringList {"科长", "调度员", "", "", "", ""} << "审批流程已更新：科长_调度员";
+    QTest::newRow("four steps become three")
+        << QByteArray("科员_科长_处长_调度员") << 1
+        << QByteArray(R"({"backState":true,"result":"审批流程已更新","flows":"科长_处长_调度员"})")
+        << QByteArray("{\n   \"gpsid\" : 12,\n   \"zid\" : 14\n}\n")
+        << "确定从审批流程中删除“科员”这一步吗？\n在这一步等待的申请将转到下一步。"
+        << "科长_处长_调度员" << QStringList {"科长", "处长", "调度员", "", "", ""} << "审批流程已更新";
+    QTest::newRow("the server's chain wins")
+        << QByteArray("科长_处长_调度员") << 3
+        << QByteArray(R"({"backState":true,"result":"审批流程已更新","flows":"处长_科长"})")
+        << QByteArray("{\n   \"gpsid\" : 12,\n   \"zid\" : 12\n}\n")
+        << "确定从审批流程中删除“调度员”这一步吗？\n在这一步等待的申请将转到下一步。"
+        << "处长_科长" << QStringList {"处长", "科长", "", "", "", ""} << "审批流程已更新";
+}
+
+void TestAddSplcWnd::removeStep()
+{
+    QFETCH(QByteArray, flows);
+    QFETCH(int, step);
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, question);
+    QFETCH(QString, after);
+    QFETCH(QStringList, selected);
+    QFETCH(QString, outcome);
+    m_replies->set("flowsdelete", reply.toStdString());
+    auto page = openLoaded(flows.constData(), kOffers);
+    m_server.clearRequests();
+    // The steps when the outcome's box comes up.
+    QStringList texts;
+    QList<QStringList> stepsAtBox;
+    MessageBox::setHandler([&](const QString &text, MessageBox::Buttons) {
+        texts << text;
+        stepsAtBox << selections();
+        return MessageBox::Answer::Yes;
+    });
+    clickButton(page.get(), kRemoves[step - 1]);
+    QTRY_COMPARE(texts.size(), 2);
+    QCOMPARE(texts.front(), question);
+    QCOMPARE(texts.last(), outcome);
+    QCOMPARE(m_server.requestsFor("flowsdelete").front().body, body.toStdString());
+    QCOMPARE(Actions(m_server), (QStringList {"flowsdelete", "findpostnameall"}));
+    QCOMPARE(m_user.flows(), after);
+    QCOMPARE(page->stepCount(), 3);
+    QCOMPARE(stepsAtBox.last(), selected);
+    QTRY_VERIFY(child<QPushButton>(page.get(), "IDC_BTN_MS_ASPLC_SUBMIT")->isEnabled());
+}
+
+void TestAddSplcWnd::removalNotDone_data()
+{
+    QTest::addColumn<MessageBox::Answer>("answer");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QString>("box"); // after the question
+    QTest::newRow("declined") << MessageBox::Answer::No << QByteArray() << QStringList() << QString();
+    QTest::newRow("refused") << MessageBox::Answer::Yes
+                             << QByteArray(R"({"backState":false,"result":"审批流程至少需要两步"})")
+                             << QStringList {"flowsdelete"} << "审批流程至少需要两步";
+    QTest::newRow("no reply") << MessageBox::Answer::Yes << QByteArray() << QStringList {"flowsdelete"}
+                              << "连接服务器失败！";
+}
+
+void TestAddSplcWnd::removalNotDone()
+{
+    QFETCH(MessageBox::Answer, answer);
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, actions);
+    QFETCH(QString, box);
+    m_replies->set("flowsdelete", reply.toStdString());
+    auto page = openLoaded("科长_处长_调度员", kOffers);
+    m_server.clearRequests();
+    m_boxes->answer(answer);
+    clickButton(page.get(), kRemoves[0]);
+    if (!box.isEmpty())
+        QTRY_COMPARE(m_boxes->texts().size(), 2);
+    Settle();
+    QCOMPARE(m_boxes->texts().mid(1), box.isEmpty() ? QStringList() : QStringList {box});
+    QCOMPARE(Actions(m_server), actions);
+    QCOMPARE(m_user.flows(), QStringLiteral("科长_处长_调度员"));
+    QCOMPARE(selections(), (QStringList {"科长", "处长", "调度员", "", "", ""}));
+    QVERIFY(child<QPushButton>(page.get(), kRemoves[0])->isEnabled());
 }
 
 AUTOPOOL_GUI_TEST_MAIN(TestAddSplcWnd)

@@ -18,6 +18,13 @@ const std::string kUsers = R"({"backState":true,"result":[
     {"name":"lisi","poName":"科长","MentName":"财务处"}]})";
 const std::string kStored = R"({"backState":true,"result":"添加成功"})";
 
+// What a newer server offers beyond the older actions, and its user list.
+const std::vector<std::string> kOffers = {"updateUser", "disableUser", "enableUser", "resetPassWord"};
+const std::string kUsersWithState = R"({"backState":true,"result":[
+    {"name":"zhangsan","poName":"科员","MentName":"办公室","disabled":false},
+    {"name":"lisi","poName":"科长","MentName":"财务处","disabled":true}]})";
+const char *const kEditButtons[] = {"IDC_BTN_MS_AU_CHANGE", "IDC_BTN_MS_AU_SETPWD", "IDC_BTN_MS_AU_DISABLE"};
+
 const std::string kFindPublicBody = "{\n   \"findContent\" : \"mentType_postName\",\n   \"gpsid\" : 12\n}\n";
 const std::string kFindUsersBody = "{\n   \"gpsid\" : 12\n}\n";
 } // namespace
@@ -39,12 +46,21 @@ private slots:
     void addOutcomes();
     void secondPressWhileInFlightDoesNothing();
     void resetForm();
+    void olderServerOffersNoChanges();
+    void changesFollowTheSelectedUser();
+    void changeBodies_data();
+    void changeBodies();
+    void changeOutcomes_data();
+    void changeOutcomes();
+    void checkedBeforeSending_data();
+    void checkedBeforeSending();
 
 private:
     void prepare() override;
-    std::unique_ptr<CMsAddUserWnd> open(int power = -1);
+    std::unique_ptr<CMsAddUserWnd> open(int power = -1, const std::vector<std::string> &offers = {});
     // Opened by the administrator and reloaded once.
-    std::unique_ptr<CMsAddUserWnd> openLoaded();
+    std::unique_ptr<CMsAddUserWnd> openLoaded(const std::vector<std::string> &offers = {});
+    void select(int row);
     QStringList cells() const;
     void fill(const QString &name, const QString &password, const QString &confirmation);
 
@@ -56,21 +72,26 @@ void TestAddUserWnd::prepare()
     m_replies->set({{"findPublic", kLists}, {"findManagerall", kUsers}, {"addUser", kStored}});
 }
 
-std::unique_ptr<CMsAddUserWnd> TestAddUserWnd::open(int power)
+std::unique_ptr<CMsAddUserWnd> TestAddUserWnd::open(int power, const std::vector<std::string> &offers)
 {
-    m_user = MakeAdmin(m_server, power);
+    m_user = MakeAdmin(m_server, power, "科长_处长_调度员", offers);
     auto page = std::make_unique<CMsAddUserWnd>(m_user);
     page->show();
     m_page = page.get();
     return page;
 }
 
-std::unique_ptr<CMsAddUserWnd> TestAddUserWnd::openLoaded()
+std::unique_ptr<CMsAddUserWnd> TestAddUserWnd::openLoaded(const std::vector<std::string> &offers)
 {
-    auto page = open();
+    auto page = open(-1, offers);
     if (!ReloadPage(page.get()))
         qFatal("the page did not load");
     return page;
+}
+
+void TestAddUserWnd::select(int row)
+{
+    child<QTableView>(m_page, "IDC_LSTCTRL_MS_AU_USERLIST")->selectRow(row);
 }
 
 QStringList TestAddUserWnd::cells() const
@@ -98,7 +119,14 @@ void TestAddUserWnd::controlsAndCaptions_data()
         {"IDC_STA_MS_AU_PWDS", "确认密码", "IDC_EDT_MS_AU_PWDS"},
         {"IDC_STA_MS_AU_BM", "部    门", "IDC_CMB_MS_AU_BM"},
         {"IDC_STA_MS_AU_ZW", "职    务", "IDC_CMB_MS_AU_ZW"}, {"IDC_STA_MS_AU", "添加用户"},
-        {"IDC_BTN_MS_AU_ADD", "添加"}, {"IDC_BTN_MS_AU_RESET", "重置"}});
+        {"IDC_BTN_MS_AU_ADD", "添加"}, {"IDC_BTN_MS_AU_RESET", "重置"},
+        {"IDC_STA_MS_AU_EDIT", "修改所选用户"},
+        {"IDC_STA_MS_AU_EDIT_BM", "新 部 门", "IDC_CMB_MS_AU_EDIT_BM"},
+        {"IDC_STA_MS_AU_EDIT_ZW", "新 职 务", "IDC_CMB_MS_AU_EDIT_ZW"},
+        {"IDC_STA_MS_AU_NEWPWD", "新 密 码", "IDC_EDT_MS_AU_NEWPWD"},
+        {"IDC_STA_MS_AU_NEWPWDS", "确认新密码", "IDC_EDT_MS_AU_NEWPWDS"},
+        {"IDC_BTN_MS_AU_CHANGE", "修改部门职务"}, {"IDC_BTN_MS_AU_SETPWD", "设置新密码"},
+        {"IDC_BTN_MS_AU_DISABLE", "停用"}});
 }
 
 void TestAddUserWnd::controlsAndCaptions()
@@ -305,6 +333,181 @@ void TestAddUserWnd::resetForm()
         QCOMPARE(child<QLineEdit>(page.get(), edit)->text(), QString());
     QCOMPARE(child<QComboBox>(page.get(), "IDC_CMB_MS_AU_BM")->currentIndex(), 0);
     QCOMPARE(child<QComboBox>(page.get(), "IDC_CMB_MS_AU_ZW")->currentIndex(), 0);
+    Settle();
+    QCOMPARE(m_server.requestCount(), size_t(0));
+}
+
+void TestAddUserWnd::olderServerOffersNoChanges()
+{
+    auto page = openLoaded();
+    select(1);
+    for (const char *name : kEditButtons) {
+        auto *button = child<QPushButton>(page.get(), name);
+        QVERIFY2(!button->isEnabled(), name);
+        QCOMPARE(button->toolTip(), QStringLiteral("服务器不提供此功能"));
+    }
+    for (const char *name : {"IDC_CMB_MS_AU_EDIT_BM", "IDC_CMB_MS_AU_EDIT_ZW", "IDC_EDT_MS_AU_NEWPWD"})
+        QVERIFY2(!child<QWidget>(page.get(), name)->isEnabled(), name);
+    // The list keeps the columns it always had.
+    QCOMPARE(child<QTableView>(page.get(), "IDC_LSTCTRL_MS_AU_USERLIST")->model()->columnCount(), 3);
+    Settle();
+    QCOMPARE(Actions(m_server), (QStringList {"findPublic", "findManagerall"}));
+}
+
+void TestAddUserWnd::changesFollowTheSelectedUser()
+{
+    m_replies->set("findManagerall", kUsersWithState);
+    auto page = openLoaded(kOffers);
+    auto *list = child<QTableView>(page.get(), "IDC_LSTCTRL_MS_AU_USERLIST");
+    QCOMPARE(list->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("状态"));
+    QCOMPARE(list->columnWidth(3), 60);
+    QCOMPARE(
+        cells(), (QStringList {"zhangsan", "科员", "办公室", "正常", "lisi", "科长", "财务处", "已停用"}));
+    auto *name = child<QLabel>(page.get(), "IDC_STA_MS_AU_SELNAME");
+    QCOMPARE(name->text(), QStringLiteral("（请在列表中选择用户）"));
+    for (const char *button : kEditButtons)
+        QVERIFY2(!child<QPushButton>(page.get(), button)->isEnabled(), button);
+
+    // Each user shows where they are and what the state button would do.
+    auto *toggle = child<QPushButton>(page.get(), "IDC_BTN_MS_AU_DISABLE");
+    select(1);
+    QCOMPARE(name->text(), QStringLiteral("lisi"));
+    QCOMPARE(child<QComboBox>(page.get(), "IDC_CMB_MS_AU_EDIT_BM")->currentText(), QStringLiteral("财务处"));
+    QCOMPARE(child<QComboBox>(page.get(), "IDC_CMB_MS_AU_EDIT_ZW")->currentText(), QStringLiteral("科长"));
+    QCOMPARE(toggle->text(), QStringLiteral("启用"));
+    select(0);
+    QCOMPARE(child<QComboBox>(page.get(), "IDC_CMB_MS_AU_EDIT_BM")->currentText(), QStringLiteral("办公室"));
+    QCOMPARE(toggle->text(), QStringLiteral("停用"));
+    for (const char *button : kEditButtons) {
+        QVERIFY2(child<QPushButton>(page.get(), button)->isEnabled(), button);
+        QVERIFY(child<QPushButton>(page.get(), button)->toolTip() != QStringLiteral("服务器不提供此功能"));
+    }
+
+    // A reload keeps the user selected.
+    page->Reload();
+    QTRY_VERIFY(!page->isReloading());
+    QCOMPARE(name->text(), QStringLiteral("zhangsan"));
+}
+
+void TestAddUserWnd::changeBodies_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("questions");
+    QTest::newRow("department and position")
+        << 0 << "IDC_BTN_MS_AU_CHANGE"
+        << "updateUser"
+        << QByteArray("{\n   \"gpsid\" : 12,\n   \"mentName\" : \"财务处\",\n   \"name\" : \"zhangsan\",\n"
+                      "   \"postName\" : \"科长\"\n}\n")
+        << QStringList();
+    QTest::newRow("disable, asked first")
+        << 0 << "IDC_BTN_MS_AU_DISABLE"
+        << "disableUser" << QByteArray("{\n   \"gpsid\" : 12,\n   \"name\" : \"zhangsan\"\n}\n")
+        << QStringList {"确定停用用户“zhangsan”吗？\n停用后该用户不能登录，已登录的会话随之结束。"};
+    QTest::newRow("enable a disabled user")
+        << 1 << "IDC_BTN_MS_AU_DISABLE"
+        << "enableUser" << QByteArray("{\n   \"gpsid\" : 12,\n   \"name\" : \"lisi\"\n}\n") << QStringList();
+    QTest::newRow("new password")
+        << 1 << "IDC_BTN_MS_AU_SETPWD"
+        << "resetPassWord"
+        << QByteArray("{\n   \"gpsid\" : 12,\n   \"name\" : \"lisi\",\n   \"passWord\" : \"新 secret\"\n}\n")
+        << QStringList();
+}
+
+void TestAddUserWnd::changeBodies()
+{
+    QFETCH(int, row);
+    QFETCH(QString, press);
+    QFETCH(QString, action);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, questions);
+    m_replies->set("findManagerall", kUsersWithState);
+    m_replies->set(action.toStdString(), R"({"backState":true,"result":"已完成"})");
+    auto page = openLoaded(kOffers);
+    select(row);
+    child<QComboBox>(page.get(), "IDC_CMB_MS_AU_EDIT_BM")->setCurrentIndex(1);
+    child<QComboBox>(page.get(), "IDC_CMB_MS_AU_EDIT_ZW")->setCurrentIndex(1);
+    child<QLineEdit>(page.get(), "IDC_EDT_MS_AU_NEWPWD")->setText(QStringLiteral("新 secret"));
+    child<QLineEdit>(page.get(), "IDC_EDT_MS_AU_NEWPWDS")->setText(QStringLiteral("新 secret"));
+    m_server.clearRequests();
+    // The list when the outcome's box comes up.
+    QStringList texts;
+    QStringList actionsAtBox;
+    MessageBox::setHandler([&](const QString &text, MessageBox::Buttons) {
+        texts << text;
+        actionsAtBox << Actions(m_server).join(QLatin1Char(','));
+        return MessageBox::Answer::Yes;
+    });
+    clickButton(page.get(), qPrintable(press));
+    QTRY_COMPARE(texts.size(), questions.size() + 1);
+    QCOMPARE(texts.mid(0, questions.size()), questions);
+    QCOMPARE(texts.last(), QStringLiteral("已完成"));
+    QCOMPARE(actionsAtBox.last(), action + QStringLiteral(",findPublic,findManagerall"));
+    QCOMPARE(m_server.requestsFor(action.toStdString()).front().body, body.toStdString());
+    QCOMPARE(
+        child<QLineEdit>(page.get(), "IDC_EDT_MS_AU_NEWPWD")->text().isEmpty(), press.endsWith("SETPWD"));
+    QTRY_VERIFY(child<QPushButton>(page.get(), qPrintable(press))->isEnabled());
+}
+
+void TestAddUserWnd::changeOutcomes_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("refused") << QByteArray(R"({"backState":false,"result":"部门“车队”不存在"})")
+                             << "部门“车队”不存在";
+    QTest::newRow("no reply") << QByteArray() << "连接服务器失败！";
+    QTest::newRow("not json") << QByteArray("<html>") << "接受服务器数据格式错误!";
+}
+
+void TestAddUserWnd::changeOutcomes()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, box);
+    m_replies->set("updateUser", reply.toStdString());
+    auto page = openLoaded(kOffers);
+    select(0);
+    m_server.clearRequests();
+    clickButton(page.get(), "IDC_BTN_MS_AU_CHANGE");
+    QTRY_COMPARE(m_boxes->texts(), QStringList {box});
+    QTRY_VERIFY(child<QPushButton>(page.get(), "IDC_BTN_MS_AU_CHANGE")->isEnabled());
+    QCOMPARE(Actions(m_server), QStringList {"updateUser"}); // nothing changed, nothing to fetch
+}
+
+void TestAddUserWnd::checkedBeforeSending_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<MessageBox::Answer>("answer");
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("no new password") << QString() << QString() << MessageBox::Answer::Ok
+                                     << "IDC_BTN_MS_AU_SETPWD"
+                                     << "新密码不能为空";
+    QTest::newRow("letter case differs") << "Secret1"
+                                         << "secret1" << MessageBox::Answer::Ok << "IDC_BTN_MS_AU_SETPWD"
+                                         << "新密码和确认密码不相同";
+    QTest::newRow("disabling declined")
+        << QString() << QString() << MessageBox::Answer::No << "IDC_BTN_MS_AU_DISABLE"
+        << "确定停用用户“zhangsan”吗？\n停用后该用户不能登录，已登录的会话随之结束。";
+}
+
+void TestAddUserWnd::checkedBeforeSending()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, confirmation);
+    QFETCH(MessageBox::Answer, answer);
+    QFETCH(QString, press);
+    QFETCH(QString, box);
+    auto page = openLoaded(kOffers);
+    select(0);
+    child<QLineEdit>(page.get(), "IDC_EDT_MS_AU_NEWPWD")->setText(password);
+    child<QLineEdit>(page.get(), "IDC_EDT_MS_AU_NEWPWDS")->setText(confirmation);
+    m_server.clearRequests();
+    m_boxes->answer(answer);
+    clickButton(page.get(), qPrintable(press));
+    QCOMPARE(m_boxes->texts(), QStringList {box});
     Settle();
     QCOMPARE(m_server.requestCount(), size_t(0));
 }

@@ -26,15 +26,25 @@ struct Names {
     std::string addAction;
     std::string nameMember;
     std::string markMember;
+    const char *newName;
+    const char *rename;
+    const char *remove;
+    std::string renameAction;
+    std::string removeAction;
+    QString what;
 };
 
 Names NamesOf(const QString &kind)
 {
     if (kind == QLatin1String("departments"))
         return {"IDW_MS_ADDBM", "IDC_LSTCTRL_MS_ABM_BMLIST", "IDC_EDT_MS_ABM_NAME", "IDC_BTN_MS_ABM_ADD",
-            "IDC_BTN_MS_ABM_RESET", "mentType", "addMentType", "mentName", "powerId"};
+            "IDC_BTN_MS_ABM_RESET", "mentType", "addMentType", "mentName", "powerId",
+            "IDC_EDT_MS_ABM_NEWNAME", "IDC_BTN_MS_ABM_RENAME", "IDC_BTN_MS_ABM_DEL", "renameMentType",
+            "delMentType", QStringLiteral("部门")};
     return {"IDW_MS_ADDZW", "IDC_LSTCTRL_MS_AZW_LIST", "IDC_EDT_MS_AZW_NAME", "IDC_BTN_MS_AZW_ADD",
-        "IDC_BTN_MS_AZW_RESET", "postName", "addpostname", "poName", "power"};
+        "IDC_BTN_MS_AZW_RESET", "postName", "addpostname", "poName", "power", "IDC_EDT_MS_AZW_NEWNAME",
+        "IDC_BTN_MS_AZW_RENAME", "IDC_BTN_MS_AZW_DEL", "renamepostname", "delpostname",
+        QStringLiteral("职位")};
 }
 
 std::string ListReply(const std::string &type, const std::string &names)
@@ -43,6 +53,12 @@ std::string ListReply(const std::string &type, const std::string &names)
 }
 
 const char *const kKinds[] = {"departments", "positions"};
+
+// What a newer server offers beyond the older actions.
+std::vector<std::string> Offers(const Names &n)
+{
+    return {n.renameAction, n.removeAction};
+}
 
 } // namespace
 
@@ -67,17 +83,30 @@ private slots:
     void secondPressWhileInFlightDoesNothing();
     void resetClearsName_data();
     void resetClearsName();
+    void olderServerOffersNoChanges_data();
+    void olderServerOffersNoChanges();
+    void changeBodies_data();
+    void changeBodies();
+    void changeOutcomes_data();
+    void changeOutcomes();
+    void checkedBeforeSending_data();
+    void checkedBeforeSending();
 
 private:
-    std::unique_ptr<CMsNameListWnd> open(const QString &kind, int power = -1);
+    std::unique_ptr<CMsNameListWnd> open(
+        const QString &kind, int power = -1, const std::vector<std::string> &offers = {});
+    // Opened by the administrator of a server that offers the changes, showing 乙, 甲.
+    std::unique_ptr<CMsNameListWnd> openLoaded(const QString &kind);
+    void select(const QString &kind, int row);
     QStringList rows(const QString &kind) const;
 
     CMsNameListWnd *m_page = nullptr;
 };
 
-std::unique_ptr<CMsNameListWnd> TestNameListPages::open(const QString &kind, int power)
+std::unique_ptr<CMsNameListWnd> TestNameListPages::open(
+    const QString &kind, int power, const std::vector<std::string> &offers)
 {
-    m_user = MakeAdmin(m_server, power);
+    m_user = MakeAdmin(m_server, power, "科长_处长_调度员", offers);
     std::unique_ptr<CMsNameListWnd> page;
     if (kind == QLatin1String("departments"))
         page = std::make_unique<CMsAddBmWnd>(m_user);
@@ -86,6 +115,22 @@ std::unique_ptr<CMsNameListWnd> TestNameListPages::open(const QString &kind, int
     page->show();
     m_page = page.get();
     return page;
+}
+
+std::unique_ptr<CMsNameListWnd> TestNameListPages::openLoaded(const QString &kind)
+{
+    const Names n = NamesOf(kind);
+    m_replies->set("findPublic", ListReply(n.type, "甲_乙"));
+    auto page = open(kind, -1, Offers(n));
+    if (!ReloadPage(page.get()))
+        qFatal("the page did not load");
+    m_server.clearRequests();
+    return page;
+}
+
+void TestNameListPages::select(const QString &kind, int row)
+{
+    child<QTableView>(m_page, NamesOf(kind).list)->selectRow(row);
 }
 
 QStringList TestNameListPages::rows(const QString &kind) const
@@ -104,11 +149,14 @@ void TestNameListPages::controlsAndCaptions_data()
     QTest::addColumn<QStringList>("captions");
     QTest::newRow("departments") << QStringLiteral("departments")
                                  << QStringList {"IDC_STA_MS_ABM_BMLIST", "IDC_STA_MS_ABM",
-                                        "IDC_STA_MS_ABM_NAME"}
-                                 << QStringList {"部门列表", "添加部门", "部门名称"};
+                                        "IDC_STA_MS_ABM_NAME", "IDC_STA_MS_ABM_EDIT",
+                                        "IDC_STA_MS_ABM_NEWNAME"}
+                                 << QStringList {
+                                        "部门列表", "添加部门", "部门名称", "修改所选部门", "新名称"};
     QTest::newRow("positions") << QStringLiteral("positions")
-                               << QStringList {"IDC_STA_MS_AZW_LIST", "IDC_STA_MS_AZW", "IDC_STA_MS_AZW_NAME"}
-                               << QStringList {"职位列表", "添加职位", "职位名称"};
+                               << QStringList {"IDC_STA_MS_AZW_LIST", "IDC_STA_MS_AZW", "IDC_STA_MS_AZW_NAME",
+                                      "IDC_STA_MS_AZW_EDIT", "IDC_STA_MS_AZW_NEWNAME"}
+                               << QStringList {"职位列表", "添加职位", "职位名称", "修改所选职位", "新名称"};
 }
 
 void TestNameListPages::controlsAndCaptions()
@@ -362,6 +410,141 @@ void TestNameListPages::resetClearsName()
     child<QLineEdit>(page.get(), n.edit)->setText(QStringLiteral("车队"));
     clickButton(page.get(), n.reset);
     QCOMPARE(child<QLineEdit>(page.get(), n.edit)->text(), QString());
+    Settle();
+    QCOMPARE(m_server.requestCount(), size_t(0));
+}
+
+void TestNameListPages::olderServerOffersNoChanges_data()
+{
+    reloadListsNewestFirst_data();
+}
+
+void TestNameListPages::olderServerOffersNoChanges()
+{
+    QFETCH(QString, kind);
+    const Names n = NamesOf(kind);
+    m_replies->set("findPublic", ListReply(n.type, "甲_乙"));
+    auto page = open(kind);
+    QVERIFY(ReloadPage(page.get()));
+    select(kind, 0);
+    for (const char *name : {n.rename, n.remove}) {
+        auto *button = child<QPushButton>(page.get(), name);
+        QVERIFY2(!button->isEnabled(), name);
+        QCOMPARE(button->toolTip(), QStringLiteral("服务器不提供此功能"));
+    }
+    QVERIFY(!child<QLineEdit>(page.get(), n.newName)->isEnabled());
+}
+
+void TestNameListPages::changeBodies_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("rename");
+    for (const char *kind : kKinds) {
+        QTest::addRow("%s, rename", kind) << QString::fromLatin1(kind) << true;
+        QTest::addRow("%s, remove", kind) << QString::fromLatin1(kind) << false;
+    }
+}
+
+void TestNameListPages::changeBodies()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, rename);
+    const Names n = NamesOf(kind);
+    const std::string action = rename ? n.renameAction : n.removeAction;
+    m_replies->set(action, R"({"backState":true,"result":"已完成"})");
+    auto page = openLoaded(kind);
+    QVERIFY(!child<QPushButton>(page.get(), n.rename)->isEnabled()); // nothing selected yet
+    select(kind, 1);
+    auto *newName = child<QLineEdit>(page.get(), n.newName);
+    QCOMPARE(newName->text(), QStringLiteral("甲")); // edited from the name it has
+    newName->setText(QStringLiteral("丙 丁"));
+    // The list when the outcome's box comes up.
+    QStringList texts;
+    QList<QStringList> rowsAtBox;
+    m_replies->set("findPublic", ListReply(n.type, "丙 丁_乙"));
+    MessageBox::setHandler([&](const QString &text, MessageBox::Buttons) {
+        texts << text;
+        rowsAtBox << rows(kind);
+        return MessageBox::Answer::Yes;
+    });
+    clickButton(page.get(), rename ? n.rename : n.remove);
+    const QStringList questions =
+        rename ? QStringList() : QStringList {QStringLiteral("确定删除%1“甲”吗？").arg(n.what)};
+    QTRY_COMPARE(texts.size(), questions.size() + 1);
+    QCOMPARE(texts.mid(0, questions.size()), questions);
+    QCOMPARE(texts.last(), QStringLiteral("已完成"));
+    QCOMPARE(rowsAtBox.last(), (QStringList {"乙", "丙 丁"}));
+    // Members sorted by name: "mentName" comes before "newName", "poName" after it.
+    const std::string old = "   \"" + n.nameMember + "\" : \"甲\"";
+    const std::string wanted = "   \"newName\" : \"丙 丁\"";
+    const std::string members =
+        !rename ? old : (n.nameMember < "newName" ? old + ",\n" + wanted : wanted + ",\n" + old);
+    const std::string expected = "{\n   \"gpsid\" : 12,\n" + members + "\n}\n";
+    QCOMPARE(m_server.requestsFor(action).front().body, expected);
+    QCOMPARE(Actions(m_server), (QStringList {QString::fromStdString(action), "findPublic"}));
+}
+
+void TestNameListPages::changeOutcomes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("box");
+    for (const char *kind : kKinds) {
+        const QString k = QString::fromLatin1(kind);
+        QTest::addRow("%s, in use", kind)
+            << k << QByteArray(R"({"backState":false,"result":"还有 2 位用户"})")
+            << QStringLiteral("还有 2 位用户");
+        QTest::addRow("%s, no reply", kind) << k << QByteArray() << QStringLiteral("连接服务器失败！");
+    }
+}
+
+void TestNameListPages::changeOutcomes()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, box);
+    const Names n = NamesOf(kind);
+    m_replies->set(n.removeAction, reply.toStdString());
+    auto page = openLoaded(kind);
+    select(kind, 0);
+    clickButton(page.get(), n.remove);
+    QTRY_COMPARE(m_boxes->texts(), (QStringList {QStringLiteral("确定删除%1“乙”吗？").arg(n.what), box}));
+    QTRY_VERIFY(child<QPushButton>(page.get(), n.remove)->isEnabled());
+    QCOMPARE(Actions(m_server), QStringList {QString::fromStdString(n.removeAction)});
+    QCOMPARE(rows(kind), (QStringList {"乙", "甲"}));
+}
+
+void TestNameListPages::checkedBeforeSending_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("rename");
+    QTest::addColumn<QString>("box");
+    for (const char *kind : kKinds) {
+        const QString k = QString::fromLatin1(kind);
+        const QString label = NamesOf(k).what + QStringLiteral("名称");
+        QTest::addRow("%s, empty", kind)
+            << k << QStringLiteral(" ") << true << label + QStringLiteral("不能为空");
+        QTest::addRow("%s, separator", kind)
+            << k << QStringLiteral("甲_乙") << true << label + QStringLiteral("不能包含下划线“_”");
+        QTest::addRow("%s, removal declined", kind)
+            << k << QString() << false << QStringLiteral("确定删除%1“乙”吗？").arg(NamesOf(k).what);
+    }
+}
+
+void TestNameListPages::checkedBeforeSending()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(bool, rename);
+    QFETCH(QString, box);
+    const Names n = NamesOf(kind);
+    auto page = openLoaded(kind);
+    select(kind, 0);
+    child<QLineEdit>(page.get(), n.newName)->setText(name);
+    m_boxes->answer(MessageBox::Answer::No);
+    clickButton(page.get(), rename ? n.rename : n.remove);
+    QCOMPARE(m_boxes->texts(), QStringList {box});
     Settle();
     QCOMPARE(m_server.requestCount(), size_t(0));
 }

@@ -19,6 +19,8 @@ private slots:
     void fillFromLogin_data();
     void fillFromLogin();
     void serverTextKeptAsTyped();
+    void offersWhatTheLoginListed_data();
+    void offersWhatTheLoginListed();
 
     void settingsRoundTrip();
     void settingsKeepOtherContentAndCap();
@@ -211,6 +213,34 @@ void TestCurrentUser::gbkFileFromOlderClient()
     }
     MemoryPasswordStore store;
     QCOMPARE(LoginSettings(store, path).read().user, QStringLiteral("张三"));
+}
+
+void TestCurrentUser::offersWhatTheLoginListed_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("offered"); // "updateUser"
+    QTest::newRow("older server: no list") << QByteArray(R"({"backState":true,"name":"a"})") << false;
+    QTest::newRow("listed") << QByteArray(R"({"name":"a","actions":["login","updateUser"]})") << true;
+    QTest::newRow("not listed") << QByteArray(R"({"name":"a","actions":["login","updateUsers"]})") << false;
+    QTest::newRow("list of the wrong type") << QByteArray(R"({"name":"a","actions":"updateUser"})") << false;
+    QTest::newRow("names of the wrong type")
+        << QByteArray(R"({"name":"a","actions":[1,null,{"a":1}]})") << false;
+}
+
+void TestCurrentUser::offersWhatTheLoginListed()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, offered);
+    Json::Value root;
+    QVERIFY(net::json::Parse(reply.toStdString(), root));
+    CurrentUser u;
+    // A later login replaces what an earlier one listed.
+    Json::Value earlier(Json::objectValue);
+    earlier["actions"].append("updateUser");
+    u.FillFromLogin(earlier);
+    u.FillFromLogin(root);
+    QCOMPARE(u.offers("updateUser"), offered);
+    QVERIFY(!u.offers(""));
 }
 
 QTEST_GUILESS_MAIN(TestCurrentUser)

@@ -41,11 +41,11 @@ QString NewDatabase(const QString &dbFile)
 QByteArray StartServer(QProcess &server, const QString &host, const QString &dbFile)
 {
     server.setProgram(QStringLiteral(AUTOPOOL_SERVER_EXE));
-    // No feed: the roads drive no trackers, and roads running at once would
-    // all ask for its one port.
     server.setArguments({QStringLiteral("--listen"), host, QStringLiteral("--port"), QStringLiteral("89"),
         QStringLiteral("--db"), NewDatabase(dbFile), QStringLiteral("--seed"),
-        QStringLiteral(AUTOPOOL_DEMO_SEED), QStringLiteral("--feed-port"), QStringLiteral("0")});
+        QStringLiteral(AUTOPOOL_DEMO_SEED),
+        // Road tests run side by side and report no positions: no feed port to share.
+        QStringLiteral("--feed-port"), QStringLiteral("0")});
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start();
     if (!server.waitForStarted())

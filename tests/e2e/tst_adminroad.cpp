@@ -1,11 +1,14 @@
 // The administrator's road over real HTTP: a department, a position, a user
 // holding both, and a chain through that position; then the new user logs in
-// as an approver. Inputs are found by their labels' captions, as a screen
-// reader finds them.
+// as an approver. Then people and names change: a user moves, gets a new
+// password and is disabled, a name is renamed and one removed, a step leaves
+// the chain. Inputs are found by their labels' captions, as a screen reader
+// finds them.
 #include "RoadSupport.h"
 #include "admin/CMainSetWnd.h"
 #include "admin/CMsPage.h"
 #include "app/TaskWndMgr.h"
+#include "net/JsonRead.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -47,6 +50,7 @@ public:
 
 private slots:
     void addDepartmentPositionUserAndChain();
+    void changePeopleNamesAndTheChain();
 
 private:
     static CMsPage *visit(CMainSetWnd &settings, const char *radio);
@@ -123,6 +127,75 @@ void TestAdminRoad::addDepartmentPositionUserAndChain()
     QCOMPARE(approver.flows(), QStringLiteral("科长_车管员_调度员"));
     QVERIFY(approver.IsInFlow());
     QVERIFY(!approver.IsLastInFlow());
+}
+
+void TestAdminRoad::changePeopleNamesAndTheChain()
+{
+    MessageRecorder boxes; // and every question answered yes
+    CurrentUser admin = login(QStringLiteral("admin"), QStringLiteral("admin123"));
+    CMainSetWnd settings(admin);
+    settings.show();
+    const auto selectRow = [](CMsPage *page, const QString &name) {
+        auto *list = page->findChild<QTableView *>();
+        const int row = column0(page).indexOf(name);
+        QVERIFY2(row >= 0, qPrintable(name));
+        list->selectRow(row);
+    };
+    const auto outcome = [&boxes](const QString &text) {
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts().isEmpty() ? QString() : boxes.last(), text, 10000);
+        boxes.clear();
+    };
+
+    // zhangsan moves, gets a new password and is disabled.
+    CMsPage *users = visit(settings, "IDC_RAD_MS_ADDUSER");
+    selectRow(users, QStringLiteral("zhangsan"));
+    choose(Input<QComboBox>(users, QStringLiteral("新 部 门")), QStringLiteral("财务处"));
+    press(users, QStringLiteral("修改部门职务"));
+    outcome(QStringLiteral("已修改用户“zhangsan”：财务处，科员"));
+    const QAbstractItemModel *model = users->findChild<QTableView *>()->model();
+    const int row = column0(users).indexOf(QStringLiteral("zhangsan"));
+    QCOMPARE(model->index(row, 2).data().toString(), QStringLiteral("财务处"));
+    Input<QLineEdit>(users, QStringLiteral("新 密 码"))->setText(QStringLiteral("fresh-secret"));
+    Input<QLineEdit>(users, QStringLiteral("确认新密码"))->setText(QStringLiteral("fresh-secret"));
+    press(users, QStringLiteral("设置新密码"));
+    outcome(QStringLiteral("已为用户“zhangsan”设置新密码"));
+    press(users, QStringLiteral("停用"));
+    outcome(QStringLiteral("已停用用户“zhangsan”"));
+    QCOMPARE(model->index(column0(users).indexOf(QStringLiteral("zhangsan")), 3).data().toString(),
+        QStringLiteral("已停用"));
+
+    // A department renamed, one nobody uses removed, one in use kept.
+    CMsPage *departments = visit(settings, "IDC_RAD_MS_ADDBM");
+    selectRow(departments, QStringLiteral("车队"));
+    Input<QLineEdit>(departments, QStringLiteral("新名称"))->setText(QStringLiteral("车辆队"));
+    press(departments, QStringLiteral("重命名"));
+    outcome(QStringLiteral("已将部门“车队”改名为“车辆队”"));
+    QVERIFY(column0(departments).contains(QStringLiteral("车辆队")));
+    selectRow(departments, QStringLiteral("信息中心"));
+    press(departments, QStringLiteral("删除"));
+    outcome(QStringLiteral("部门“信息中心”还有 1 位用户，不能删除"));
+    selectRow(departments, QStringLiteral("车辆队"));
+    press(departments, QStringLiteral("删除"));
+    outcome(QStringLiteral("部门“车辆队”还有 1 位用户，不能删除"));
+
+    // The new position's step leaves the chain.
+    CMsPage *flow = visit(settings, "IDC_RAD_MS_ADDSPLC");
+    clickButton(flow, "IDC_BTN_MS_ASPLC_DEL2");
+    outcome(QStringLiteral("审批流程已更新：科长_调度员"));
+    QCOMPARE(admin.flows(), QStringLiteral("科长_调度员"));
+    QCOMPARE(Input<QComboBox>(flow, QStringLiteral("第2步"))->currentText(), QStringLiteral("调度员"));
+
+    // Signing in: zhangsan is refused and says why; the moved chain reaches others.
+    Json::Value credentials(Json::objectValue);
+    credentials["name"] = "zhangsan";
+    credentials["passWord"] = "fresh-secret";
+    net::ActionTexts texts;
+    const net::ActionReply refused =
+        admin.actions().call("login", credentials, texts, net::ReplyForm::Envelope, net::Gpsid::Omit);
+    QCOMPARE(QString::fromStdString(net::json::Text(refused.root, "result")),
+        QStringLiteral("该账号已停用，请联系管理员"));
+    QCOMPARE(
+        login(QStringLiteral("qianba"), QStringLiteral("qianba123")).flows(), QStringLiteral("科长_调度员"));
 }
 
 AUTOPOOL_GUI_TEST_MAIN(TestAdminRoad)

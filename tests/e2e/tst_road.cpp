@@ -62,11 +62,13 @@ QString TestRoad::stateOf(CMyListMenuWnd &page, const QString &cause)
 
 void TestRoad::openRow(CMyListMenuWnd &page, const QString &cause)
 {
-    int row = 0;
-    while (page.model()->index(row, 3).data().toString() != cause)
-        ++row;
+    // The view may show the rows sorted and filtered: its own model is searched.
     auto *view = child<QTableView>(&page, "IDC_LSTCTRL_MLM_LIST");
-    const QPoint at = view->visualRect(page.model()->index(row, 3)).center();
+    const QAbstractItemModel *shown = view->model();
+    int row = 0;
+    while (shown->index(row, ApplicationListModel::Cause).data().toString() != cause)
+        ++row;
+    const QPoint at = view->visualRect(shown->index(row, ApplicationListModel::Cause)).center();
     QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);

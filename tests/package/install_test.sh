@@ -46,7 +46,7 @@ dpkg-deb -f "${server_deb[0]}" Depends | grep -q libsqlite3 || fail "server Depe
 # The packaged server, as its unit starts it, moved to the test's address.
 mkdir -p "$scratch/var"
 "$root/usr/bin/autopool-server" --config "$root/etc/autopool-server/autopool-server.conf" \
-  --listen "$host" --port 89 --db "$scratch/var/autopool.db" \
+  --listen "$host" --port 89 --feed-listen "$host" --db "$scratch/var/autopool.db" \
   --seed "$root/usr/share/autopool-server/demo.json" >"$scratch/server.out" 2>"$scratch/server.err" &
 server_pid=$!
 for _ in $(seq 1 200); do

@@ -16,9 +16,10 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-// Rule 5 holds A123 and B856; C888 is bound to rule 9, D100 to none.
+// Rule 5 holds A123 and B856; C888 is bound to rule 9, D100 to none. Only
+// A123 has its dates, as a server that keeps them sends them.
 const std::string kVehicles = R"([
- {"id":1,"name":"A123","state":"行驶","info":"人民路","ruleId":5},
+ {"id":1,"name":"A123","state":"行驶","info":"人民路","ruleId":5,"buyDate":"2019-04-18","insuranceDate":"2026-04-17"},
  {"id":2,"name":"B856","state":"停驶","info":"车库","ruleId":5},
  {"id":3,"name":"C888","state":"停驶","info":"机场","ruleId":9},
  {"id":4,"name":"D100","state":"离线","info":"","ruleId":0}])";
@@ -127,7 +128,10 @@ void TestRBindWnd::loadShowsTheVehicles()
     QCOMPARE(list()->columnWidth(5), 500);
     QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("2"));
     QCOMPARE(model->index(1, 1).data().toString(), QStringLiteral("B856"));
+    QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("2019-04-18"));
+    QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("2026-04-17"));
     QCOMPARE(model->index(1, 2).data().toString(), QString());
+    QCOMPARE(model->index(1, 3).data().toString(), QString());
     QCOMPARE(model->index(1, 4).data().toString(), QStringLiteral("停驶"));
     QCOMPARE(model->index(1, 5).data().toString(), QStringLiteral("车库"));
     QCOMPARE(ticks(), (QList<bool> {true, true, false, false}));

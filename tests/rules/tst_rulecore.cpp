@@ -37,8 +37,8 @@ DrivingRule Workdays()
 // Rule 5; vehicles 1 and 2 bound to it, 3 to rule 9, 4 to none.
 std::vector<BoundVehicle> Fleet()
 {
-    return {{1, QStringLiteral("A123"), {}, {}, 5}, {2, QStringLiteral("B856"), {}, {}, 5},
-        {3, QStringLiteral("C888"), {}, {}, 9}, {4, QStringLiteral("D100"), {}, {}, 0}};
+    return {{1, QStringLiteral("A123"), {}, {}, 5, {}, {}}, {2, QStringLiteral("B856"), {}, {}, 5, {}, {}},
+        {3, QStringLiteral("C888"), {}, {}, 9, {}, {}}, {4, QStringLiteral("D100"), {}, {}, 0, {}, {}}};
 }
 
 } // namespace
@@ -104,8 +104,8 @@ void TestRuleCore::readListsAndVehicles()
     QVERIFY(vehicles);
     QCOMPARE(*vehicles,
         (std::vector<BoundVehicle> {
-            {1, QStringLiteral("A123"), QStringLiteral("停驶"), QStringLiteral("车库"), 5},
-            {2, {}, {}, {}, 0}}));
+            {1, QStringLiteral("A123"), QStringLiteral("停驶"), QStringLiteral("车库"), 5, {}, {}},
+            {2, {}, {}, {}, 0, {}, {}}}));
     QVERIFY(!rules::ReadVehicles(Parse("true")));
 }
 

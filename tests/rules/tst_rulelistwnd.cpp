@@ -3,6 +3,7 @@
 #include "Makers.h"
 #include "ModalDriver.h"
 #include "PageTest.h"
+#include "app/Skin.h"
 #include "rules/CMsRBindWnd.h"
 #include "rules/CMsRDAddTimeWnd.h"
 #include "rules/CMsRDetailWnd.h"
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -99,10 +101,16 @@ private slots:
     void deletion_data();
     void deletion();
     void holidayDialog();
+    void editorStyleStaysInTheEditor();
     void holidayRows();
     void resetClearsTheForm();
     void bindingOpensOnTheSelectedRule();
     void bindingWithoutRules();
+    void saveDoubleClick_data();
+    void saveDoubleClick();
+    void bindingStaysWithTheTreeAcrossAReload();
+    void leavingPendingBindings_data();
+    void leavingPendingBindings();
 
 private:
     void prepare() override;
@@ -113,6 +121,15 @@ private:
     void doubleClick(int row);
     bool rightClickAndDelete(int row);
     QStringList treeNames() const;
+    // The text of the short confirmation now shown over the page, if any.
+    QString toastText() const;
+    void clickRule(int row);
+    // The binding page shown on the rule of row, with one vehicle to tick.
+    CMsRBindWnd *openBinding(int row);
+    // Ticks or unticks row of the binding page's list.
+    void flipVehicle(int row);
+    // The rule id of the tree's current item.
+    int selectedRuleId() const { return tree()->currentIndex().data(CMsRuleListWnd::RuleIdRole).toInt(); }
     // Adds one period through the holiday dialog; false if it stayed open.
     bool addPeriod(QDate from, QDate to);
 
@@ -186,6 +203,36 @@ QStringList TestRuleListWnd::treeNames() const
         names << tree()->model()->index(r, 0, root).data().toString() + "#" +
                 tree()->model()->index(r, 0, root).data(CMsRuleListWnd::RuleIdRole).toString();
     return names;
+}
+
+QString TestRuleListWnd::toastText() const
+{
+    const auto *toast = m_page->window()->findChild<QLabel *>(QStringLiteral("IDC_STA_TOAST"));
+    return toast && toast->isVisible() ? toast->text() : QString();
+}
+
+void TestRuleListWnd::clickRule(int row)
+{
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualRect(ruleItem(row)).center());
+}
+
+CMsRBindWnd *TestRuleListWnd::openBinding(int row)
+{
+    m_replies->set("getESB", R"([{"id":3,"name":"C888","state":"停驶","info":"机场","ruleId":0}])");
+    m_page = openLoaded();
+    clickRule(row);
+    child<QRadioButton>(m_page.get(), "IDC_RAD_MS_R_BIND")->click();
+    if (!QTest::qWaitFor([this] { return m_page->bindingPage() && !m_page->bindingPage()->isBusy(); }))
+        qWarning("the binding page did not load");
+    return m_page->bindingPage();
+}
+
+void TestRuleListWnd::flipVehicle(int row)
+{
+    auto *list = child<QTableView>(m_page->bindingPage(), "IDC_LSTCTRL_ML_LIST");
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(row, 0));
+    QTest::keyClick(list, Qt::Key_Space);
 }
 
 bool TestRuleListWnd::addPeriod(QDate from, QDate to)
@@ -324,6 +371,7 @@ void TestRuleListWnd::addRule()
     QVERIFY(!Input<QCheckBox>(editor, Caption("星期三"))->isChecked());
     QCOMPARE(child<QTreeView>(editor, "IDC_LSTCTRL_1")->model()->rowCount(), 0);
     QCOMPARE(child<QPushButton>(editor, "IDC_BTN_1")->text(), QStringLiteral("添加"));
+    QCOMPARE(toastText(), QStringLiteral("规则<周三通勤>已添加"));
 }
 
 void TestRuleListWnd::saveChecks_data()
@@ -408,6 +456,7 @@ void TestRuleListWnd::modifyAsksFirst()
     QCOMPARE(editor->mode(), CMsRDetailWnd::Mode::Modify);
     QVERIFY(!Input<QLineEdit>(editor, Caption("规则名称："))->isEnabled());
     QCOMPARE(child<QPushButton>(editor, "IDC_BTN_1")->text(), QStringLiteral("修改"));
+    QCOMPARE(child<QLabel>(editor, "IDC_STA_1")->text(), QStringLiteral("修改正常行驶规则"));
     QCOMPARE(Input<QComboBox>(editor, Caption("行驶范围："))->currentText(), QStringLiteral("郊区"));
     QCOMPARE(Input<QComboBox>(editor, Caption("停 车 场："))->currentIndex(), -1); // lot 99 is unknown
     QVERIFY(Input<QCheckBox>(editor, Caption("星期六"))->isChecked());
@@ -432,9 +481,14 @@ void TestRuleListWnd::modifyAsksFirst()
     QTest::qWait(150);
     QCOMPARE(rebuilt.count(), 0);
 
-    // The form is empty now and the name stays locked: the next save stops.
-    clickButton(editor, "IDC_BTN_1");
-    QCOMPARE(m_boxes->last(), QStringLiteral("规则名称不能为空"));
+    // Said without a box, and the form is ready for a new rule.
+    QCOMPARE(toastText(), QStringLiteral("规则<工作日>已修改"));
+    QCOMPARE(editor->mode(), CMsRDetailWnd::Mode::Add);
+    QCOMPARE(child<QLabel>(editor, "IDC_STA_1")->text(), QStringLiteral("添加正常行驶规则"));
+    QCOMPARE(child<QPushButton>(editor, "IDC_BTN_1")->text(), QStringLiteral("添加"));
+    QVERIFY(Input<QLineEdit>(editor, Caption("规则名称："))->isEnabled());
+    QCOMPARE(Input<QLineEdit>(editor, Caption("规则名称："))->text(), QString());
+    QCOMPARE(m_page->workingRule(), DrivingRule());
 }
 
 void TestRuleListWnd::ruleLoadedDuringASaveStaysInTheForm()
@@ -482,7 +536,8 @@ void TestRuleListWnd::sameNamesActOnTheClickedRule()
     QVERIFY(rightClickAndDelete(1));
     QVERIFY(deleted.wait(5000));
     QCOMPARE(m_boxes->texts(),
-        QStringList {QStringLiteral("删除规则的同时将删除车辆绑定关系。\n\n您是否确定删除规则<工作日> ？")});
+        QStringList {QStringLiteral(
+            "绑定了车辆的规则不能删除，请先在“绑定车辆”中解除绑定。\n\n您是否确定删除规则<工作日> ？")});
     QCOMPARE(Bodies(m_server, "busrule:DelRule"),
         std::vector<std::string> {"{\n   \"TYPE\" : \"DelRule\",\n   \"ruleId\" : 8\n}\n"});
     QCOMPARE(treeNames(), (QStringList {"工作日#7", "夜间#9"}));
@@ -498,7 +553,8 @@ void TestRuleListWnd::rightClickSelectsTheItemUnderThePointer()
     QVERIFY(rightClickAndDelete(2));
     QCOMPARE(tree()->currentIndex(), ruleItem(2));
     QCOMPARE(m_boxes->texts(),
-        QStringList {QStringLiteral("删除规则的同时将删除车辆绑定关系。\n\n您是否确定删除规则<夜间> ？")});
+        QStringList {QStringLiteral(
+            "绑定了车辆的规则不能删除，请先在“绑定车辆”中解除绑定。\n\n您是否确定删除规则<夜间> ？")});
     Settle();
     QVERIFY(Bodies(m_server, "busrule:DelRule").empty());
 
@@ -540,7 +596,8 @@ void TestRuleListWnd::deletion()
     QSignalSpy deleted(m_page.get(), &CMsRuleListWnd::deleteFinished);
     QVERIFY(rightClickAndDelete(2));
     QVERIFY(deleted.wait(5000));
-    QStringList boxes {QStringLiteral("删除规则的同时将删除车辆绑定关系。\n\n您是否确定删除规则<夜间> ？")};
+    QStringList boxes {QStringLiteral(
+        "绑定了车辆的规则不能删除，请先在“绑定车辆”中解除绑定。\n\n您是否确定删除规则<夜间> ？")};
     if (!box.isEmpty())
         boxes << box;
     QCOMPARE(m_boxes->texts(), boxes);
@@ -572,6 +629,33 @@ void TestRuleListWnd::holidayDialog()
     clickButton(&dialog, "IDC_BTN_2");
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.period(), QStringLiteral("2015/12/30-2016/01/02"));
+}
+
+void TestRuleListWnd::editorStyleStaysInTheEditor()
+{
+    QVERIFY(Skin::Init());
+    m_page = openLoaded();
+    CMsRDetailWnd *editor = m_page->editor();
+    const auto look = [](const QLabel *label) {
+        return QStringLiteral("%1 %2 %3")
+            .arg(label->font().bold())
+            .arg(label->font().pixelSize())
+            .arg(label->palette().color(QPalette::WindowText).name());
+    };
+    QString start, end;
+    ModalDriver driver("IDW_MS_R_D_ADDTIME", [&](QDialog *dialog) {
+        start = look(child<QLabel>(dialog, "IDC_STA_1"));
+        end = look(child<QLabel>(dialog, "IDC_STA_2"));
+        dialog->reject();
+        return true;
+    });
+    clickButton(editor, "IDC_BTN_3");
+    const QString title = look(child<QLabel>(editor, "IDC_STA_1"));
+    Skin::Release();
+    QVERIFY(driver.done());
+    // The editor's heading keeps its look; the dialog's two captions look alike.
+    QVERIFY(title.startsWith(QStringLiteral("1 ")));
+    QCOMPARE(start, end);
 }
 
 void TestRuleListWnd::holidayRows()
@@ -678,6 +762,116 @@ void TestRuleListWnd::bindingWithoutRules()
         child<QStackedWidget>(m_page.get(), "IDC_TWMGR_MS_R_RULEWIN")->currentWidget(), m_page->editor());
     Settle();
     QVERIFY(Bodies(m_server, "getESB").empty());
+}
+
+void TestRuleListWnd::saveDoubleClick_data()
+{
+    QTest::addColumn<bool>("modify");
+    QTest::addColumn<int>("replyDelayMs");
+    // A quick server answers between the two halves of the double-click.
+    QTest::newRow("add, answered at once") << false << 0;
+    QTest::newRow("add, still out") << false << 300;
+    QTest::newRow("modify, answered at once") << true << 0;
+    QTest::newRow("modify, still out") << true << 300;
+}
+
+void TestRuleListWnd::saveDoubleClick()
+{
+    QFETCH(bool, modify);
+    QFETCH(int, replyDelayMs);
+    m_page = openLoaded();
+    const std::string key = modify ? "busrule:ModRule" : "busrule:AddRule";
+    m_replies->set(key, R"({"backState":true,"result":"60"})", replyDelayMs);
+    CMsRDetailWnd *editor = m_page->editor();
+    if (modify) {
+        doubleClick(2);
+    } else {
+        Input<QLineEdit>(editor, Caption("规则名称："))->setText(QStringLiteral("全天"));
+        Input<QSpinBox>(editor, Caption("结束时间"))->setValue(24);
+    }
+    auto *save = child<QPushButton>(editor, "IDC_BTN_1");
+    QSignalSpy finished(editor, &CMsRDetailWnd::saveFinished);
+    QTest::mouseClick(save, Qt::LeftButton);
+    if (replyDelayMs == 0)
+        QVERIFY(finished.wait(5000));
+    QTest::mouseDClick(save, Qt::LeftButton);
+    QTest::mouseRelease(save, Qt::LeftButton);
+    if (replyDelayMs > 0)
+        QVERIFY(finished.wait(5000));
+    Settle();
+    QCOMPARE(Bodies(m_server, key).size(), size_t(1));
+    const QStringList question {
+        QStringLiteral("修改规则会造成正在行驶的已绑定车辆\n产生非法报警信息，是否确认修改？")};
+    QCOMPARE(m_boxes->texts(), modify ? question : QStringList());
+    QVERIFY(!toastText().isEmpty());
+}
+
+void TestRuleListWnd::bindingStaysWithTheTreeAcrossAReload()
+{
+    CMsRBindWnd *binder = openBinding(0);
+    clickRule(2);
+    QTRY_COMPARE(binder->ruleId(), 9);
+    QTRY_VERIFY(!binder->isBusy());
+    QCOMPARE(child<QLabel>(binder, "IDC_STA_ML_RULE")->text(), QStringLiteral("当前规则：夜间"));
+
+    // The settings tab left and entered again reloads the page.
+    QSignalSpy rebuilt(m_page.get(), &CMsRuleListWnd::treeRebuilt);
+    m_page->RefreshRules();
+    QVERIFY(rebuilt.wait(5000));
+    QTRY_VERIFY(!binder->isBusy());
+    QCOMPARE(selectedRuleId(), 9);
+    QCOMPARE(binder->ruleId(), 9);
+    QCOMPARE(child<QLabel>(binder, "IDC_STA_ML_RULE")->text(), QStringLiteral("当前规则：夜间"));
+    QCOMPARE(Bodies(m_server, "getESB").back(), std::string("{\n   \"gpsid\" : 12,\n   \"ruleId\" : 9\n}\n"));
+
+    // "提交" binds to the rule the tree shows.
+    flipVehicle(0);
+    QSignalSpy submitted(binder, &CMsRBindWnd::submitFinished);
+    clickButton(binder, "IDC_BTN_1");
+    QVERIFY(submitted.wait(5000));
+    QVERIFY(Bodies(m_server, "bindingBusRule").at(0).find("\"ruleId\" : 9,") != std::string::npos);
+
+    // The root is no rule: the tree stays on the page's rule.
+    tree()->setCurrentIndex(tree()->model()->index(0, 0));
+    QTRY_COMPARE(selectedRuleId(), 9);
+}
+
+void TestRuleListWnd::leavingPendingBindings_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("shownAfter");
+    QTest::addColumn<size_t>("submits");
+    QTest::addColumn<QStringList>("boxes");
+    const QString question = QStringLiteral("规则<工作日>有 1 项绑定变更尚未提交。\n\n是否先提交？");
+    QTest::newRow("submit") << int(MessageBox::Answer::Submit) << 9 << size_t(1)
+                            << QStringList {question, QStringLiteral("提交成功")};
+    QTest::newRow("discard") << int(MessageBox::Answer::Discard) << 9 << size_t(0) << QStringList {question};
+    QTest::newRow("stay") << int(MessageBox::Answer::Cancel) << 7 << size_t(0) << QStringList {question};
+}
+
+void TestRuleListWnd::leavingPendingBindings()
+{
+    QFETCH(int, answer);
+    QFETCH(int, shownAfter);
+    QFETCH(size_t, submits);
+    QFETCH(QStringList, boxes);
+    m_replies->set("bindingBusRule", R"({"backState":true,"result":"提交成功"})");
+    CMsRBindWnd *binder = openBinding(0);
+    flipVehicle(0);
+    m_boxes->answer(MessageBox::Answer(answer));
+    clickRule(2);
+    QTRY_COMPARE(binder->ruleId(), shownAfter);
+    QTRY_VERIFY(!binder->isBusy());
+    Settle();
+    QCOMPARE(m_boxes->texts(), boxes);
+    QCOMPARE(Bodies(m_server, "bindingBusRule").size(), submits);
+    if (submits > 0)
+        QVERIFY(Bodies(m_server, "bindingBusRule")[0].find("\"ruleId\" : 7,") != std::string::npos);
+    QCOMPARE(selectedRuleId(), shownAfter);
+    QCOMPARE(child<QLabel>(binder, "IDC_STA_ML_RULE")->text(),
+        QStringLiteral("当前规则：%1").arg(tree()->currentIndex().data().toString()));
+    // Staying keeps the change to submit; leaving leaves none behind.
+    QCOMPARE(child<QPushButton>(binder, "IDC_BTN_1")->isEnabled(), shownAfter == 7);
 }
 
 AUTOPOOL_GUI_TEST_MAIN(TestRuleListWnd)

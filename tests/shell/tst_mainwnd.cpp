@@ -1,4 +1,5 @@
 // The main window's tab layouts, page switching and reloads.
+#include "ActionReplies.h"
 #include "FakeServer.h"
 #include "TestSupport.h"
 #include "admin/CMainSetWnd.h"
@@ -6,6 +7,9 @@
 #include "app/Skin.h"
 #include "app/TaskWndMgr.h"
 #include "net/HttpPost.h"
+#include "rules/BindingModel.h"
+#include "rules/CMsRBindWnd.h"
+#include "rules/CMsRuleListWnd.h"
 #include "shell/CMainWnd.h"
 #include "web/CHtmlDlgWnd.h"
 #include "workflow/CMyListMenuWnd.h"
@@ -14,6 +18,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTableView>
 
 namespace {
 
@@ -47,6 +52,8 @@ private slots:
     void reloadFollowsFlowChangedSinceCreation();
     void settingsTabRefreshes();
     void tabsSwitchThroughAccessibility();
+    void closingWithPendingBindings_data();
+    void closingWithPendingBindings();
 
 private:
     FakeServer m_server;
@@ -67,6 +74,7 @@ void TestMainWnd::initTestCase()
 
 void TestMainWnd::init()
 {
+    m_boxes.reset(); // first: the old recorder's end restores the real boxes
     m_boxes = std::make_unique<MessageRecorder>();
 }
 
@@ -84,7 +92,7 @@ void TestMainWnd::layouts_data()
     QTest::newRow("approver") << 1 << "科长" << flows << int(CMainWnd::Layout::FlowMember)
                               << QStringList {"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4;
     QTest::newRow("administrator") << -1 << "管理员" << flows << int(CMainWnd::Layout::Administrator)
-                                   << QStringList {"参数设置", "地图监控", "统计报表", "", ""} << 3;
+                                   << QStringList {"参数设置", "地图监控", "统计报表", "平台管理", ""} << 3;
     QTest::newRow("administrator in the flow")
         << -1 << "处长" << flows << int(CMainWnd::Layout::FlowMember)
         << QStringList {"地图监控", "车辆审批", "申请列表", "统计报表", ""} << 4;
@@ -270,6 +278,63 @@ void TestMainWnd::tabsSwitchThroughAccessibility()
     press(wnd.radio(2));
     QCOMPARE(wnd.pages()->currentWidget(), dispatch);
     QCOMPARE(loads.count(), 1);
+}
+
+void TestMainWnd::closingWithPendingBindings_data()
+{
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<size_t>("submits");
+    QTest::newRow("nothing pending") << false << int(MessageBox::Answer::Cancel) << true << size_t(0);
+    QTest::newRow("submit, then close") << true << int(MessageBox::Answer::Submit) << true << size_t(1);
+    QTest::newRow("discard") << true << int(MessageBox::Answer::Discard) << true << size_t(0);
+    QTest::newRow("stay") << true << int(MessageBox::Answer::Cancel) << false << size_t(0);
+}
+
+void TestMainWnd::closingWithPendingBindings()
+{
+    QFETCH(bool, pending);
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(size_t, submits);
+    // A closed window must not end the test run.
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_server.reset();
+    ActionReplies replies(m_server);
+    replies.set({{"busrule:FindRule", R"([{"ruleId":7,"ruleName":"工作日","ruleFor":31}])"},
+        {"getESB", R"([{"id":3,"name":"C888","ruleId":0}])"},
+        {"bindingBusRule", R"({"backState":true,"result":"提交成功"})"}, {"findlableESB", "[]"}});
+    replies.setOther(R"({"backState":true,"emp":[],"result":[]})");
+
+    CurrentUser user = makeUser(-1, "管理员", "科长_调度员", m_server.host());
+    CMainWnd wnd(user);
+    wnd.show();
+    wnd.radio(1)->click();
+    auto *rules = wnd.findChild<CMsRuleListWnd *>();
+    QVERIFY(rules);
+    QTRY_COMPARE(rules->rules().size(), size_t(1));
+    child<QRadioButton>(rules, "IDC_RAD_MS_R_BIND")->click();
+    QTRY_VERIFY(rules->bindingPage() && rules->bindingPage()->model()->rowCount() == 1);
+    QTRY_VERIFY(!rules->bindingPage()->isBusy());
+    if (pending) {
+        auto *list = child<QTableView>(rules, "IDC_LSTCTRL_ML_LIST");
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Space);
+    }
+    m_boxes->answer(MessageBox::Answer(answer));
+    QSignalSpy submitted(rules->bindingPage(), &CMsRBindWnd::submitFinished);
+    child<QAbstractButton>(&wnd, "IDC_BTN_CLOSE")->click();
+    if (submits > 0)
+        QVERIFY(submitted.wait(5000));
+    QCOMPARE(wnd.isVisible(), !closed);
+    QCOMPARE(m_server.requestsFor("bindingBusRule").size(), submits);
+    if (pending)
+        QCOMPARE(m_boxes->texts().value(0),
+            QStringLiteral("规则<工作日>有 1 项绑定变更尚未提交。\n\n是否先提交？"));
+    else
+        QVERIFY(m_boxes->texts().isEmpty());
 }
 
 AUTOPOOL_GUI_TEST_MAIN(TestMainWnd)

@@ -12,16 +12,23 @@ CurrentUser MakeUser(const FakeServer &server, const LoginReply &login)
     reply["poName"] = login.poName;
     reply["flows"] = login.flows;
     reply["gpsid"] = login.gpsid;
+    if (!login.actions.empty()) {
+        Json::Value &actions = reply["actions"] = Json::Value(Json::arrayValue);
+        for (const std::string &action : login.actions)
+            actions.append(action);
+    }
     CurrentUser user;
     user.SetServer(QString::fromStdString(server.host()));
     user.FillFromLogin(reply);
     return user;
 }
 
-CurrentUser MakeAdmin(const FakeServer &server, int power, const std::string &flows)
+CurrentUser MakeAdmin(
+    const FakeServer &server, int power, const std::string &flows, const std::vector<std::string> &actions)
 {
     LoginReply login("管理员", power, 1, "系统管理员");
     login.flows = flows;
+    login.actions = actions;
     return MakeUser(server, login);
 }
 
@@ -44,5 +51,28 @@ ApplicationRecord MakeRecord()
     r.appendMileage = QStringLiteral("1288");
     r.appAccomUser = QStringLiteral("李四");
     r.appotherDesc = QStringLiteral("带材料");
+    return r;
+}
+
+ApplicationRecord MakeDispatchedRecord()
+{
+    ApplicationRecord r = MakeRecord();
+    r.appstate = 3;
+    r.appstateName = QStringLiteral("已派车");
+    r.withdrawal = Withdrawal::NotAllowed;
+    auto trail = std::make_shared<ApprovalTrail>(
+        ApprovalTrail {{QStringLiteral("科长"), QStringLiteral("李四"), QStringLiteral("同意"),
+                           QStringLiteral("尽快"), 1420071000},
+            {QStringLiteral("处长"), QStringLiteral("赵六"), QStringLiteral("同意"), QString(), 1420072000}});
+    auto d = std::make_shared<DispatchDetails>();
+    d->organisation = QStringLiteral("示范市机关事务管理局");
+    d->carNumber = QStringLiteral("京B00001");
+    d->driver = QStringLiteral("陈师傅");
+    d->telephone = QStringLiteral("13900000000");
+    d->remark = QStringLiteral("走东门<b>");
+    d->date = 1420074000; // 2015-01-01 09:00:00 here
+    d->approvals = *trail;
+    r.trail = trail;
+    r.dispatch = d;
     return r;
 }

@@ -6,6 +6,7 @@
 #include "workflow/ApplicationRecord.h"
 
 #include <string>
+#include <vector>
 
 // What a login reply tells about a user of organisation 12 whose approval
 // flow is 科长_处长_调度员; by default 张三, a dispatcher.
@@ -22,15 +23,21 @@ struct LoginReply {
     std::string poName;
     std::string flows = "科长_处长_调度员";
     int gpsid = 12;
+    // The actions the server says it offers; none, as an older server says.
+    std::vector<std::string> actions;
 };
 
 // The user the login reply makes, signed in to the fake server.
 CurrentUser MakeUser(const FakeServer &server, const LoginReply &login = {});
 
-// 管理员, the system administrator (power -1, mpoid 1), on the fake server.
-CurrentUser MakeAdmin(
-    const FakeServer &server, int power = -1, const std::string &flows = "科长_处长_调度员");
+// 管理员, the system administrator (power -1, mpoid 1), on the fake server,
+// which offers the actions named.
+CurrentUser MakeAdmin(const FakeServer &server, int power = -1, const std::string &flows = "科长_处长_调度员",
+    const std::vector<std::string> &actions = {});
 
 // Application 41 of 王五, waiting for its first approval, as the list page
 // hands it to a form.
 ApplicationRecord MakeRecord();
+// The same once 京B00001 took it (陈师傅, 2015-01-01 09:00 in UTC+8), with
+// the decisions of 科长 李四 and 处长 赵六.
+ApplicationRecord MakeDispatchedRecord();

@@ -17,7 +17,11 @@ MessageRecorder::MessageRecorder()
             m_answers.pop_front();
             return a;
         }
-        return buttons == MessageBox::Buttons::YesNo ? MessageBox::Answer::Yes : MessageBox::Answer::Ok;
+        switch (buttons) {
+        case MessageBox::Buttons::YesNo: return MessageBox::Answer::Yes;
+        case MessageBox::Buttons::SubmitDiscardCancel: return MessageBox::Answer::Cancel;
+        default: return MessageBox::Answer::Ok;
+        }
     });
     MessageBox::setFileHandler([this](const QString &title, const QString &) {
         m_dialogs << title;

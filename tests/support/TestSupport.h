@@ -21,7 +21,8 @@ public:
     ~MessageRecorder();
     Q_DISABLE_COPY_MOVE(MessageRecorder)
 
-    // Answers for the next boxes, in order; afterwards Ok (or Yes).
+    // Answers for the next boxes, in order; afterwards Ok (or Yes), and
+    // Cancel to a question about changes not yet submitted.
     void answer(MessageBox::Answer a) { m_answers.push_back(a); }
     // The path the next save dialogs return, in order; afterwards cancelled.
     void answerFile(const QString &path) { m_files.push_back(path); }

@@ -9,12 +9,14 @@
 #include "shell/CMainWnd.h"
 #include "web/CHtmlDlgWnd.h"
 #include "web/OfflinePage.h"
+#include "web/WebModule.h"
 #include "web/WebPageLoad.h"
 
 #include <json/value.h>
 
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -25,13 +27,13 @@ namespace {
 constexpr int kLoadTimeoutMs = 20000;
 
 CurrentUser makeUser(const QString &superUser, const QString &poName = QStringLiteral("科长"),
-    const QString &flows = QStringLiteral("科长_调度"))
+    const QString &flows = QStringLiteral("科长_调度"), int power = 1)
 {
     CurrentUser user;
     user.SetServer(QString::fromStdString(FakeServer::defaultHost()));
     Json::Value reply(Json::objectValue);
     reply["name"] = "测试";
-    reply["power"] = 1;
+    reply["power"] = power;
     reply["poName"] = poName.toStdString();
     reply["flows"] = flows.toStdString();
     reply["superUser"] = superUser.toStdString();
@@ -71,6 +73,7 @@ int countPath(const FakeServer &server, const std::string &prefix)
 
 const std::string kStatsPath = "/webstatic/jsp/login/loginx.jsp";
 const std::string kMapPath = "/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp";
+const std::string kPlatformPath = "/dozuvozedu/trackweb/jsp/PlatformAdmin.jsp";
 
 } // namespace
 
@@ -88,6 +91,8 @@ private slots:
     void unwritableDirectory_data();
     void unwritableDirectory();
     void mainWindowLoadsEachPageOnce();
+    void administratorsFourthTabIsThePlatformsAdministration();
+    void downloadGoesWhereTheUserChooses();
 
 private:
     static QString besideExecutable() { return web::OfflinePagePath(QCoreApplication::applicationDirPath()); }
@@ -115,6 +120,7 @@ void TestHtmlDlgWnd::opensLoginUrl_data()
 
     const QByteArray stats = QByteArray::fromStdString(kStatsPath) + "?uName=";
     const QByteArray map = QByteArray::fromStdString(kMapPath) + "?uName=";
+    const QByteArray platform = QByteArray::fromStdString(kPlatformPath) + "?uName=";
     QTest::newRow("stats, no underscore")
         << 1 << "alice" << stats + "alice&uType=kqz" << stats + "alice&uType=kqz";
     QTest::newRow("stats, two underscores") << 1 << "alice_pw_x" << stats + "alice&uPass=pw&uPass=x&uType=kqz"
@@ -128,6 +134,12 @@ void TestHtmlDlgWnd::opensLoginUrl_data()
     QTest::newRow("map, Chinese") << 2 << "张三_密码"
                                   << map + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=100"
                                   << map + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=100";
+    QTest::newRow("platform, two underscores")
+        << 3 << "alice_pw_x" << platform + "alice&uPass=pw&uPass=x&uType=admin"
+        << platform + "alice&uPass=pw&uPass=x&uType=admin";
+    QTest::newRow("platform, Chinese")
+        << 3 << "张三_密码" << platform + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=admin"
+        << platform + "%E5%BC%A0%E4%B8%89&uPass=%E5%AF%86%E7%A0%81&uType=admin";
     QTest::newRow("map, space") << 2 << "a b_p" << map + "a%20b&uPass=p&uType=100"
                                 << map + "a%20b&uPass=p&uType=100";
     // Query characters in the name or the password stay inside their member.
@@ -178,8 +190,8 @@ void TestHtmlDlgWnd::showsOfflinePage_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("failure");
-    for (int kind : {1, 2}) {
-        const char *name = kind == 1 ? "stats" : "map";
+    for (int kind : {1, 2, 3}) {
+        const char *name = kind == 1 ? "stats" : kind == 2 ? "map" : "platform";
         for (const char *failure : {"302", "404", "refused", "silent"})
             QTest::addRow("%s, %s", name, failure) << kind << QString::fromLatin1(failure);
     }
@@ -312,6 +324,76 @@ void TestHtmlDlgWnd::mainWindowLoadsEachPageOnce()
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
     QCOMPARE(countPath(*m_server, kStatsPath), 4);
     QCOMPARE(countPath(*m_server, kMapPath), 2);
+}
+
+// The administrator's fourth tab opens the platform's administration with
+// the same automatic login; a server without that page shows the offline
+// page there, as for the others (showsOfflinePage).
+void TestHtmlDlgWnd::administratorsFourthTabIsThePlatformsAdministration()
+{
+    QVERIFY(m_server->start());
+    CurrentUser admin =
+        makeUser(QStringLiteral("admin_pw"), QStringLiteral("系统管理员"), QStringLiteral("科长_调度"), -1);
+    CMainWnd main(admin);
+    main.resize(1000, 700);
+    main.show();
+    QCOMPARE(main.layout(), CMainWnd::Layout::Administrator);
+    QCOMPARE(main.radio(4)->text(), QStringLiteral("平台管理"));
+    QVERIFY(main.radio(4)->isEnabled());
+    QVERIFY(!main.radio(5)->isEnabled());
+
+    main.radio(4)->click();
+    auto *platform = qobject_cast<CHtmlDlgWnd *>(main.pages()->pageOf(main.radio(4)));
+    QVERIFY(platform);
+    QCOMPARE(platform->kind(), HtmlKind::Platform);
+    QCOMPARE(main.pages()->currentWidget(), platform);
+    QTRY_COMPARE_WITH_TIMEOUT(platform->view()->url().toEncoded(),
+        hostPart() + QByteArray::fromStdString(kPlatformPath) + "?uName=admin&uPass=pw&uType=admin",
+        kLoadTimeoutMs);
+    QCOMPARE(countPath(*m_server, kPlatformPath), 2); // the probe and the page
+}
+
+// The platform's CSV exports: the user is asked where the file goes, and a
+// cancelled question saves nothing.
+void TestHtmlDlgWnd::downloadGoesWhereTheUserChooses()
+{
+    QVERIFY(m_server->start());
+    const std::string csv = "\xEF\xBB\xBF编号,车牌号\r\n1,京A12345\r\n";
+    m_server->setHandler([csv](const FakeServer::Request &r) {
+        FakeServer::Reply reply;
+        if (r.path.rfind("/export/", 0) == 0) {
+            reply.body = csv;
+            reply.extraHeaders = "Content-Type: text/csv; charset=utf-8\r\n"
+                                 "Content-Disposition: attachment; filename=\"vehicles.csv\"\r\n";
+        } else {
+            reply.body = "<html><body><a id=\"csv\" href=\"/export/vehicles.csv\">导出</a></body></html>";
+        }
+        return reply;
+    });
+    MessageRecorder boxes;
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("车辆.csv"));
+    boxes.answerFile(saved);
+    const CurrentUser admin =
+        makeUser(QStringLiteral("admin_pw"), QStringLiteral("系统管理员"), QStringLiteral("科长_调度"), -1);
+    std::unique_ptr<QWidget> widget(web::CreatePage(HtmlKind::Platform, admin, nullptr));
+    auto *page = qobject_cast<CHtmlDlgWnd *>(widget.get());
+    QVERIFY(page);
+    QSignalSpy loaded(page->view(), &QWebEngineView::loadFinished);
+    page->show();
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kLoadTimeoutMs);
+
+    const auto click = [page] {
+        page->view()->page()->runJavaScript(QStringLiteral("document.getElementById('csv').click()"));
+    };
+    click();
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(saved), QByteArray::fromStdString(csv), kLoadTimeoutMs);
+    QCOMPARE(boxes.dialogs(), QStringList {QStringLiteral("保存文件")});
+
+    QFile::remove(saved);
+    click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.dialogs().size(), 2, kLoadTimeoutMs);
+    QVERIFY(!QFile::exists(saved));
 }
 
 AUTOPOOL_WEB_TEST_MAIN(TestHtmlDlgWnd)

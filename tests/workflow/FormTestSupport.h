@@ -89,8 +89,10 @@ inline std::string ReadOverBody(const QString &result, const QString &remark)
 }
 
 // The dispatch of MakeRecord() with 京B00001: "appId" spelled so, the
-// applicant as "mpoid".
-inline std::string DispatchBody(const QString &driver, const QString &tel, const QString &desc)
+// applicant as "mpoid", the dispatch time chosen (by default the
+// application's start, where the form starts it).
+inline std::string DispatchBody(
+    const QString &driver, const QString &tel, const QString &desc, int date = 1420070400)
 {
     return Filled(R"({
    "appAccomUser" : "李四",
@@ -104,7 +106,7 @@ inline std::string DispatchBody(const QString &driver, const QString &tel, const
    "appendDate" : 1420084800,
    "appotherDesc" : "带材料",
    "appstartDate" : 1420070400,
-   "disDate" : @CLOCK@,
+   "disDate" : @DATE@,
    "disDesc" : "@DESC@",
    "disDirver" : "@DRIVER@",
    "disNumber" : "京B00001",
@@ -114,7 +116,7 @@ inline std::string DispatchBody(const QString &driver, const QString &tel, const
    "power" : 3
 }
 )",
-        {{"@DESC@", desc}, {"@DRIVER@", driver}, {"@TEL@", tel}});
+        {{"@DATE@", QString::number(date)}, {"@DESC@", desc}, {"@DRIVER@", driver}, {"@TEL@", tel}});
 }
 
 // The expected body with "@CLOCK@" replaced by the clock member the server

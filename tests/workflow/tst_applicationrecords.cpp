@@ -23,6 +23,8 @@ private slots:
     void parseBatch();
     void parseReadsEveryMember();
     void parseReadsMissingAndMistypedMembersAsZeroOrEmpty();
+    void trailAndWithdrawalAreReadWhereTheServerSendsThem_data();
+    void trailAndWithdrawalAreReadWhereTheServerSendsThem();
     void equalTextsShareOneCopyAlsoAfterCompaction();
     void blockIsWrittenWithItsTypes();
 };
@@ -180,6 +182,59 @@ void TestApplicationRecords::parseReadsEveryMember()
     QCOMPARE(got.appAccomUser, want.appAccomUser);
     QCOMPARE(got.appotherDesc, want.appotherDesc);
     QCOMPARE(timestamps::FormatLocalTime(got.appstartDate), QStringLiteral("2015-01-01 08:00:00"));
+}
+
+void TestApplicationRecords::trailAndWithdrawalAreReadWhereTheServerSendsThem_data()
+{
+    QTest::addColumn<std::string>("members");
+    QTest::addColumn<QStringList>("trail"); // "null": no trail sent
+    QTest::addColumn<int>("withdrawal");
+    QTest::addColumn<bool>("dispatched");
+
+    const QStringList none {QStringLiteral("null")};
+    QTest::newRow("server without them") << std::string() << none << int(Withdrawal::NotOffered) << false;
+    QTest::newRow("waiting, with its decisions")
+        << std::string(R"(,"canWithdraw":true,"approvals":[
+            {"poName":"科长","userName":"李四","result":"自动跳过","desc":"唯一人选","date":"1420071000000"},
+            7, {"poName":"处长","userName":"赵六","result":"同意"}])")
+        << QStringList {QStringLiteral("科长 李四 自动跳过 唯一人选 2015-01-01 08:10:00"),
+               QStringLiteral("处长 赵六 同意  1970-01-01 08:00:00")}
+        << int(Withdrawal::Allowed) << false;
+    QTest::newRow("no decisions yet") << std::string(R"(,"canWithdraw":true,"approvals":[])") << QStringList()
+                                      << int(Withdrawal::Allowed) << false;
+    QTest::newRow("dispatched") << std::string(R"(,"canWithdraw":false,"disNumber":"京A1","approvals":[
+            {"poName":"科长","userName":"李四","result":"同意","desc":"","date":"1420071000000"}])")
+                                << QStringList {QStringLiteral("科长 李四 同意  2015-01-01 08:10:00")}
+                                << int(Withdrawal::NotAllowed) << true;
+    QTest::newRow("mistyped") << std::string(R"(,"canWithdraw":"x","approvals":{"poName":"科长"})") << none
+                              << int(Withdrawal::Allowed) << false;
+}
+
+void TestApplicationRecords::trailAndWithdrawalAreReadWhereTheServerSendsThem()
+{
+    QFETCH(std::string, members);
+    QFETCH(QStringList, trail);
+    QFETCH(int, withdrawal);
+    QFETCH(bool, dispatched);
+
+    ApplicationList records;
+    QVERIFY(ParseApplicationRecords(R"([{"appid":41)" + members + "}]", records).isEmpty());
+    QCOMPARE(records.size(), 1);
+    const ApplicationRecord &r = records[0];
+    QStringList read {QStringLiteral("null")};
+    if (r.trail) {
+        read.clear();
+        for (const ApprovalStep &s : *r.trail)
+            read << QStringList {s.position, s.approver, s.decision, s.remark,
+                timestamps::FormatLocalTime(s.date)}
+                        .join(QLatin1Char(' '));
+    }
+    QCOMPARE(read, trail);
+    QCOMPARE(int(r.withdrawal), withdrawal);
+    QCOMPARE(r.isDispatched(), dispatched);
+    // The sheet prints the same decisions.
+    if (dispatched)
+        QCOMPARE(r.dispatch->approvals.size(), r.trail->size());
 }
 
 void TestApplicationRecords::equalTextsShareOneCopyAlsoAfterCompaction()

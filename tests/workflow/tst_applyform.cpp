@@ -58,6 +58,11 @@ private slots:
     void listFailures_data();
     void listFailures();
     void movedOnApplicationIsOnlyShown();
+    void dispatchedApplicationShowsItsDispatch();
+    void withdrawalOffered_data();
+    void withdrawalOffered();
+    void withdraw_data();
+    void withdraw();
 
 private:
     void prepare() override;
@@ -376,6 +381,122 @@ void TestApplyForm::movedOnApplicationIsOnlyShown()
     clickButton(form.get(), "IDC_BTN_AYT_CLOSE");
     QCOMPARE(form->result(), int(QDialog::Rejected));
     QVERIFY(!form->isVisible());
+    QVERIFY(m_server.requestsFor("updateEmpploy").empty());
+}
+
+void TestApplyForm::dispatchedApplicationShowsItsDispatch()
+{
+    // Not dispatched: nothing about a dispatch is shown.
+    m_record = MakeRecord();
+    auto waiting = open(ApplyFormMode::Modify);
+    QVERIFY(!child<QWidget>(waiting.get(), "IDC_GRP_AYT_DISPATCH")->isVisible());
+
+    m_record = MakeDispatchedRecord();
+    auto form = open(ApplyFormMode::Modify);
+    QVERIFY(child<QWidget>(form.get(), "IDC_GRP_AYT_DISPATCH")->isVisible());
+    for (const auto &[caption, text] : {std::pair {"车牌号", "京B00001"}, std::pair {"司机", "陈师傅"},
+             std::pair {"司机电话", "13900000000"}, std::pair {"派车时间", "2015-01-01 09:00:00"}}) {
+        auto *shown = Input<QLineEdit>(form.get(), QString::fromUtf8(caption));
+        QCOMPARE(shown->text(), QString::fromUtf8(text));
+        QVERIFY(shown->isReadOnly());
+    }
+    auto *remark = Input<QPlainTextEdit>(form.get(), QStringLiteral("调度备注"));
+    QCOMPARE(remark->toPlainText(), QStringLiteral("走东门<b>"));
+    QVERIFY(remark->isReadOnly());
+    QCOMPARE(child<QLineEdit>(form.get(), "IDC_EDT_AYT_STATE")->text(), QStringLiteral("已派车"));
+    QVERIFY(!child<QPushButton>(form.get(), "IDC_BTN_AYT_SUBMIT")->isEnabled());
+}
+
+void TestApplyForm::withdrawalOffered_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("withdrawal");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("tooltip");
+
+    const int modify = int(ApplyFormMode::Modify);
+    QTest::newRow("new application") << int(ApplyFormMode::New) << int(Withdrawal::NotOffered) << 0 << false
+                                     << false << QString();
+    QTest::newRow("waiting") << modify << int(Withdrawal::Allowed) << 0 << true << true
+                             << QStringLiteral("撤回后该申请不再审批或派车");
+    QTest::newRow("in approval") << modify << int(Withdrawal::Allowed) << 1 << true << true
+                                 << QStringLiteral("撤回后该申请不再审批或派车");
+    QTest::newRow("dispatched") << modify << int(Withdrawal::NotAllowed) << 3 << true << false
+                                << QStringLiteral("已派车或已结束的申请不能撤回");
+    QTest::newRow("server without withdrawal") << modify << int(Withdrawal::NotOffered) << 0 << true << false
+                                               << QStringLiteral("服务器不支持撤回申请");
+}
+
+void TestApplyForm::withdrawalOffered()
+{
+    QFETCH(int, mode);
+    QFETCH(int, withdrawal);
+    QFETCH(int, state);
+    QFETCH(bool, shown);
+    QFETCH(bool, enabled);
+    QFETCH(QString, tooltip);
+
+    if (mode == int(ApplyFormMode::Modify))
+        m_record = MakeRecord();
+    m_record.withdrawal = Withdrawal(withdrawal);
+    m_record.appstate = state;
+    auto form = open(ApplyFormMode(mode));
+    auto *button = child<QPushButton>(form.get(), "IDC_BTN_AYT_WITHDRAW");
+    QCOMPARE(button->isVisible(), shown);
+    if (!shown)
+        return;
+    QCOMPARE(button->text(), QStringLiteral("撤回申请"));
+    QCOMPARE(button->isEnabled(), enabled);
+    QCOMPARE(button->toolTip(), tooltip);
+    Settle();
+    QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestApplyForm::withdraw_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<std::string>("reply");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QStringList>("boxes"); // after the question
+
+    QTest::newRow("withdrawn") << true << std::string(R"({"backState":true,"result":"申请已撤回"})") << true
+                               << QStringList();
+    QTest::newRow("refused") << true
+                             << std::string(R"({"backState":false,"result":"该申请已派车，不能撤回"})")
+                             << false << QStringList {QStringLiteral("该申请已派车，不能撤回")};
+    QTest::newRow("no reply") << true << std::string() << false
+                              << QStringList {QStringLiteral("获取数据失败!")};
+    QTest::newRow("not confirmed") << false << std::string() << false << QStringList();
+}
+
+void TestApplyForm::withdraw()
+{
+    QFETCH(bool, confirm);
+    QFETCH(std::string, reply);
+    QFETCH(bool, closes);
+    QFETCH(QStringList, boxes);
+
+    m_replies->set("empWithdraw", reply);
+    m_record = MakeRecord();
+    m_record.withdrawal = Withdrawal::Allowed;
+    auto form = open(ApplyFormMode::Modify);
+    m_boxes->answer(confirm ? MessageBox::Answer::Ok : MessageBox::Answer::Cancel);
+    clickButton(form.get(), "IDC_BTN_AYT_WITHDRAW");
+    QCOMPARE(
+        m_boxes->texts().value(0), QStringLiteral("撤回后该申请不再审批或派车，且不能恢复。确定撤回吗？"));
+    if (closes)
+        QTRY_COMPARE(form->result(), int(QDialog::Accepted));
+    Settle();
+    QCOMPARE(m_boxes->texts().mid(1), boxes);
+    QCOMPARE(form->isVisible(), !closes);
+
+    const auto sent = m_server.requestsFor("empWithdraw");
+    QCOMPARE(sent.size(), size_t(confirm ? 1 : 0));
+    if (confirm)
+        QCOMPARE(
+            sent[0].body, std::string("{\n   \"appid\" : 41,\n   \"gpsid\" : 12,\n   \"mpoid\" : 17\n}\n"));
     QVERIFY(m_server.requestsFor("updateEmpploy").empty());
 }
 

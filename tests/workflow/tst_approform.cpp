@@ -4,12 +4,14 @@
 #include "PageTest.h"
 #include "workflow/CApproTableWnd.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 
 class TestApproForm : public PageTest {
     Q_OBJECT
@@ -21,6 +23,10 @@ private slots:
     void filledWithApplicationAndApprover();
     void decisionBody_data();
     void decisionBody();
+    void applicationDate_data();
+    void applicationDate();
+    void trail_data();
+    void trail();
 
 private:
     void prepare() override;
@@ -96,8 +102,11 @@ void TestApproForm::controlsAndCaptions()
     QVERIFY(child<QPlainTextEdit>(form.get(), "IDC_EDT_AOT_REMATK")->isReadOnly());
     QVERIFY(!child<QLineEdit>(form.get(), "IDC_EDT_AOT_OPINION")->isReadOnly());
     for (const char *picker : {"IDC_DATETIME_AOT_DATA", "IDC_DATETIME_AOT_BEGDATA",
-             "IDC_DATETIME_AOT_ENDDATA", "IDC_DATETIME_AOT_APPRODATA"})
+             "IDC_DATETIME_AOT_ENDDATA", "IDC_DATETIME_AOT_APPRODATA"}) {
         QVERIFY(child<QDateTimeEdit>(form.get(), picker)->calendarPopup());
+        // Nothing read from them is sent: they show, and do not open.
+        QVERIFY2(child<QDateTimeEdit>(form.get(), picker)->isReadOnly(), picker);
+    }
 }
 
 void TestApproForm::emptyUntilFilled()
@@ -136,10 +145,21 @@ void TestApproForm::filledWithApplicationAndApprover()
     // The approver, not the applicant.
     QCOMPARE(child<QLineEdit>(f, "IDC_EDT_AOT_APPROUSER")->text(), QStringLiteral("张三"));
     QCOMPARE(child<QLineEdit>(f, "IDC_EDT_AOT_APPROPOST")->text(), QStringLiteral("调度员"));
-    // Mileage stays empty and the application date shows today, whatever the record holds.
+    // Mileage stays empty, whatever the record holds.
     QCOMPARE(child<QLineEdit>(f, "IDC_EDT_AOT_BEGMILEAGE")->text(), QString());
     QCOMPARE(child<QLineEdit>(f, "IDC_EDT_AOT_ENDMILEAGE")->text(), QString());
-    QCOMPARE(child<QDateTimeEdit>(f, "IDC_DATETIME_AOT_DATA")->date(), QDate::currentDate());
+    // The application's one-entry lists look read-only and do not open; the decision does.
+    for (const char *shown : {"IDC_CMB_AOT_DISMENT", "IDC_CMB_AOT_CARTYPE", "IDC_CMB_AOT_ADDRESS"}) {
+        auto *list = child<QComboBox>(f, shown);
+        QVERIFY2(list->property("readOnly").toBool(), shown);
+        QTest::mouseClick(list, Qt::LeftButton);
+        QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+        QVERIFY2(!list->view()->isVisible(), shown);
+    }
+    QVERIFY(!decision->property("readOnly").toBool());
+    QTest::mouseClick(decision, Qt::LeftButton);
+    QTRY_VERIFY(decision->view()->isVisible());
+    decision->hidePopup();
 }
 
 void TestApproForm::decisionBody_data()
@@ -161,6 +181,78 @@ void TestApproForm::decisionBody()
     SubmitAndCheck(m_server, form.get(), "IDC_BTN_AOT_SUBMIT", "empReadOver", ReadOverBody(result, remark),
         "readOverDate");
     QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestApproForm::applicationDate_data()
+{
+    QTest::addColumn<QString>("appDate");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("the application's")
+        << QStringLiteral("2015-01-01 09:30:00") << QStringLiteral("2015-01-01 09:30:00");
+    QTest::newRow("none") << QString() << QStringLiteral(" ");
+    QTest::newRow("not a date") << QStringLiteral("昨天") << QStringLiteral(" ");
+}
+
+void TestApproForm::applicationDate()
+{
+    QFETCH(QString, appDate);
+    QFETCH(QString, shown);
+    m_record.appDate = appDate;
+    auto form = open();
+    QVERIFY(filled(form.get()));
+    // Never today's date in place of the application's.
+    QCOMPARE(child<QDateTimeEdit>(form.get(), "IDC_DATETIME_AOT_DATA")->text(), shown);
+}
+
+void TestApproForm::trail_data()
+{
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QStringList>("rows"); // each row's cells joined by "|"
+
+    QTest::newRow("server without trail") << false << QStringList();
+    QTest::newRow("nobody decided yet") << true << QStringList();
+    QTest::newRow("two decisions")
+        << true
+        << QStringList {QStringLiteral("科长|李四|自动跳过|申请人是科长的唯一人选|2015-01-01 08:10:00"),
+               QStringLiteral("处长|<b>赵六</b>|同意||2015-01-01 08:26:40")};
+}
+
+void TestApproForm::trail()
+{
+    QFETCH(bool, sent);
+    QFETCH(QStringList, rows);
+    if (sent) {
+        auto trail = std::make_shared<ApprovalTrail>();
+        for (const QString &row : rows) {
+            const QStringList c = row.split(QLatin1Char('|'));
+            trail->append({c[0], c[1], c[2], c[3],
+                static_cast<int32_t>(
+                    QDateTime::fromString(c[4], QStringLiteral("yyyy-MM-dd HH:mm:ss")).toSecsSinceEpoch())});
+        }
+        m_record.trail = trail;
+    }
+    auto form = open();
+    QVERIFY(filled(form.get()));
+    auto *table = child<QTableView>(form.get(), "IDC_LST_AOT_TRAIL");
+    QCOMPARE(table->isVisible(), sent);
+    QCOMPARE(child<QLabel>(form.get(), "IDC_STA_AOT_TRAIL")->isVisible(), sent);
+    if (!sent)
+        return;
+    QCOMPARE(table->accessibleName(), QStringLiteral("审批记录"));
+    const QAbstractItemModel *model = table->model();
+    QStringList headers, shown;
+    for (int c = 0; c < model->columnCount(); ++c)
+        headers << model->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers,
+        (QStringList {QStringLiteral("审批环节"), QStringLiteral("审批人"), QStringLiteral("审批结果"),
+            QStringLiteral("审批意见"), QStringLiteral("审批时间")}));
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c)
+            cells << model->index(r, c).data().toString();
+        shown << cells.join(QLatin1Char('|'));
+    }
+    QCOMPARE(shown, rows);
 }
 
 QTEST_MAIN(TestApproForm)

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,26 +23,6 @@ namespace {
 // Two cars share a number plate; an empty element is no car.
 const std::string kCars = R"({"backState":true,"emp":[
  {"busid":3,"busNumber":"京A12345"},{},{"busid":4,"busNumber":"京B00001"},{"busid":5,"busNumber":"京A12345"}]})";
-
-// MakeRecord() once 京B00001 took it, with both approvals.
-ApplicationRecord DispatchedRecord()
-{
-    ApplicationRecord r = MakeRecord();
-    r.appstate = 3;
-    r.appstateName = QStringLiteral("已派车");
-    auto d = std::make_shared<DispatchDetails>();
-    d->organisation = QStringLiteral("示范市机关事务管理局");
-    d->carNumber = QStringLiteral("京B00001");
-    d->driver = QStringLiteral("陈师傅");
-    d->telephone = QStringLiteral("13900000000");
-    d->remark = QStringLiteral("走东门<b>");
-    d->date = 1420074000; // 2015-01-01 09:00:00 here
-    d->approvals = {{QStringLiteral("科长"), QStringLiteral("李四"), QStringLiteral("同意"),
-                        QStringLiteral("尽快"), 1420071000},
-        {QStringLiteral("处长"), QStringLiteral("赵六"), QStringLiteral("同意"), QString(), 1420072000}};
-    r.dispatch = d;
-    return r;
-}
 
 // The text of a PDF file, by poppler's pdftotext, lines as laid out.
 QString PdfText(const QString &path)
@@ -78,6 +59,7 @@ private slots:
     void noCarChosen();
     void dispatchBody_data();
     void dispatchBody();
+    void carsWithTheirTypesAndClashes();
     void dispatchedApplicationShowsItsDispatch();
     void sheetSavedAsPdf();
     void sheetPrinted();
@@ -115,7 +97,7 @@ void TestDispatchForm::enter(
     CDispatchTableWnd *form, const QString &driver, const QString &tel, const QString &desc)
 {
     auto *car = child<QComboBox>(form, "IDC_CMB_DT_CARNUM");
-    car->setCurrentIndex(car->findText(QStringLiteral("京B00001")));
+    car->setCurrentIndex(car->findData(QStringLiteral("京B00001")));
     child<QLineEdit>(form, "IDC_EDT_DT_DRIVER")->setText(driver);
     child<QLineEdit>(form, "IDC_EDT_DT_DRIVERTEL")->setText(tel);
     child<QPlainTextEdit>(form, "IDC_EDT_DT_REMATKS")->setPlainText(desc);
@@ -157,8 +139,10 @@ void TestDispatchForm::controlsAndCaptions()
         QVERIFY(!child<QLineEdit>(form.get(), typed)->isReadOnly());
     QVERIFY(!child<QPlainTextEdit>(form.get(), "IDC_EDT_DT_REMATKS")->isReadOnly());
     for (const char *picker : {"IDC_DATETIME_DT_DATA", "IDC_DATETIME_DT_BEGDATA", "IDC_DATETIME_DT_ENDDATA",
-             "IDC_DATETIME_DT_DISPATCHDATA"})
+             "IDC_DATETIME_DT_DISPATCHDATA"}) {
         QVERIFY(child<QDateTimeEdit>(form.get(), picker)->calendarPopup());
+        QVERIFY2(child<QDateTimeEdit>(form.get(), picker)->isReadOnly(), picker);
+    }
 }
 
 void TestDispatchForm::carListRequestAndFill()
@@ -183,7 +167,10 @@ void TestDispatchForm::carListRequestAndFill()
 
     CheckShowsRecord(f, "DT");
     QCOMPARE(child<QLineEdit>(f, "IDC_EDT_DT_DISPATCHUSER")->text(), QStringLiteral("张三"));
-    QCOMPARE(child<QDateTimeEdit>(f, "IDC_DATETIME_DT_DISPATCHDATA")->date(), QDate::currentDate());
+    // The car goes when it is wanted, and the application's own date shows.
+    QCOMPARE(child<QDateTimeEdit>(f, "IDC_DATETIME_DT_DISPATCHDATA")->dateTime(),
+        QDateTime::fromSecsSinceEpoch(1420070400));
+    QCOMPARE(child<QDateTimeEdit>(f, "IDC_DATETIME_DT_DATA")->text(), QStringLiteral("2015-01-01 09:30:00"));
     // Not dispatched yet: no sheet to print.
     QVERIFY(child<QPushButton>(f, "IDC_BTN_DT_SUBMIT")->isEnabled());
     QVERIFY(!child<QPushButton>(f, "IDC_BTN_DT_PRINT")->isEnabled());
@@ -244,9 +231,10 @@ void TestDispatchForm::dispatchBody_data()
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("tel");
     QTest::addColumn<QString>("desc");
-    QTest::newRow("all given") << QStringLiteral("赵六") << QStringLiteral("138 0000 0000")
-                               << QStringLiteral("早到十分钟");
-    QTest::newRow("nothing given") << QString() << QString() << QString();
+    QTest::addColumn<int>("chosen"); // the dispatch time picked; 0: left as it starts
+    QTest::newRow("all given, earlier time") << QStringLiteral("赵六") << QStringLiteral("138 0000 0000")
+                                             << QStringLiteral("早到十分钟") << 1420069800;
+    QTest::newRow("nothing given") << QString() << QString() << QString() << 0;
 }
 
 void TestDispatchForm::dispatchBody()
@@ -254,18 +242,67 @@ void TestDispatchForm::dispatchBody()
     QFETCH(QString, driver);
     QFETCH(QString, tel);
     QFETCH(QString, desc);
+    QFETCH(int, chosen);
 
     auto form = open();
     QVERIFY(filled(form.get()));
     enter(form.get(), driver, tel, desc);
+    if (chosen)
+        child<QDateTimeEdit>(form.get(), "IDC_DATETIME_DT_DISPATCHDATA")
+            ->setDateTime(QDateTime::fromSecsSinceEpoch(chosen));
+    // The time chosen is the time sent, not the clock at sending.
     SubmitAndCheck(m_server, form.get(), "IDC_BTN_DT_SUBMIT", "savedispatchinfo",
-        DispatchBody(driver, tel, desc), "disDate");
+        DispatchBody(driver, tel, desc, chosen ? chosen : 1420070400), "disDate");
+    QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestDispatchForm::carsWithTheirTypesAndClashes()
+{
+    // 京A12345 is out from 08:30 to 09:30 for application 57, inside this
+    // application's 08:00 to 12:00; 京B00001 was out before it; 京C33333
+    // carries this application's own dispatch, which is no clash.
+    m_replies->set("backNumber", R"({"backState":true,"emp":[
+ {"busid":3,"busNumber":"京A12345","carTypeName":"轿车","dispatches":[
+   {"appid":57,"appUser":"赵六","appstartDate":"1420072200000","appendDate":"1420075800000"}]},
+ {"busid":4,"busNumber":"京B00001","carTypeName":"商务车","dispatches":[
+   {"appid":56,"appUser":"钱七","appstartDate":"1420063200000","appendDate":"1420070399000"}]},
+ {"busid":5,"busNumber":"京C33333","carTypeName":"","dispatches":[
+   {"appid":41,"appUser":"王五","appstartDate":"1420070400000","appendDate":"1420084800000"}]}]})");
+    auto form = open();
+    QVERIFY(filled(form.get()));
+    auto *cars = child<QComboBox>(form.get(), "IDC_CMB_DT_CARNUM");
+    auto *model = qobject_cast<QStandardItemModel *>(cars->model());
+    QVERIFY(model);
+    const QString clash = QStringLiteral("已派给申请57（赵六，01-01 08:30至01-01 09:30）");
+    const QStringList texts {QStringLiteral("京A12345（轿车） — ") + clash,
+        QStringLiteral("京B00001（商务车） — 空闲"), QStringLiteral("京C33333 — 空闲")};
+    for (int i = 0; i < texts.size(); ++i) {
+        QCOMPARE(cars->itemText(i), texts[i]);
+        QCOMPARE(model->item(i)->isEnabled(), i != 0);
+    }
+    QCOMPARE(model->item(0)->toolTip(), QStringLiteral("该车在所申请的时段") + clash);
+    QCOMPARE(cars->currentIndex(), -1);
+
+    // Taken by the keyboard all the same: refused before anything is sent.
+    cars->setCurrentIndex(0);
+    child<QLineEdit>(form.get(), "IDC_EDT_DT_DRIVER")->setText(QStringLiteral("赵六"));
+    clickButton(form.get(), "IDC_BTN_DT_SUBMIT");
+    QCOMPARE(m_boxes->texts(),
+        QStringList {QStringLiteral("车辆“京A12345”在该时段") + clash + QStringLiteral("，请选择其他车辆")});
+    Settle();
+    QVERIFY(m_server.requestsFor("savedispatchinfo").empty());
+
+    // A free car goes by its number alone.
+    m_boxes->clear();
+    enter(form.get(), QString(), QString(), QString());
+    SubmitAndCheck(m_server, form.get(), "IDC_BTN_DT_SUBMIT", "savedispatchinfo",
+        DispatchBody(QString(), QString(), QString()), "disDate");
     QVERIFY(m_boxes->texts().isEmpty());
 }
 
 void TestDispatchForm::dispatchedApplicationShowsItsDispatch()
 {
-    m_record = DispatchedRecord();
+    m_record = MakeDispatchedRecord();
     auto form = open();
     QVERIFY(filled(form.get()));
     CDispatchTableWnd *f = form.get();
@@ -285,7 +322,7 @@ void TestDispatchForm::sheetSavedAsPdf()
 {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
         "poppler-utils missing: run scripts/install-deps.sh");
-    m_record = DispatchedRecord();
+    m_record = MakeDispatchedRecord();
     auto form = open();
     QVERIFY(filled(form.get()));
     QTemporaryDir dir;
@@ -313,7 +350,7 @@ void TestDispatchForm::sheetSavedAsPdf()
 
 void TestDispatchForm::sheetPrinted()
 {
-    m_record = DispatchedRecord();
+    m_record = MakeDispatchedRecord();
     auto form = open();
     QVERIFY(filled(form.get()));
     QTemporaryDir dir;

@@ -106,7 +106,7 @@ Form Decision()
 Form Dispatch()
 {
     return {"IDW_DISPATCHTABLE", "IDC_BTN_DT_SUBMIT", "IDC_BTN_DT_CLOSE", "savedispatchinfo", "backNumber",
-        MakeRecord(), {"backNumber"},
+        MakeRecord(), {"backNumber", "findDrivers"},
         [](ApplicationRecord &r, const CurrentUser &user) {
             return std::make_unique<CDispatchTableWnd>(r, user);
         },

@@ -4,6 +4,7 @@
 #include "PageTest.h"
 #include "app/ListColumns.h"
 #include "app/Skin.h"
+#include "app/Toast.h"
 #include "net/RequestWorker.h"
 #include "workflow/CMyListMenuWnd.h"
 
@@ -263,14 +264,18 @@ void TestMyListMenuWnd::rowsShowTheCache()
     const QAbstractItemModel *m = view->model();
     const QStringList titles {QStringLiteral("ID"), QStringLiteral("申请状态"), QStringLiteral("申请日期"),
         QStringLiteral("用车事由"), QStringLiteral("申请车型"), QStringLiteral("目的地"),
-        QStringLiteral("申请出车时间"), QStringLiteral("预计还车时间"), QStringLiteral("随行人员")};
-    QCOMPARE(m->columnCount(), 9);
-    for (int c = 0; c < 9; ++c)
+        QStringLiteral("申请出车时间"), QStringLiteral("预计还车时间"), QStringLiteral("随行人员"),
+        QStringLiteral("申请人"), QStringLiteral("用车部门")};
+    QCOMPARE(m->columnCount(), 11);
+    for (int c = 0; c < 11; ++c)
         QCOMPARE(m->headerData(c, Qt::Horizontal).toString(), titles[c]);
     QCOMPARE(m->rowCount(), 2);
-    // Row numbers, not appids; times in UTC+8; the department is not shown.
-    QCOMPARE(column(*page, 0), (QStringList {QStringLiteral("1"), QStringLiteral("2")}));
-    const QStringList first {QStringLiteral("1"), QStringLiteral("待审批"),
+    // The applicants' own list does not show who applied, nor the department.
+    QVERIFY(view->isColumnHidden(9));
+    QVERIFY(view->isColumnHidden(10));
+    // The applications' numbers; times in UTC+8.
+    QCOMPARE(column(*page, 0), (QStringList {QStringLiteral("41"), QStringLiteral("57")}));
+    const QStringList first {QStringLiteral("41"), QStringLiteral("待审批"),
         QStringLiteral("2015-01-01 09:30:00"), QStringLiteral("开会"), QStringLiteral("轿车"),
         QStringLiteral("市政府"), QStringLiteral("2015-01-01 08:00:00"),
         QStringLiteral("2015-01-01 12:00:00"), QStringLiteral("李四")};
@@ -280,15 +285,12 @@ void TestMyListMenuWnd::rowsShowTheCache()
     QCOMPARE(m->index(1, 6).data().toString(), QStringLiteral("1970-01-01 08:00:00"));
     QCOMPARE(m->index(1, 7).data().toString(), QStringLiteral("1970-01-01 08:00:00"));
 
-    // A check box per row; whole rows selected; header clicks do not sort.
+    // A check box per row; whole rows selected; in the server's order.
     QCOMPARE(m->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
     QVERIFY(m->flags(m->index(0, 0)) & Qt::ItemIsUserCheckable);
     QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
     QVERIFY(view->showGrid());
-    QVERIFY(!view->isSortingEnabled());
-    QTest::mouseClick(view->horizontalHeader()->viewport(), Qt::LeftButton, {},
-        QPoint(view->horizontalHeader()->sectionViewportPosition(3) + 5, 5));
-    QCOMPARE(column(*page, 3), (QStringList {QStringLiteral("开会"), QStringLiteral("接待")}));
+    QCOMPARE(view->horizontalHeader()->sortIndicatorSection(), -1);
     QCOMPARE(list(*page)->accessibleName(), QStringLiteral("申请列表"));
 }
 
@@ -325,8 +327,8 @@ void TestMyListMenuWnd::columnsFitTheFont()
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
     QCOMPARE(tipAt(1), QString());
-    QCOMPARE(
-        tipAt(3), QStringLiteral("<p style='white-space:pre'>&lt;b&gt;去市里开会&lt;/b&gt; &amp; 回来</p>"));
+    QCOMPARE(tipAt(3),
+        QStringLiteral("<p style='white-space:pre-wrap'>&lt;b&gt;去市里开会&lt;/b&gt; &amp; 回来</p>"));
 }
 
 void TestMyListMenuWnd::loadOutcomes_data()
@@ -378,16 +380,19 @@ void TestMyListMenuWnd::doubleClickOpensModeForm_data()
     QTest::addColumn<QString>("form");
     QTest::addColumn<bool>("reloads");
     QTest::addColumn<int>("redraws"); // rows redrawn from the cache
-    QTest::newRow("application confirmed")
-        << ListMode::Applications << true << QStringLiteral("apply") << true << 0;
+    QTest::addColumn<QString>("note"); // shown after a stored form
+    QTest::newRow("application confirmed") << ListMode::Applications << true << QStringLiteral("apply")
+                                           << true << 0 << QStringLiteral("申请已更新");
     QTest::newRow("application closed")
-        << ListMode::Applications << false << QStringLiteral("apply") << false << 0;
-    QTest::newRow("approval confirmed")
-        << ListMode::Approvals << true << QStringLiteral("approve") << false << 1;
+        << ListMode::Applications << false << QStringLiteral("apply") << false << 0 << QString();
+    QTest::newRow("approval confirmed") << ListMode::Approvals << true << QStringLiteral("approve") << true
+                                        << 0 << QStringLiteral("审批意见已提交");
     QTest::newRow("approval closed") << ListMode::Approvals << false << QStringLiteral("approve") << false
-                                     << 1;
-    QTest::newRow("dispatch confirmed")
-        << ListMode::Dispatches << true << QStringLiteral("dispatch") << false << 0;
+                                     << 1 << QString();
+    QTest::newRow("dispatch confirmed") << ListMode::Dispatches << true << QStringLiteral("dispatch") << true
+                                        << 0 << QStringLiteral("派车信息已提交");
+    QTest::newRow("dispatch closed") << ListMode::Dispatches << false << QStringLiteral("dispatch") << false
+                                     << 0 << QString();
 }
 
 void TestMyListMenuWnd::doubleClickOpensModeForm()
@@ -397,6 +402,7 @@ void TestMyListMenuWnd::doubleClickOpensModeForm()
     QFETCH(QString, form);
     QFETCH(bool, reloads);
     QFETCH(int, redraws);
+    QFETCH(QString, note);
     auto page = open(mode == ListMode::Applications ? kTwoRows : emptyList());
     if (mode != ListMode::Applications)
         switchTo(*page, mode, kTwoRows);
@@ -405,6 +411,7 @@ void TestMyListMenuWnd::doubleClickOpensModeForm()
     QTableView *view = list(*page);
     QSignalSpy redrawn(view->model(), &QAbstractItemModel::modelReset);
     QSignalSpy finished(page.get(), &CMyListMenuWnd::loadFinished);
+    QSignalSpy changed(page.get(), &CMyListMenuWnd::workChanged);
     if (reloads)
         m_server.enqueue(kOneRow);
 
@@ -419,14 +426,23 @@ void TestMyListMenuWnd::doubleClickOpensModeForm()
     QCOMPARE(redrawn.size(), redraws);
     QCOMPARE(column(*page, 3), (QStringList {QStringLiteral("开会"), QStringLiteral("接待")}));
 
+    // A stored form reloads the list at once, says so in a note that goes
+    // by itself, and tells the window the work has changed.
+    const Toast *toast = Toast::of(page.get());
     if (reloads) {
         QVERIFY(finished.wait(5000));
         QCOMPARE(m_server.requestCount(), requestsBefore + 1);
-        QCOMPARE(m_server.lastRequest().path, std::string("/bps/empFindAll"));
+        QCOMPARE(m_server.lastRequest().path,
+            std::string(mode == ListMode::Applications ? "/bps/empFindAll" : "/bps/empStateAll"));
         QCOMPARE(column(*page, 3), QStringList {QStringLiteral("培训")});
+        QVERIFY(toast && toast->isVisible() && toast->isCounting());
+        QCOMPARE(toast->text(), note);
+        QCOMPARE(changed.size(), 1);
     } else {
         QVERIFY(!finished.wait(200));
         QCOMPARE(m_server.requestCount(), requestsBefore);
+        QVERIFY(!toast || !toast->isVisible());
+        QCOMPARE(changed.size(), 0);
     }
     QVERIFY(m_boxes->texts().isEmpty());
 }
@@ -509,10 +525,16 @@ void TestMyListMenuWnd::approvalButtons()
     QCOMPARE(m->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
     QCOMPARE(column(*page, 1), (QStringList {QStringLiteral("待审批"), QStringLiteral("已调度")}));
 
+    // A server that does not know the record of decisions answers nothing:
+    // the button does as it did, and nothing else is said.
+    QSignalSpy loaded(page.get(), &CMyListMenuWnd::contentLoaded);
     clickButton(page.get(), "IDC_RAD_MLM2");
+    QVERIFY(loaded.wait(5000));
     QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("审批记录列表")});
     QCOMPARE(redrawn.size(), 1);
-    QCOMPARE(m_server.requestCount(), requests);
+    QCOMPARE(m_server.requestCount(), requests + 1);
+    QCOMPARE(Actions(m_server).last(), QStringLiteral("empReadOverAll"));
+    QCOMPARE(page->content(), ListContent::Work);
     for (const char *name : {"IDC_RAD_MLM1", "IDC_RAD_MLM2"})
         QVERIFY(!child<QRadioButton>(page.get(), name)->isChecked());
     QVERIFY(!child<QRadioButton>(page.get(), "IDC_RAD_MLM3")->isEnabled());
@@ -520,6 +542,8 @@ void TestMyListMenuWnd::approvalButtons()
 
 void TestMyListMenuWnd::dispatchButtonsRetitleStateColumn()
 {
+    // A server that knows none of the dispatcher's new lists: the buttons do
+    // as they did, and nothing else is said.
     auto page = open(emptyList());
     switchTo(*page, ListMode::Dispatches, kTwoRows);
     const QTableView *view = list(*page);
@@ -527,8 +551,13 @@ void TestMyListMenuWnd::dispatchButtonsRetitleStateColumn()
     const QStringList states {QStringLiteral("待审批"), QStringLiteral("已调度")};
     const QStringList blank {QString(), QString()};
     QCOMPARE(column(*page, 1), states);
+    const auto press = [&page](const char *name) {
+        QSignalSpy loaded(page.get(), &CMyListMenuWnd::contentLoaded);
+        clickButton(page.get(), name);
+        QVERIFY(loaded.wait(5000));
+    };
 
-    clickButton(page.get(), "IDC_RAD_MLM2");
+    press("IDC_RAD_MLM2");
     QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("车牌号码"));
     QCOMPARE(view->columnWidth(1), listcolumns::Fit(view, 1, 80));
     QCOMPARE(column(*page, 1), blank);
@@ -540,19 +569,23 @@ void TestMyListMenuWnd::dispatchButtonsRetitleStateColumn()
     // Other columns are untouched.
     QCOMPARE(column(*page, 3), (QStringList {QStringLiteral("开会"), QStringLiteral("接待")}));
 
-    clickButton(page.get(), "IDC_RAD_MLM3");
+    press("IDC_RAD_MLM3");
     QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("未还车辆")});
     QCOMPARE(column(*page, 1), blank);
     for (const char *name : {"IDC_RAD_MLM1", "IDC_RAD_MLM2", "IDC_RAD_MLM3"})
         QVERIFY(!child<QRadioButton>(page.get(), name)->isChecked());
-    QCOMPARE(m_server.requestCount(), size_t(2));
+    QCOMPARE(Actions(m_server),
+        (QStringList {QStringLiteral("empFindAll"), QStringLiteral("empStateAll"),
+            QStringLiteral("carOutAll"), QStringLiteral("freeCarAll")}));
+    QCOMPARE(page->content(), ListContent::Work);
 
     // The next load writes the states again under whatever title column 1 has.
-    clickButton(page.get(), "IDC_RAD_MLM2");
+    press("IDC_RAD_MLM2");
     switchTo(*page, ListMode::Dispatches, kTwoRows);
     QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("车牌号码"));
     QCOMPARE(view->columnWidth(1), listcolumns::Fit(view, 1, 80));
     QCOMPARE(column(*page, 1), states);
+    QCOMPARE(m_boxes->texts(), QStringList {QStringLiteral("未还车辆")});
 }
 
 void TestMyListMenuWnd::supersededReplyIsDropped()
@@ -666,7 +699,7 @@ void TestMyListMenuWnd::exportWritesTheListAsShown()
 
     const QByteArray expected = QByteArray("\xEF\xBB\xBF") +
         "ID,申请状态,申请日期,用车事由,申请车型,目的地,申请出车时间,预计还车时间,随行人员\r\n"
-        "1,待审批,2015-01-01 09:30:00," +
+        "41,待审批,2015-01-01 09:30:00," +
         field + ",轿车,市政府,2015-01-01 08:00:00,2015-01-01 12:00:00,李四\r\n";
     QCOMPARE(readFile(path), expected);
     QCOMPARE(m_boxes->dialogs(), QStringList {QStringLiteral("导出列表")});

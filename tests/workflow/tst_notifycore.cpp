@@ -24,9 +24,20 @@ ApplicationRecord app(int id, const char *state, const char *cause = "开会", c
 ApplicationRecord dispatched(int id)
 {
     ApplicationRecord r = app(id, "已派车");
+    r.appstate = 3;
     auto d = std::make_shared<DispatchDetails>();
     d->carNumber = QStringLiteral("京A12345");
+    d->driver = QStringLiteral("陈师傅");
+    d->date = 1420074000; // 2015-01-01 09:00:00 here
     r.dispatch = d;
+    return r;
+}
+
+// An application in state code with its state text.
+ApplicationRecord inState(int id, int code, const char *state, const char *cause = "开会")
+{
+    ApplicationRecord r = app(id, state, cause);
+    r.appstate = code;
     return r;
 }
 
@@ -40,6 +51,8 @@ private slots:
     void csvField();
     void newWorkIsToldOnce();
     void stateChangesAreToldOnce();
+    void movedOnBeforeAnyCheckSawItIsToldOnce_data();
+    void movedOnBeforeAnyCheckSawItIsToldOnce();
     void toldSurvivesARestart();
     void toldFileIsPerUserAndServerAndStaysInItsFolder();
     void unreadableToldFileMeansNothingWasTold();
@@ -118,6 +131,49 @@ void TestNotifyCore::stateChangesAreToldOnce()
     QVERIFY(
         told.takeStateChanges({app(3, "科长不同意：时间冲突"), app(4, "待科长审批"), app(9, "待科长审批")})
             .isEmpty());
+}
+
+void TestNotifyCore::movedOnBeforeAnyCheckSawItIsToldOnce_data()
+{
+    QTest::addColumn<ApplicationList>("later");
+    QTest::addColumn<QString>("told"); // empty: nothing
+
+    // Each starts from a first list that holds application 3, still waiting.
+    const ApplicationRecord waiting = inState(3, 0, "待科长审批");
+    QTest::newRow("decided before the first check after submitting")
+        << ApplicationList {waiting, inState(9, 1, "审批中，待处长审批", "接人")}
+        << QStringLiteral("“接人”：审批中，待处长审批");
+    QTest::newRow("refused while the client was closed")
+        << ApplicationList {waiting, inState(9, 4, "科长不同意：时间冲突", "接人")}
+        << QStringLiteral("“接人”：科长不同意：时间冲突");
+    QTest::newRow("dispatched before any check saw it")
+        << ApplicationList {waiting, dispatched(9)}
+        << QStringLiteral("“开会”：已派车，京A12345，司机陈师傅，2015-01-01 09:00:00出车");
+    QTest::newRow("new and still waiting")
+        << ApplicationList {waiting, inState(9, 0, "待处长审批")} << QString();
+    QTest::newRow("withdrawn by the user") << ApplicationList {inState(3, 5, "已由申请人撤回")} << QString();
+    QTest::newRow("new and withdrawn by the user")
+        << ApplicationList {waiting, inState(9, 5, "已由申请人撤回")} << QString();
+}
+
+void TestNotifyCore::movedOnBeforeAnyCheckSawItIsToldOnce()
+{
+    QFETCH(ApplicationList, later);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("told.json"));
+    {
+        ToldRecord first;
+        QVERIFY(first.takeStateChanges({inState(3, 0, "待科长审批")}).isEmpty());
+        QVERIFY(first.save(path));
+    }
+    // Also across a restart: what the first check saw is all that is taken
+    // silently.
+    ToldRecord record;
+    record.load(path);
+    const ApplicationList changed = record.takeStateChanges(later);
+    QCOMPARE(changed.isEmpty() ? QString() : notices::StateText(changed), told);
+    QVERIFY(record.takeStateChanges(later).isEmpty());
 }
 
 void TestNotifyCore::toldSurvivesARestart()

@@ -29,9 +29,19 @@ Json::Value updateEmpploy(Context &);
 std::string empFindAll(Context &);
 std::string empStateAll(Context &);
 Json::Value empReadOver(Context &);
+Json::Value empWithdraw(Context &);
 // Dispatch.
 Json::Value backNumber(Context &);
 Json::Value savedispatchinfo(Context &);
+// The organisation's active drivers, offered in the dispatch form.
+Json::Value findDrivers(Context &);
+// The fleet: cars out, their return, free cars, the schedule; and the
+// decisions an approver took.
+Json::Value carOutAll(Context &);
+Json::Value carReturn(Context &);
+Json::Value freeCarAll(Context &);
+Json::Value carSchedule(Context &);
+Json::Value empReadOverAll(Context &);
 // Administration.
 Json::Value findPublic(Context &);
 Json::Value findManagerall(Context &);
@@ -40,6 +50,16 @@ Json::Value addUser(Context &);
 Json::Value addMentType(Context &);
 Json::Value addpostname(Context &);
 Json::Value flowsupdate(Context &);
+// People and names: change, disable, remove.
+Json::Value updateUser(Context &);
+Json::Value disableUser(Context &);
+Json::Value enableUser(Context &);
+Json::Value resetPassWord(Context &);
+Json::Value renameMentType(Context &);
+Json::Value renamepostname(Context &);
+Json::Value delMentType(Context &);
+Json::Value delpostname(Context &);
+Json::Value flowsdelete(Context &);
 // Driving rules and vehicles.
 Json::Value busrule(Context &);
 Json::Value findlableESB(Context &);

@@ -1,5 +1,6 @@
 #include "actions/Actions.h"
 #include "domain/Applications.h"
+#include "domain/ApprovalRoute.h"
 #include "domain/Directory.h"
 #include "util/Text.h"
 
@@ -69,17 +70,20 @@ Json::Value empSubmit(Context &ctx)
     if (chain.empty())
         refuse("尚未设置审批流程，请联系管理员");
     AppInput in = readApplication(ctx, gpsid);
-    // With no approving step before the dispatcher it goes straight to dispatch.
-    int state = chain.size() >= 2 ? Submitted : AwaitingDispatch;
     std::int64_t now = nowSeconds();
+    // Stored as waiting at the first step, then sent on past any step only
+    // the applicant could decide.
     ctx.db.run("INSERT INTO applications(org_id, applicant_id, department_id, car_type_id,"
                " destination_id, cause, start_at, end_at, start_mileage, companions, remark,"
                " state, waiting_position_id, created_at, updated_at)"
                " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         gpsid, user.id, in.departmentId, in.carTypeId, in.destinationId, in.cause, in.startAt, in.endAt,
-        in.startMileage, in.companions, in.remark, state, chain.front().positionId, now, now);
-    Json::Value reply = success("提交成功，" + stateName(state, chain.front().name));
-    reply["appid"] = static_cast<Json::Int64>(ctx.db.lastInsertId());
+        in.startMileage, in.companions, in.remark, static_cast<int>(Submitted), chain.front().positionId, now,
+        now);
+    const auto appid = ctx.db.lastInsertId();
+    Route route = routeApplication(ctx.db, gpsid, static_cast<int>(appid), user.id, chain, 0, true);
+    Json::Value reply = success("提交成功，" + stateName(route.state, route.step.name));
+    reply["appid"] = static_cast<Json::Int64>(appid);
     return reply;
 }
 
@@ -91,7 +95,13 @@ Json::Value updateEmpploy(Context &ctx)
     AppCore app = requireApplication(ctx.db, gpsid, ctx.body.integer("appid"));
     if (app.applicantId != user.id)
         refuse("只能修改自己的申请");
-    bool acted = ctx.db.scalar("SELECT 1 FROM approvals WHERE application_id = ?", app.id).has_value();
+    if (app.state == Withdrawn)
+        refuse("申请已撤回，不能再修改");
+    // A step passed for want of another holder is no approver's act.
+    bool acted = ctx.db
+                     .scalar("SELECT 1 FROM approvals WHERE application_id = ? AND decision <> ?", app.id,
+                         std::string(kPassedDecision))
+                     .has_value();
     if (app.state != Submitted || acted)
         refuse("申请已进入审批，不能再修改");
     AppInput in = readApplication(ctx, gpsid);
@@ -121,7 +131,15 @@ std::string empStateAll(Context &ctx)
     auto chain = approvalChain(ctx.db, gpsid);
     if (!chain.empty() && chain.back().positionId == user.positionId)
         return listingReply(ctx.db, ctx.listings, AppListing::AwaitingDispatch, gpsid, 0);
-    return listingReply(ctx.db, ctx.listings, AppListing::WaitingAtPosition, gpsid, user.positionId);
+    // Nobody is offered their own application; most callers have none waiting
+    // at their step and share the position's listing.
+    bool ownWaiting = ctx.db
+                          .scalar("SELECT 1 FROM applications WHERE org_id = ? AND state IN (0, 1)"
+                                  " AND waiting_position_id = ? AND applicant_id = ? LIMIT 1",
+                              gpsid, user.positionId, user.id)
+                          .has_value();
+    return listingReply(ctx.db, ctx.listings, AppListing::WaitingAtPosition, gpsid, user.positionId,
+        ownWaiting ? user.id : 0);
 }
 
 Json::Value empReadOver(Context &ctx)
@@ -137,6 +155,10 @@ Json::Value empReadOver(Context &ctx)
     AppCore app = requireApplication(ctx.db, gpsid, ctx.body.integer("appid"));
     if (app.applicantId != ctx.body.integer("mpoid"))
         refuse("申请信息不符，请刷新列表");
+    if (app.applicantId == approver.id)
+        refuse("不能审批本人的申请");
+    if (app.state == Withdrawn)
+        refuse("该申请已由申请人撤回");
     if (app.state != Submitted && app.state != InApproval)
         refuse("该申请已不在审批中");
     if (app.waitingPositionId != approver.positionId)
@@ -158,13 +180,28 @@ Json::Value empReadOver(Context &ctx)
     if (step + 1 >= chain.size())
         refuse("审批流程已变更，请刷新列表");
     // The dispatcher is the last step; approving the one before hands it over.
-    std::size_t next = step + 1;
-    int state = next + 1 >= chain.size() ? AwaitingDispatch : InApproval;
-    const Step &target = state == AwaitingDispatch ? chain.back() : chain[next];
-    ctx.db.run("UPDATE applications SET state = ?, waiting_position_id = ?, updated_at = ?"
-               " WHERE id = ?",
-        state, target.positionId, nowSeconds(), app.id);
-    return success("已提交：同意，" + stateName(state, target.name));
+    Route route = routeApplication(ctx.db, gpsid, app.id, app.applicantId, chain, step + 1, false);
+    return success("已提交：同意，" + stateName(route.state, route.step.name));
+}
+
+Json::Value empWithdraw(Context &ctx)
+{
+    int gpsid = ctx.body.integer("gpsid");
+    requireOrg(ctx.db, gpsid);
+    UserInfo user = requireUser(ctx.db, gpsid, ctx.body.integer("mpoid"));
+    AppCore app = requireApplication(ctx.db, gpsid, ctx.body.integer("appid"));
+    if (app.applicantId != user.id)
+        refuse("只能撤回自己的申请");
+    switch (app.state) {
+    case Dispatched: refuse("该申请已派车，不能撤回");
+    case Refused: refuse("该申请未通过审批，无需撤回");
+    case Withdrawn: refuse("该申请已撤回");
+    default: break;
+    }
+    // Its decisions stay on record; it leaves every work list.
+    ctx.db.run("UPDATE applications SET state = ?, waiting_position_id = NULL, updated_at = ? WHERE id = ?",
+        static_cast<int>(Withdrawn), nowSeconds(), app.id);
+    return success("申请已撤回");
 }
 
 } // namespace autopool

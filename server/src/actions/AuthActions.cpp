@@ -1,4 +1,5 @@
 #include "actions/Actions.h"
+#include "domain/Accounts.h"
 #include "domain/Directory.h"
 #include "util/Password.h"
 
@@ -22,10 +23,12 @@ int pendingFor(Db &db, const UserInfo &user, const std::vector<Step> &chain)
                                           " WHERE org_id = ? AND state = 2",
                                       user.orgId)
                                     .value_or(0));
-    return static_cast<int>(db.scalar("SELECT count(*) FROM applications WHERE org_id = ?"
-                                      " AND state IN (0, 1) AND waiting_position_id = ?",
-                                  user.orgId, user.positionId)
-                                .value_or(0));
+    // Their own applications are not theirs to decide.
+    return static_cast<int>(
+        db.scalar("SELECT count(*) FROM applications WHERE org_id = ?"
+                  " AND state IN (0, 1) AND waiting_position_id = ? AND applicant_id <> ?",
+              user.orgId, user.positionId, user.id)
+            .value_or(0));
 }
 } // namespace
 
@@ -52,6 +55,9 @@ Json::Value login(Context &ctx)
         refuse("用户名或密码错误");
 
     UserInfo user = *findUser(ctx.db, id);
+    // Told only to whoever knows the password.
+    if (user.disabled)
+        refuse(kDisabledText);
     auto chain = approvalChain(ctx.db, user.orgId);
     Json::Value reply(Json::objectValue);
     reply["backState"] = true;

@@ -25,8 +25,10 @@ const Rule kRules[] = {
     {"empStateAll", Role::Member, {"mpoid"}},
     // Here "mpoid" and "appUser" are the applicant, checked against the application.
     {"empReadOver", Role::Member, {"readOverUserId"}},
+    {"empWithdraw", Role::Member, {"mpoid"}},
     {"backNumber", Role::Member, {}},
     {"savedispatchinfo", Role::Dispatcher, {}},
+    {"findDrivers", Role::Dispatcher, {}},
     {"findPublic", Role::Member, {}},
     {"findManagerall", Role::Member, {}},
     {"findpostnameall", Role::Member, {}},
@@ -34,11 +36,28 @@ const Rule kRules[] = {
     {"addMentType", Role::Administrator, {}},
     {"addpostname", Role::Administrator, {}},
     {"flowsupdate", Role::Administrator, {}},
+    {"updateUser", Role::Administrator, {}},
+    {"disableUser", Role::Administrator, {}},
+    {"enableUser", Role::Administrator, {}},
+    {"resetPassWord", Role::Administrator, {}},
+    {"renameMentType", Role::Administrator, {}},
+    {"renamepostname", Role::Administrator, {}},
+    {"delMentType", Role::Administrator, {}},
+    {"delpostname", Role::Administrator, {}},
+    {"flowsdelete", Role::Administrator, {}},
+    // Everybody changes their own password only.
+    {"updatePassWord", Role::Member, {"name"}},
     {"busrule", Role::Administrator, {}},
     {"findlableESB", Role::Member, {}},
     {"backfencedata", Role::Member, {}},
     {"getESB", Role::Member, {}},
     {"bindingBusRule", Role::Administrator, {}},
+    {"carOutAll", Role::Dispatcher, {}},
+    // "mpoid" is the applicant, checked against the application.
+    {"carReturn", Role::Dispatcher, {}},
+    {"freeCarAll", Role::Member, {}},
+    {"carSchedule", Role::Dispatcher, {}},
+    {"empReadOverAll", Role::Member, {"mpoid"}},
 };
 
 const char *const kOtherOrg = "无权访问其他单位的数据";
@@ -92,7 +111,8 @@ void authorize(Context &ctx, const std::string &action, const Session &session)
     case Role::Member: break;
     case Role::Dispatcher:
         if (!isDispatcher(ctx.db, session))
-            refuse("只有调度员才能派车");
+            refuse(action == "savedispatchinfo" || action == "findDrivers" ? "只有调度员才能派车"
+                                                                           : "只有调度员才能进行此操作");
         break;
     case Role::Administrator:
         if (!session.isAdmin())
@@ -102,8 +122,9 @@ void authorize(Context &ctx, const std::string &action, const Session &session)
     for (const char *member : rule->callerMembers) {
         if (!ctx.body.has(member))
             continue;
-        bool same = std::string_view(member) == "appUser" ? ctx.body.text(member) == session.name
-                                                          : ctx.body.integer(member) == session.userId;
+        const std::string_view m = member;
+        bool same = m == "appUser" || m == "name" ? ctx.body.text(member) == session.name
+                                                  : ctx.body.integer(member) == session.userId;
         if (!same)
             refuse(kNotCaller);
     }

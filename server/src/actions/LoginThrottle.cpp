@@ -32,43 +32,69 @@ std::int64_t LoginThrottle::nowMs()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-int LoginThrottle::secondsToWait(
-    Db &db, const std::string &address, const std::string &account, std::int64_t now)
+int LoginThrottle::admitIn(Db &db, const std::string &address, const std::string &account, std::int64_t now)
 {
+    db.run("DELETE FROM login_failures WHERE last_ms < ?", now - kForgetAfterMs);
+    // The rows are made first, so that there is a row to lock: on
+    // PostgreSQL a second attempt waits here for the first to commit.
+    const char *select = db.engine() == Engine::PostgreSQL
+        ? "SELECT failures, last_ms FROM login_failures WHERE kind = ? AND key = ? FOR UPDATE"
+        : "SELECT failures, last_ms FROM login_failures WHERE kind = ? AND key = ?";
     std::int64_t wait = 0;
-    Transaction tx(db, false);
-    for (auto [kind, key] : {std::pair {&kAccount, &account}, std::pair {&kAddress, &address}}) {
-        auto s = db.query(
-            "SELECT failures, last_ms FROM login_failures WHERE kind = ? AND key = ?", kind->name, *key);
-        if (!s.next())
-            continue;
-        std::int64_t failures = s.int64(0), last = s.int64(1);
-        if (now - last > kForgetAfterMs)
-            continue;
-        wait = std::max(wait, last + delayMs(*kind, failures) - now);
+    const std::pair<const Kind *, const std::string *> keys[] = {
+        {&kAccount, &account}, {&kAddress, &address}};
+    for (auto [kind, key] : keys) {
+        db.run("INSERT INTO login_failures(kind, key, failures, last_ms) VALUES(?, ?, 0, ?)"
+               " ON CONFLICT(kind, key) DO NOTHING",
+            kind->name, *key, now);
+        auto s = db.query(select, kind->name, *key);
+        if (s.next())
+            wait = std::max(wait, s.int64(1) + delayMs(*kind, s.int64(0)) - now);
     }
-    tx.commit();
-    return wait <= 0 ? 0 : static_cast<int>((wait + 999) / 1000);
+    if (wait > 0)
+        return static_cast<int>((wait + 999) / 1000);
+    for (auto [kind, key] : keys)
+        db.run("UPDATE login_failures SET failures = failures + 1, last_ms = ? WHERE kind = ? AND key = ?",
+            now, kind->name, *key);
+    return 0;
 }
 
-void LoginThrottle::failed(Db &db, const std::string &address, const std::string &account, std::int64_t now)
+int LoginThrottle::begin(Db &db, const std::string &address, const std::string &account, std::int64_t now)
 {
     Transaction tx(db, true);
-    db.run("DELETE FROM login_failures WHERE last_ms < ?", now - kForgetAfterMs);
-    for (auto [kind, key] : {std::pair {&kAccount, &account}, std::pair {&kAddress, &address}})
-        db.run("INSERT INTO login_failures(kind, key, failures, last_ms) VALUES(?, ?, 1, ?)"
-               " ON CONFLICT(kind, key) DO UPDATE SET failures = login_failures.failures + 1,"
-               " last_ms = excluded.last_ms",
-            kind->name, *key, now);
-    tx.commit();
+    int wait = admitIn(db, address, account, now);
+    // A refused attempt is not counted: the transaction rolls back.
+    if (wait == 0)
+        tx.commit();
+    return wait;
+}
+
+void LoginThrottle::succeededIn(Db &db, const std::string &address, const std::string &account)
+{
+    db.run("DELETE FROM login_failures WHERE (kind = ? AND key = ?) OR (kind = ? AND key = ?)", kAccount.name,
+        account, kAddress.name, address);
 }
 
 void LoginThrottle::succeeded(Db &db, const std::string &address, const std::string &account)
 {
     Transaction tx(db, true);
-    db.run("DELETE FROM login_failures WHERE (kind = ? AND key = ?) OR (kind = ? AND key = ?)", kAccount.name,
-        account, kAddress.name, address);
+    succeededIn(db, address, account);
     tx.commit();
+}
+
+LoginThrottle::Outcome LoginThrottle::attempt(Db &db, const std::string &address, const std::string &account,
+    std::int64_t now, const std::function<bool()> &check)
+{
+    Transaction tx(db, true);
+    Outcome outcome;
+    outcome.waitSeconds = admitIn(db, address, account, now);
+    if (outcome.waitSeconds > 0)
+        return outcome;
+    outcome.passed = check();
+    if (outcome.passed)
+        succeededIn(db, address, account);
+    tx.commit();
+    return outcome;
 }
 
 } // namespace autopool

@@ -2,10 +2,12 @@
 
 #include "actions/Actions.h"
 #include "actions/Authorization.h"
-#include "domain/Directory.h"
+#include "domain/Accounts.h"
+#include "pages/Html.h"
 #include "pages/Pages.h"
 #include "util/Log.h"
 #include "util/Metrics.h"
+#include "util/Password.h"
 
 #include <chrono>
 #include <cstring>
@@ -19,6 +21,8 @@ struct ActionEntry {
     Handler handler;
     bool writes;
     TextHandler textHandler = nullptr;
+    // Newer than the clients that sign in without a session: served only in one.
+    bool needsSession = false;
 };
 
 const ActionEntry kActions[] = {
@@ -29,8 +33,10 @@ const ActionEntry kActions[] = {
     {"empFindAll", nullptr, false, empFindAll},
     {"empStateAll", nullptr, false, empStateAll},
     {"empReadOver", empReadOver, true},
+    {"empWithdraw", empWithdraw, true},
     {"backNumber", backNumber, false},
     {"savedispatchinfo", savedispatchinfo, true},
+    {"findDrivers", findDrivers, false},
     {"findPublic", findPublic, false},
     {"findManagerall", findManagerall, false},
     {"findpostnameall", findpostnameall, false},
@@ -38,25 +44,32 @@ const ActionEntry kActions[] = {
     {"addMentType", addMentType, true},
     {"addpostname", addpostname, true},
     {"flowsupdate", flowsupdate, true},
+    {"updateUser", updateUser, true, nullptr, true},
+    {"disableUser", disableUser, true, nullptr, true},
+    {"enableUser", enableUser, true, nullptr, true},
+    {"resetPassWord", resetPassWord, true, nullptr, true},
+    {"renameMentType", renameMentType, true, nullptr, true},
+    {"renamepostname", renamepostname, true, nullptr, true},
+    {"delMentType", delMentType, true, nullptr, true},
+    {"delpostname", delpostname, true, nullptr, true},
+    {"flowsdelete", flowsdelete, true, nullptr, true},
+    // Answered by Service::changeOwnPassword.
+    {"updatePassWord", nullptr, true, nullptr, true},
     {"busrule", busrule, true},
     {"findlableESB", findlableESB, false},
     {"backfencedata", backfencedata, false},
     {"getESB", getESB, false},
     {"bindingBusRule", bindingBusRule, true},
+    {"carOutAll", carOutAll, false},
+    {"carReturn", carReturn, true},
+    {"freeCarAll", freeCarAll, false},
+    {"carSchedule", carSchedule, false},
+    {"empReadOverAll", empReadOverAll, false},
 };
 
-// Writes that read the approval chain or decide by it, and the chain's change.
-WorkflowUse workflowUse(std::string_view action)
+bool sessionRequired(const ActionEntry &action, const SessionPolicy &policy)
 {
-    if (action == "flowsupdate")
-        return WorkflowUse::ChangesChain;
-    if (action == "empSubmit")
-        return WorkflowUse::Submits;
-    if (action == "empReadOver")
-        return WorkflowUse::Decides;
-    if (action == "savedispatchinfo")
-        return WorkflowUse::Dispatches;
-    return WorkflowUse::None;
+    return action.needsSession || !policy.acceptWithoutSession;
 }
 
 const ActionEntry *findAction(const std::string &name)
@@ -98,13 +111,17 @@ HttpReply Service::action(const std::string &name, const std::string &body, cons
     const auto start = std::chrono::steady_clock::now();
     HttpReply reply = serve(name, body, caller);
     const ActionEntry *known = findAction(name);
-    metrics().request(known ? known->name : "unknown", reply.status,
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    metrics().request(known    ? known->name
+            : name == "logout" ? "logout"
+                               : "unknown",
+        reply.status, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return reply;
 }
 
 HttpReply Service::serve(const std::string &name, const std::string &body, const Caller &caller)
 {
+    if (name == "logout")
+        return logout(caller);
     const ActionEntry *action = findAction(name);
     if (!action)
         return refusalReply(404, "未知的操作");
@@ -112,6 +129,8 @@ HttpReply Service::serve(const std::string &name, const std::string &body, const
         Json::Value root = parseBody(body);
         if (name == "login")
             return login(root, caller);
+        if (name == "updatePassWord")
+            return changeOwnPassword(root, caller);
         auto db = pool_.acquire();
         if (action->writes) {
             // The caller is known before the write lock is taken. A write that
@@ -119,12 +138,10 @@ HttpReply Service::serve(const std::string &name, const std::string &body, const
             std::optional<Session> session;
             if (!caller.sessionToken.empty())
                 session = retry(name, [&] { return sessions_.find(*db, caller.sessionToken); });
-            if (!session && !sessions_.policy().acceptWithoutSession)
+            if (!session && sessionRequired(*action, sessions_.policy()))
                 refuse(kNoSessionText);
-            const int org = session ? session->orgId : root["gpsid"].isInt() ? root["gpsid"].asInt() : 0;
-            const WriteGuard guard = workflowGuard(org, workflowUse(name));
             std::string reply = retry(name, [&] {
-                Transaction tx(*db, true, guard);
+                Transaction tx(*db, true);
                 std::string text = runAction(*action, name, *db, root, session);
                 tx.commit();
                 return text;
@@ -143,7 +160,7 @@ HttpReply Service::serve(const std::string &name, const std::string &body, const
             if (!caller.sessionToken.empty())
                 found = sessions_.lookup(*db, caller.sessionToken);
             try {
-                if (!found.session && !sessions_.policy().acceptWithoutSession)
+                if (!found.session && sessionRequired(*action, sessions_.policy()))
                     refuse(kNoSessionText);
                 reply = runAction(*action, name, *db, root, found.session, &listings_);
                 tx.commit();
@@ -177,9 +194,13 @@ HttpReply Service::login(const Json::Value &root, const Caller &caller)
 {
     Body body(root);
     const std::string account = body.text("name");
+    if (account.empty() || body.text("passWord").empty())
+        refuse("请输入用户名和密码");
     auto db = pool_.acquire();
-    if (int wait = retry("login",
-            [&] { return throttle_.secondsToWait(*db, caller.address, account, LoginThrottle::nowMs()); }))
+    // Counted as a failure before the password is checked: guesses sent at
+    // once wait their turn like guesses sent one after another.
+    if (int wait = retry(
+            "login", [&] { return throttle_.begin(*db, caller.address, account, LoginThrottle::nowMs()); }))
         refuse("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
     Json::Value reply;
     try {
@@ -193,29 +214,130 @@ HttpReply Service::login(const Json::Value &root, const Caller &caller)
             return r;
         });
     } catch (const Refusal &r) {
-        if (r.message == "用户名或密码错误") {
-            retry("login", [&] { throttle_.failed(*db, caller.address, account, LoginThrottle::nowMs()); });
+        if (r.message == "用户名或密码错误")
             logLine("login failed for \"" + logSafe(account) + "\" from " + caller.address);
-        }
         throw;
     }
-    retry("login", [&] { throttle_.succeeded(*db, caller.address, account); });
-    // Opening a session decides nothing by what it reads, so sign-ins at
-    // the same moment need not cancel each other over the sessions table
-    // each scans for ended ones: repeatable read is enough.
     std::string token = retry("login", [&] {
-        Transaction tx(*db, true, WriteGuard {{}, false});
+        Transaction tx(*db, true);
+        throttle_.succeededIn(*db, caller.address, account);
         std::string t = sessions_.open(*db, reply["mpoid"].asInt());
         tx.commit();
         return t;
     });
+    // What this server offers, so that a client shows only what it can do.
+    Json::Value names(Json::arrayValue);
+    for (const auto &action : kActions)
+        names.append(action.name);
+    reply["actions"] = names;
     HttpReply out {200, writeJson(reply)};
     out.setCookie = sessions_.cookie(token);
     return out;
 }
 
-HttpReply Service::statisticsPage(const std::string &account, const std::string &password)
+// A person's own new password, given the current one. Wrong current
+// passwords count with the sign-in failures, so that guessing through
+// here is slowed alike.
+HttpReply Service::changeOwnPassword(const Json::Value &root, const Caller &caller)
 {
+    Body body(root);
+    auto db = pool_.acquire();
+    std::optional<Session> session;
+    if (!caller.sessionToken.empty())
+        session = retry([&] { return sessions_.find(*db, caller.sessionToken); });
+    if (!session)
+        refuse(kNoSessionText);
+    retry([&] {
+        Transaction read(*db, false);
+        Context ctx {*db, body, &*session};
+        authorize(ctx, "updatePassWord", *session);
+    });
+    const std::string current = body.text("passWord");
+    const std::string wanted = body.text("newPassWord");
+    if (current.empty())
+        refuse("请输入原密码");
+    checkNewPassword(wanted);
+    if (wanted == current)
+        refuse("新密码不能与原密码相同");
+    if (int wait = retry(
+            [&] { return throttle_.begin(*db, caller.address, session->name, LoginThrottle::nowMs()); }))
+        refuse("密码错误次数过多，请 " + std::to_string(wait) + " 秒后再试");
+    // The slow checks run outside any transaction, so that they hold up no writer.
+    const std::string stored = retry([&] {
+        Transaction read(*db, false);
+        auto s = db->query("SELECT password_hash FROM users WHERE id = ?", session->userId);
+        return s.next() ? s.text(0) : std::string();
+    });
+    if (!verifyPassword(current, stored)) {
+        logLine("password change refused for \"" + logSafe(session->name) + "\" from " + caller.address);
+        refuse("原密码错误");
+    }
+    const std::string hash = hashPassword(wanted);
+    retry([&] {
+        Transaction tx(*db, true);
+        // Changed meanwhile by someone else: the check above was against an old password.
+        if (!db->scalar("SELECT 1 FROM users WHERE id = ? AND password_hash = ?", session->userId, stored))
+            refuse("密码刚被修改过，请重新输入");
+        storePasswordHash(*db, session->userId, hash, session->tokenHash);
+        tx.commit();
+    });
+    retry([&] { throttle_.succeeded(*db, caller.address, session->name); });
+    return HttpReply {200, writeJson(success("密码已修改"))};
+}
+
+// Ends the caller's session, if there is one; there is nothing to refuse.
+HttpReply Service::logout(const Caller &caller)
+{
+    try {
+        auto db = pool_.acquire();
+        retry([&] {
+            Transaction tx(*db, true);
+            sessions_.close(*db, caller.sessionToken);
+            tx.commit();
+        });
+    } catch (const std::exception &e) {
+        logLine(std::string("action logout failed: ") + e.what());
+        return refusalReply(500, "服务器内部错误，请稍后再试");
+    }
+    Json::Value reply(Json::objectValue);
+    reply["backState"] = true;
+    reply["result"] = "已退出登录";
+    HttpReply out {200, writeJson(reply)};
+    out.setCookie = sessions_.endedCookie();
+    return out;
+}
+
+LoginThrottle::Outcome Service::platformSignIn(
+    const std::string &address, const std::string &account, const std::string &password)
+{
+    // Nothing to guess without both: the page says the account is wrong.
+    if (account.empty() || password.empty())
+        return {};
+    auto db = pool_.acquire();
+    // The platform's accounts are counted apart from the users' names.
+    auto outcome = retry([&] {
+        return throttle_.attempt(*db, address, "platform:" + account, LoginThrottle::nowMs(),
+            [&] { return platformOrg(*db, account, password).has_value(); });
+    });
+    if (!outcome.passed && outcome.waitSeconds == 0)
+        logLine("platform sign-in failed for \"" + logSafe(account) + "\" from " + address);
+    return outcome;
+}
+
+HttpReply Service::tooManyAttemptsPage(int waitSeconds)
+{
+    return HttpReply {429,
+        htmlPage("车辆监控平台",
+            "<div class=\"card\"><p class=\"error\">登录失败次数过多，请 " + std::to_string(waitSeconds) +
+                " 秒后再试。</p></div>"),
+        "text/html; charset=utf-8"};
+}
+
+HttpReply Service::statisticsPage(
+    const std::string &address, const std::string &account, const std::string &password)
+{
+    if (int wait = platformSignIn(address, account, password).waitSeconds)
+        return tooManyAttemptsPage(wait);
     auto db = pool_.acquire();
     std::string page = retry("statistics page", [&] {
         Transaction tx(*db, false);

@@ -38,11 +38,18 @@ public:
     }
 
     HttpReply action(const std::string &name, const std::string &body, const Caller &caller);
-    HttpReply statisticsPage(const std::string &account, const std::string &password);
+    HttpReply statisticsPage(
+        const std::string &address, const std::string &account, const std::string &password);
+    // Checks a platform account from a page's address, slowed as sign-in is.
+    LoginThrottle::Outcome platformSignIn(
+        const std::string &address, const std::string &account, const std::string &password);
+    static HttpReply tooManyAttemptsPage(int waitSeconds);
 
 private:
     HttpReply serve(const std::string &name, const std::string &body, const Caller &caller);
     HttpReply login(const Json::Value &root, const Caller &caller);
+    HttpReply logout(const Caller &caller);
+    HttpReply changeOwnPassword(const Json::Value &root, const Caller &caller);
 
     Pool &pool_;
     Sessions sessions_;

@@ -4,8 +4,6 @@
 #include "util/Password.h"
 #include "util/Text.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -13,21 +11,6 @@ namespace autopool {
 
 namespace {
 constexpr std::size_t kTokenBytes = 32;
-
-std::string sha256Hex(const std::string &text)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 failed");
-    static const char *hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
 
 bool isToken(const std::string &s)
 {
@@ -43,8 +26,11 @@ std::string Sessions::open(Db &db, int userId) const
     db.run("DELETE FROM sessions WHERE created_at <= ? OR last_seen <= ?", now - policy_.maxAgeSeconds,
         now - policy_.idleSeconds);
     std::string token = randomHex(kTokenBytes);
-    db.run("INSERT INTO sessions(token_hash, user_id, created_at, last_seen) VALUES(?, ?, ?, ?)",
-        sha256Hex(token), userId, now, now);
+    auto hash = db.query("SELECT password_hash FROM users WHERE id = ?", userId);
+    std::string stamp = hash.next() ? sha256Hex(hash.textView(0)) : std::string();
+    db.run("INSERT INTO sessions(token_hash, user_id, created_at, last_seen, password_stamp) VALUES(?, ?, ?, "
+           "?, ?)",
+        sha256Hex(token), userId, now, now, stamp);
     return token;
 }
 
@@ -55,24 +41,30 @@ SessionLookup Sessions::lookup(Db &db, const std::string &token) const
         return found;
     found.tokenHash = sha256Hex(token);
     std::int64_t now = nowSeconds();
-    auto s =
-        db.query("SELECT user_id, created_at, last_seen FROM sessions WHERE token_hash = ?", found.tokenHash);
+    auto s = db.query("SELECT s.user_id, s.created_at, s.last_seen, coalesce(s.password_stamp, ''),"
+                      " coalesce(u.password_hash, '') FROM sessions s LEFT JOIN users u ON u.id = s.user_id"
+                      " WHERE s.token_hash = ?",
+        found.tokenHash);
     if (!s.next())
         return found;
     int userId = s.integer(0);
     std::int64_t created = s.int64(1), lastSeen = s.int64(2);
-    bool live = now - created < policy_.maxAgeSeconds && now - lastSeen < policy_.idleSeconds;
+    // A new password ends the sessions opened with the old one, whoever set it.
+    bool samePassword = !s.textView(3).empty() && sameSecret(s.textView(3), sha256Hex(s.textView(4)));
+    bool live = samePassword && now - created < policy_.maxAgeSeconds && now - lastSeen < policy_.idleSeconds;
     std::optional<UserInfo> user;
     if (live)
         user = findUser(db, userId);
-    if (!live || !user) {
+    // A disabled user's sessions were ended; one that slipped past ends here.
+    if (!live || !user || user->disabled) {
         found.then = SessionLookup::Then::Remove;
         return found;
     }
     // The idle clock is refreshed at most every minute, so most requests only read.
     if (now - lastSeen >= std::min<std::int64_t>(60, policy_.idleSeconds / 4))
         found.then = SessionLookup::Then::Refresh;
-    found.session = Session {user->id, user->orgId, user->power, user->positionId, user->name};
+    found.session =
+        Session {user->id, user->orgId, user->power, user->positionId, user->name, found.tokenHash};
     return found;
 }
 
@@ -102,6 +94,17 @@ std::optional<Session> Sessions::find(Db &db, const std::string &token) const
         tx.commit();
     }
     return found.session;
+}
+
+void Sessions::close(Db &db, const std::string &token) const
+{
+    if (isToken(token))
+        db.run("DELETE FROM sessions WHERE token_hash = ?", sha256Hex(token));
+}
+
+std::string Sessions::endedCookie() const
+{
+    return std::string(kCookieName) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict";
 }
 
 std::string Sessions::cookie(const std::string &token) const

@@ -23,6 +23,7 @@ struct Session {
     int power = 0;
     int positionId = 0;
     std::string name;
+    std::string tokenHash; // how the database knows this session
     bool isAdmin() const { return power == -1; }
 };
 
@@ -51,10 +52,13 @@ public:
     // session to remove), inside a write transaction of the caller's.
     SessionLookup lookup(Db &db, const std::string &token) const;
     void settle(Db &db, const SessionLookup &found) const;
-    // Set-Cookie value for a token.
+    // Ends the session of a token, inside the caller's write transaction.
+    void close(Db &db, const std::string &token) const;
+    // Set-Cookie value for a token, and one that removes it.
     std::string cookie(const std::string &token) const;
     // Sessions not yet ended, of every organisation.
     std::int64_t countLive(Db &db) const;
+    std::string endedCookie() const;
 
     // The session token in a Cookie header, or empty.
     static std::string tokenFromCookies(const std::string &cookieHeader);

@@ -50,6 +50,8 @@ Json::Value getESB(Context &ctx)
         item["state"] = v.stateText();
         item["info"] = v.positionText();
         item["ruleId"] = v.ruleId;
+        item["buyDate"] = v.purchaseDate;
+        item["insuranceDate"] = v.insuranceUntil;
         list.append(item);
     }
     return list;
@@ -72,11 +74,13 @@ Change readChange(Db &db, const Json::Value &item)
     std::string plate = b.text("vehNum");
     int ruleId = b.integer("ruleId");
     int gpsid = b.integer("gpsid");
-    auto s = db.query("SELECT plate FROM vehicles WHERE id = ? AND org_id = ?", vehicleId, gpsid);
+    auto s = db.query("SELECT plate, retired_at FROM vehicles WHERE id = ? AND org_id = ?", vehicleId, gpsid);
     if (!s.next())
         refuse("车辆“" + plate + "”不存在");
     if (s.text(0) != plate)
         refuse("车辆信息不符，请刷新列表");
+    if (!s.isNull(1))
+        refuse("车辆“" + plate + "”已报废，请刷新列表");
     if (!db.scalar("SELECT 1 FROM rules WHERE id = ? AND org_id = ?", ruleId, gpsid))
         refuse("规则不存在，请刷新列表");
     return Change {vehicleId, ruleId};

@@ -23,8 +23,8 @@ std::vector<std::string> readConfigFile(const std::string &path)
 {
     static const std::set<std::string> keys = {"listen", "port", "db", "seed", "admin-password-file",
         "session-idle", "session-max-age", "request-timeout", "max-connections-per-address", "trusted-proxy",
-        "listing-cache-mb", "db-pool-size", "db-pool-wait", "db-connect-timeout", "db-statement-timeout",
-        "metrics-from"};
+        "listing-cache-mb", "max-workers", "max-waiting-connections", "min-fix-interval", "db-pool-size",
+        "db-pool-wait", "db-connect-timeout", "db-statement-timeout", "metrics-from"};
     static const std::set<std::string> switches = {"verbose", "accept-without-session"};
     std::ifstream in(path);
     if (!in)

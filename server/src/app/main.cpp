@@ -2,6 +2,7 @@
 #include "actions/Service.h"
 #include "app/Setup.h"
 #include "domain/Seed.h"
+#include "http/AdminRoutes.h"
 #include "http/Feed.h"
 #include "http/GuardedServer.h"
 #include "http/HttpFrontend.h"
@@ -25,6 +26,7 @@
 #include <pthread.h>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -39,6 +41,7 @@ struct Options {
     std::string backup;
     std::string copyFrom, copyTo;
     bool verbose = false;
+    autopool::PositionWriterOptions positions;
     std::string feedListen = "127.0.0.1";
     int feedPort = 5055;
     std::string timeZone;
@@ -84,6 +87,10 @@ void usage(std::ostream &out)
            "                 (default none: the map draws a plain grid)\n"
            "  --offline-after SECONDS  a vehicle without a position for this long is\n"
            "                 shown offline (default 600)\n"
+           "  --min-fix-interval MS  a vehicle's fixes are stored at most one per MS\n"
+           "                 milliseconds; more are answered 429 (default 1000; 0: no limit)\n"
+           "  --keep-positions-days N  positions received longer ago are pruned, a\n"
+           "                 little at a time (default 400; 0 keeps them all)\n"
            "  --session-idle S     a session ends after S seconds unused (default 28800)\n"
            "  --session-max-age S  and S seconds after sign-in at the latest (default 86400)\n"
            "  --accept-without-session\n"
@@ -91,6 +98,10 @@ void usage(std::ostream &out)
            "                 anyone who reaches the port can then act as any user\n"
            "  --request-timeout S  time for one request to arrive whole (default 20)\n"
            "  --max-connections-per-address N  (default 64)\n"
+           "  --max-workers N  threads answering requests at once, per port (default 1024)\n"
+           "  --max-waiting-connections N  connections waiting for a request or the\n"
+           "                 rest of one, per port; past it the longest waiting is\n"
+           "                 closed (default: two fifths of the open-file limit)\n"
            "  --listing-cache-mb N  memory for listing replies given again while the\n"
            "                 SQLite database has not changed (default 32; 0 keeps none)\n"
            "  --trusted-proxy ADDR  a load balancer in front of this server (repeatable):\n"
@@ -226,6 +237,14 @@ bool parse(int argc, char **argv, Options &o)
                 return false;
         } else if (arg == "--verbose") {
             o.verbose = true;
+        } else if (arg == "--min-fix-interval") {
+            if (!number(0, 3600L * 1000, n))
+                return false;
+            o.positions.minFixIntervalMs = n;
+        } else if (arg == "--keep-positions-days") {
+            if (!number(0, 100000, n))
+                return false;
+            o.positions.keepDays = static_cast<int>(n);
         } else if (arg == "--session-idle") {
             if (!number(1, 366L * 86400, n))
                 return false;
@@ -269,6 +288,14 @@ bool parse(int argc, char **argv, Options &o)
             if (!number(1, 100000, n))
                 return false;
             o.limits.maxConnectionsPerAddress = static_cast<std::size_t>(n);
+        } else if (arg == "--max-workers") {
+            if (!number(1, 100000, n))
+                return false;
+            o.limits.maxWorkers = static_cast<std::size_t>(n);
+        } else if (arg == "--max-waiting-connections") {
+            if (!number(1, 10000000, n))
+                return false;
+            o.limits.maxWaiting = static_cast<std::size_t>(n);
         } else {
             return false;
         }
@@ -353,6 +380,12 @@ int main(int argc, char **argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Each waiting connection is an open file: take all the system allows.
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     // The rules are checked in the organisation's zone; set before any thread starts.
     if (!o.timeZone.empty())
         setenv("TZ", o.timeZone.c_str(), 1);
@@ -398,7 +431,9 @@ int main(int argc, char **argv)
     autopool::Service service(pool, o.sessions, o.listingCacheBytes);
     autopool::GuardedServer server(o.limits);
     // The map's routes first: the first route that matches a path serves it.
-    autopool::installMapRoutes(server, pool, o.map);
+    autopool::installMapRoutes(server, pool, o.map, service, o.limits.trustedProxies);
+    autopool::PlatformAdmin admin(pool, o.sessions, o.map.tileUrl);
+    autopool::installAdminRoutes(server, admin, o.map, o.limits.trustedProxies);
     autopool::FrontendOptions frontend;
     frontend.verbose = o.verbose;
     frontend.trustedProxies = o.limits.trustedProxies;
@@ -416,11 +451,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The feed is guarded as the actions are: trackers are as exposed.
+    // The feed is guarded as the actions are: trackers are as exposed. Its
+    // writer also prunes the history, so it runs with the feed off too.
+    autopool::PositionWriter positions(pool, o.positions);
     autopool::GuardedServer feed(o.limits);
     std::thread feedThread;
     if (o.feedPort != 0) {
-        autopool::installFeedRoutes(feed, pool, o.verbose);
+        autopool::installFeedRoutes(feed, positions, o.verbose);
         if (!feed.bind_to_port(o.feedListen, o.feedPort)) {
             std::cerr << "error: cannot listen for the position feed on " << o.feedListen << ":" << o.feedPort
                       << " (address in use? --feed-port 0 switches the feed off)" << std::endl;

@@ -152,6 +152,8 @@ struct ListingRow {
     std::int64_t key;
     // Else each dispatched row runs this statement for its own.
     std::optional<Stmt> *approvals;
+    // A work list's rows carry their decisions so far, whatever their state.
+    bool trail;
 };
 
 // Runs a listing's queries and hands each row to f. The dispatcher's list
@@ -161,7 +163,8 @@ struct ListingRow {
 // up to which the same queries would give the same rows if nothing were
 // written: recent dispatches age out of the dispatcher's list.
 template <typename F>
-std::int64_t eachListingRow(Db &db, AppListing listing, int orgId, int key, bool withDecisions, F f)
+std::int64_t eachListingRow(
+    Db &db, AppListing listing, int orgId, int key, int leftOut, bool withDecisions, F f)
 {
     constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
     std::int64_t rightUntil = kForever;
@@ -174,7 +177,7 @@ std::int64_t eachListingRow(Db &db, AppListing listing, int orgId, int key, bool
     };
     std::optional<DecisionRows> decisions;
     std::optional<Stmt> approvals;
-    auto each = [&](Stmt s, DecisionRows *decisions, int keyColumn, bool agesOut = false) {
+    auto each = [&](Stmt s, DecisionRows *decisions, int keyColumn, bool trail, bool agesOut = false) {
         while (s.next()) {
             if (agesOut)
                 rightUntil = std::min(rightUntil, s.int64(UpdatedAt) + kRecentDispatchSeconds);
@@ -190,7 +193,7 @@ std::int64_t eachListingRow(Db &db, AppListing listing, int orgId, int key, bool
                                             : optional(names.position(s.int64(WaitingPositionId))),
                 *department, *carType, *destination,
                 s.isNull(VehicleId) ? std::string_view() : optional(names.plate(s.int64(VehicleId))), *org,
-                decisions, decisions ? s.int64(keyColumn) : 0, &approvals});
+                decisions, decisions ? s.int64(keyColumn) : 0, &approvals, trail});
         }
     };
     switch (listing) {
@@ -199,16 +202,17 @@ std::int64_t eachListingRow(Db &db, AppListing listing, int orgId, int key, bool
             decisions.emplace(db.query(
                 DECISIONS_SELECT("a.id") " AND a.applicant_id = ?" DECISIONS_ORDER("a.id"), orgId, key));
         each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.applicant_id = ? ORDER BY a.id DESC", orgId, key),
-            decisions ? &*decisions : nullptr, Id);
+            decisions ? &*decisions : nullptr, Id, false);
         return rightUntil;
     case AppListing::WaitingAtPosition:
         each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state IN (0, 1)"
-                                 " AND a.waiting_position_id = ? ORDER BY a.id",
-                 orgId, key),
-            nullptr, Id);
+                                 " AND a.waiting_position_id = ? AND a.applicant_id <> ? ORDER BY a.id",
+                 orgId, key, leftOut),
+            nullptr, Id, true);
         return rightUntil;
     case AppListing::AwaitingDispatch: {
-        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 ORDER BY a.id", orgId), nullptr, Id);
+        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 ORDER BY a.id", orgId), nullptr, Id,
+            true);
         // The rows and their decisions are of the same moment.
         const std::int64_t since = nowSeconds() - kRecentDispatchSeconds;
         if (withDecisions)
@@ -218,9 +222,37 @@ std::int64_t eachListingRow(Db &db, AppListing listing, int orgId, int key, bool
         each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 3 AND a.updated_at >= ?"
                                  " ORDER BY a.updated_at DESC, a.id DESC",
                  orgId, since),
-            decisions ? &*decisions : nullptr, UpdatedAt, true);
+            decisions ? &*decisions : nullptr, UpdatedAt, false, true);
         return rightUntil;
     }
+    case AppListing::DecidedBy:
+        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.id IN"
+                                 " (SELECT application_id FROM approvals WHERE approver_id = ?)"
+                                 " ORDER BY (SELECT max(decided_at) FROM approvals"
+                                 "  WHERE application_id = a.id AND approver_id = ?) DESC, a.id DESC",
+                 orgId, key, key),
+            nullptr, Id, false);
+        return rightUntil;
+    case AppListing::NotReturned:
+        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 3 AND a.returned_at IS NULL"
+                                 " ORDER BY a.end_at, a.id",
+                 orgId),
+            nullptr, Id, false);
+        return rightUntil;
+    case AppListing::DispatchedSince:
+        // A car not back yet is still out, however long ago it was due.
+        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 3"
+                                 " AND (a.end_at >= ? OR a.returned_at IS NULL OR a.returned_at >= ?)"
+                                 " ORDER BY a.start_at, a.id",
+                 orgId, key, key),
+            nullptr, Id, false);
+        return rightUntil;
+    case AppListing::AwaitingDispatchSince:
+        each(db.query(APP_SELECT " WHERE a.org_id = ? AND a.state = 2 AND a.end_at >= ?"
+                                 " ORDER BY a.start_at, a.id",
+                 orgId, key),
+            nullptr, Id, false);
+        return rightUntil;
     }
     return rightUntil;
 }
@@ -429,7 +461,7 @@ void writeRow(RowWriter &w, Db &db, const ListingRow &r)
     w.member("\"appendMileage\":", s.textView(EndMileage));
     w.member("\"appid\":", s.int64(Id));
     w.member("\"appotherDesc\":", s.textView(Remark));
-    if (state == Dispatched) {
+    if (state == Dispatched || r.trail) {
         w.raw("\"approvals\":");
         writeApprovals(w, db, r);
         w.raw(",");
@@ -440,6 +472,9 @@ void writeRow(RowWriter &w, Db &db, const ListingRow &r)
     w.member("\"appstateName\":",
         state == Refused ? refusedStateName(s.text(RefusedBy), s.text(RefusalRemark))
                          : stateName(state, std::string(r.waitingPosition)));
+    // Until a car is assigned, the applicant may take it back.
+    w.raw(state == Submitted || state == InApproval || state == AwaitingDispatch ? "\"canWithdraw\":true,"
+                                                                                 : "\"canWithdraw\":false,");
     if (state == Dispatched) {
         w.millisMember("\"disDate\":", s.int64(DispatchedAt));
         w.member("\"disDesc\":", s.textView(DispatchRemark));
@@ -454,7 +489,7 @@ void writeRow(RowWriter &w, Db &db, const ListingRow &r)
 }
 
 // Returns what eachListingRow returns.
-std::int64_t writeList(RowWriter &w, Db &db, AppListing listing, int orgId, int key)
+std::int64_t writeList(RowWriter &w, Db &db, AppListing listing, int orgId, int key, int leftOut)
 {
     w.raw("[");
     bool any = false;
@@ -462,7 +497,7 @@ std::int64_t writeList(RowWriter &w, Db &db, AppListing listing, int orgId, int 
     // answers one per row sooner than it scans the listing twice.
     const bool decisionsAtOnce = db.engine() == Engine::PostgreSQL;
     const std::int64_t rightUntil =
-        eachListingRow(db, listing, orgId, key, decisionsAtOnce, [&](const ListingRow &r) {
+        eachListingRow(db, listing, orgId, key, leftOut, decisionsAtOnce, [&](const ListingRow &r) {
             writeRow(w, db, r);
             w.raw(",");
             any = true;
@@ -475,14 +510,14 @@ std::int64_t writeList(RowWriter &w, Db &db, AppListing listing, int orgId, int 
 }
 } // namespace
 
-void writeApplications(std::string &out, Db &db, AppListing listing, int orgId, int key)
+void writeApplications(std::string &out, Db &db, AppListing listing, int orgId, int key, int leftOut)
 {
     RowWriter w(out, out.size());
-    writeList(w, db, listing, orgId, key);
+    writeList(w, db, listing, orgId, key, leftOut);
     out.resize(w.size());
 }
 
-ListingCache::Made makeListingReply(Db &db, AppListing listing, int orgId, int key)
+ListingCache::Made makeListingReply(Db &db, AppListing listing, int orgId, int key, int leftOut)
 {
     // Each thread writes its listings into space it keeps, and the reply is
     // one copy of the result: a string grown row by row would copy a long
@@ -490,7 +525,7 @@ ListingCache::Made makeListingReply(Db &db, AppListing listing, int orgId, int k
     thread_local std::string space;
     RowWriter w(space, 0);
     w.raw(R"({"backState":true,"emp":)");
-    const std::int64_t rightUntil = writeList(w, db, listing, orgId, key);
+    const std::int64_t rightUntil = writeList(w, db, listing, orgId, key, leftOut);
     w.raw(R"(,"result":"查询成功"})");
     ListingCache::Made made {std::string(space.data(), w.size()), rightUntil};
     // A rare huge listing does not keep its space for the thread's life.
@@ -500,17 +535,17 @@ ListingCache::Made makeListingReply(Db &db, AppListing listing, int orgId, int k
     return made;
 }
 
-std::string listingReply(Db &db, AppListing listing, int orgId, int key)
+std::string listingReply(Db &db, AppListing listing, int orgId, int key, int leftOut)
 {
-    return makeListingReply(db, listing, orgId, key).text;
+    return makeListingReply(db, listing, orgId, key, leftOut).text;
 }
 
-std::string listingReply(Db &db, ListingCache *cache, AppListing listing, int orgId, int key)
+std::string listingReply(Db &db, ListingCache *cache, AppListing listing, int orgId, int key, int leftOut)
 {
     if (!cache)
-        return listingReply(db, listing, orgId, key);
-    return cache->reply(db, {static_cast<int>(listing), orgId, key}, nowSeconds(),
-        [&] { return makeListingReply(db, listing, orgId, key); });
+        return listingReply(db, listing, orgId, key, leftOut);
+    return cache->reply(db, {static_cast<int>(listing), orgId, key, leftOut}, nowSeconds(),
+        [&] { return makeListingReply(db, listing, orgId, key, leftOut); });
 }
 
 AppCore requireApplication(Db &db, int orgId, int appId)

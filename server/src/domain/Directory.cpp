@@ -13,14 +13,22 @@ void requireOrg(Db &db, int gpsid)
 
 std::optional<UserInfo> findUser(Db &db, int userId)
 {
-    auto s = db.query("SELECT u.id, u.org_id, u.name, u.power, p.id, p.name, d.id, d.name"
+    auto s = db.query("SELECT u.id, u.org_id, u.name, u.power, p.id, p.name, d.id, d.name, u.disabled"
                       " FROM users u JOIN positions p ON p.id = u.position_id"
                       " JOIN departments d ON d.id = u.department_id WHERE u.id = ?",
         userId);
     if (!s.next())
         return std::nullopt;
     return UserInfo {s.integer(0), s.integer(1), s.text(2), s.integer(3), s.integer(4), s.text(5),
-        s.integer(6), s.text(7)};
+        s.integer(6), s.text(7), s.integer(8) != 0};
+}
+
+UserInfo requireUserNamed(Db &db, int gpsid, const std::string &name)
+{
+    auto id = db.scalar("SELECT id FROM users WHERE org_id = ? AND name = ?", gpsid, name);
+    if (!id)
+        refuse(name.empty() ? "请选择用户" : "用户“" + name + "”不存在");
+    return *findUser(db, static_cast<int>(*id));
 }
 
 UserInfo requireUser(Db &db, int gpsid, int userId)
@@ -50,68 +58,19 @@ std::string chainText(const std::vector<Step> &chain)
     return join(names, "_");
 }
 
-void changeApprovalChain(Db &db, int orgId, const std::vector<int> &positionIds)
-{
-    db.run("DELETE FROM flow_steps WHERE org_id = ?", orgId);
-    for (std::size_t i = 0; i < positionIds.size(); ++i)
-        db.run("INSERT INTO flow_steps(org_id, step, position_id) VALUES(?, ?, ?)", orgId,
-            static_cast<int>(i + 1), positionIds[i]);
-    // Earlier decisions of a restarted application stay on record,
-    // superseded, and decide nothing.
-    std::vector<int> restarts;
-    for (auto s = db.query(
-             "SELECT a.id FROM applications a WHERE a.org_id = ? AND a.state IN (0, 1) AND ("
-             " a.waiting_position_id NOT IN (SELECT position_id FROM flow_steps WHERE org_id = ? AND step < "
-             "?)"
-             " OR EXISTS (SELECT 1 FROM approvals ap JOIN flow_steps f ON f.org_id = a.org_id"
-             "   AND f.position_id = ap.position_id WHERE ap.application_id = a.id AND ap.superseded = 0"
-             "   AND f.step >= (SELECT step FROM flow_steps WHERE org_id = a.org_id"
-             "                  AND position_id = a.waiting_position_id)))",
-             orgId, orgId, static_cast<int>(positionIds.size()));
-         s.next();)
-        restarts.push_back(s.integer(0));
-    for (int id : restarts) {
-        db.run("UPDATE approvals SET superseded = 1 WHERE application_id = ?", id);
-        db.run("UPDATE applications SET state = 0, waiting_position_id = ?, updated_at = ? WHERE id = ?",
-            positionIds.front(), nowSeconds(), id);
-    }
-    db.run("UPDATE applications SET waiting_position_id = ? WHERE org_id = ? AND state = 2",
-        positionIds.back(), orgId);
-}
-
-// Every writer that reads the chain holds it shared, and a change holds it
-// alone: a change waits for the submits and decisions under way and they for
-// it, where otherwise its read of every waiting application would clash with
-// each of them and be cancelled over and over.
-//
-// A decision reads one application and updates it, whatever it decides:
-// a second decision on the same application is cancelled by that update, so
-// it needs no serializable checks, whose locks on whole index pages would
-// take decisions on neighbouring applications for a clash. A dispatch also
-// checks that no other application has the car for an overlapping time,
-// which no update of its own guards: dispatches of one organisation take
-// turns, and stay serializable.
-WriteGuard workflowGuard(int orgId, WorkflowUse use)
-{
-    enum Space { Chain = 1, Dispatch = 2 };
-    switch (use) {
-    case WorkflowUse::None: return {};
-    case WorkflowUse::Submits: return {{{Chain, orgId, false}}};
-    case WorkflowUse::Decides: return {{{Chain, orgId, false}}, false};
-    case WorkflowUse::Dispatches: return {{{Chain, orgId, false}, {Dispatch, orgId, true}}};
-    case WorkflowUse::ChangesChain: return {{{Chain, orgId, true}}};
-    }
-    return {};
-}
-
 std::vector<std::string> listNames(Db &db, RefList list, int orgId)
 {
     const char *sql = nullptr;
     switch (list) {
     case RefList::Department: sql = "SELECT name FROM departments WHERE org_id = ? ORDER BY id"; break;
     case RefList::Position: sql = "SELECT name FROM positions WHERE org_id = ? ORDER BY id"; break;
-    case RefList::CarType: sql = "SELECT name FROM car_types WHERE org_id = ? ORDER BY id"; break;
-    case RefList::Destination: sql = "SELECT name FROM destinations WHERE org_id = ? ORDER BY id"; break;
+    // Retired ones are offered no more; applications keep naming them.
+    case RefList::CarType:
+        sql = "SELECT name FROM car_types WHERE org_id = ? AND retired_at IS NULL ORDER BY id";
+        break;
+    case RefList::Destination:
+        sql = "SELECT name FROM destinations WHERE org_id = ? AND retired_at IS NULL ORDER BY id";
+        break;
     }
     std::vector<std::string> names;
     auto s = db.query(sql, orgId);
@@ -165,6 +124,7 @@ std::string stateName(int state, const std::string &waitingPosition)
     case AwaitingDispatch: return "审批通过，待调度";
     case Dispatched: return "已派车";
     case Refused: return waitingPosition.empty() ? "未通过审批" : waitingPosition + "不同意，未通过审批";
+    case Withdrawn: return "已由申请人撤回";
     default: return "未知状态";
     }
 }

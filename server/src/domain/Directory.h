@@ -9,7 +9,14 @@
 
 namespace autopool {
 
-enum AppState { Submitted = 0, InApproval = 1, AwaitingDispatch = 2, Dispatched = 3, Refused = 4 };
+enum AppState {
+    Submitted = 0,
+    InApproval = 1,
+    AwaitingDispatch = 2,
+    Dispatched = 3,
+    Refused = 4,
+    Withdrawn = 5
+};
 
 struct UserInfo {
     int id = 0;
@@ -20,6 +27,7 @@ struct UserInfo {
     std::string positionName;
     int departmentId = 0;
     std::string departmentName;
+    bool disabled = false; // may not sign in
 };
 
 struct Step {
@@ -30,29 +38,16 @@ struct Step {
 // Refuses an unknown organisation id.
 void requireOrg(Db &db, int gpsid);
 std::optional<UserInfo> findUser(Db &db, int userId);
+// A user of the organisation by name; refuses an unknown one.
+UserInfo requireUserNamed(Db &db, int gpsid, const std::string &name);
 // The user, who must belong to the organisation.
 UserInfo requireUser(Db &db, int gpsid, int userId);
 // Approval chain in order; the last step dispatches.
 std::vector<Step> approvalChain(Db &db, int orgId);
 std::string chainText(const std::vector<Step> &chain);
-// Makes these positions the chain (checked by the caller). An application
-// waiting at a step that left the chain, or at one that a position it
-// already passed now follows, starts a new round at the first step; those
-// waiting for dispatch go to the new dispatcher.
-void changeApprovalChain(Db &db, int orgId, const std::vector<int> &positionIds);
-
-// What a write does with an organisation's approval workflow, for how its
-// transaction guards itself against concurrent ones.
-enum class WorkflowUse {
-    None,
-    Submits, // reads the chain
-    Decides, // reads the chain, decides a step of an application
-    Dispatches, // reads the chain, gives an application a car
-    ChangesChain,
-};
-WriteGuard workflowGuard(int orgId, WorkflowUse use);
 
 enum class RefList { Department, Position, CarType, Destination };
+// The names offered: car types and destinations in use, not retired ones.
 std::vector<std::string> listNames(Db &db, RefList list, int orgId);
 std::optional<int> findNamed(Db &db, RefList list, int orgId, const std::string &name);
 int insertNamed(Db &db, RefList list, int orgId, const std::string &name);

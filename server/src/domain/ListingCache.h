@@ -30,6 +30,7 @@ public:
         int listing;
         int org;
         int key;
+        int leftOut = 0; // the applicant whose applications the listing leaves out
         bool operator==(const Key &) const = default;
     };
     struct Made {
@@ -46,9 +47,11 @@ private:
     struct KeyHash {
         std::size_t operator()(const Key &k) const
         {
-            return (static_cast<std::size_t>(k.listing) * 1000003u ^ static_cast<std::size_t>(k.org)) *
+            return ((static_cast<std::size_t>(k.listing) * 1000003u ^ static_cast<std::size_t>(k.org)) *
+                           1000003u ^
+                       static_cast<std::size_t>(k.key)) *
                 1000003u ^
-                static_cast<std::size_t>(k.key);
+                static_cast<std::size_t>(k.leftOut);
         }
     };
     struct Entry {

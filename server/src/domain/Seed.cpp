@@ -8,9 +8,11 @@
 #include <json/json.h>
 
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -48,6 +50,17 @@ double number(const Json::Value &obj, const char *key)
     if (!v.isNumeric())
         bad(std::string("\"") + key + "\" must be a number");
     return v.asDouble();
+}
+// "YYYY-MM-DD", as the platform's pages keep dates.
+std::string date(const Json::Value &obj, const char *key)
+{
+    std::string text = str(obj, key);
+    int y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || m < 1 ||
+        m > 12 || d < 1 || d > 31)
+        bad(std::string("\"") + key + "\" must be a date YYYY-MM-DD");
+    return text;
 }
 std::string listName(const Json::Value &v, const char *what)
 {
@@ -142,11 +155,15 @@ void seedHistory(Db &db, const Json::Value &root, int org, const Ids &users, con
             if (!dispatched)
                 break;
         }
+        // A trip that is over came back when it was due.
+        std::optional<std::int64_t> returned;
+        if (end < now)
+            returned = end;
         if (dispatched)
             db.run("UPDATE applications SET vehicle_id = ?, driver = ?, driver_tel = ?, dispatch_remark = '',"
-                   " dispatched_at = ? WHERE id = ?",
+                   " dispatched_at = ?, returned_at = ? WHERE id = ?",
                 lookup(plates, str(h, "vehicle"), "vehicle"), str(h, "driver"), str(h, "tel"), created,
-                appId);
+                returned, appId);
     }
 }
 } // namespace
@@ -235,6 +252,15 @@ void seedFromFile(Db &db, const std::string &path)
             need(v, "pool").asBool() ? 1 : 0, rule, number(v, "lon"), number(v, "lat"), number(v, "speedKmh"),
             need(v, "online").asBool() ? 1 : 0, now - std::int64_t(integer(v, "minutesSinceReport")) * 60);
         plates[str(v, "plate")] = static_cast<int>(db.lastInsertId());
+        if (v.isMember("seats"))
+            db.run(
+                "UPDATE vehicles SET seats = ? WHERE id = ?", integer(v, "seats"), plates[str(v, "plate")]);
+        for (const char *key : {"purchaseDate", "insuranceUntil"})
+            if (v.isMember(key))
+                db.run(std::string(key) == "purchaseDate"
+                        ? "UPDATE vehicles SET purchase_date = ? WHERE id = ?"
+                        : "UPDATE vehicles SET insurance_until = ? WHERE id = ?",
+                    date(v, key), plates[str(v, "plate")]);
         if (v.isMember("device")) {
             std::string device = str(v, "device");
             if (!validDeviceId(device))
@@ -244,6 +270,11 @@ void seedFromFile(Db &db, const std::string &path)
             db.run("UPDATE vehicles SET device_id = ? WHERE id = ?", device, plates[str(v, "plate")]);
         }
     }
+    if (root.isMember("drivers"))
+        for (const auto &d : root["drivers"])
+            db.run("INSERT INTO drivers(org_id, name, phone, licence, active) VALUES(?, ?, ?, ?, ?)", org,
+                str(d, "name"), str(d, "phone"), str(d, "licence"),
+                d.isMember("active") && !need(d, "active").asBool() ? 0 : 1);
     seedHistory(db, root, org, users, departments, carTypes, destinations, plates);
 }
 

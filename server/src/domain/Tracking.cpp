@@ -1,6 +1,7 @@
 #include "domain/Tracking.h"
 
 #include "domain/RuleCheck.h"
+#include "util/Password.h"
 #include "util/Text.h"
 
 #include <algorithm>
@@ -81,18 +82,33 @@ bool validDeviceId(const std::string &id)
     });
 }
 
-FeedResult acceptPosition(Db &db, const PositionReport &report, std::int64_t receivedAt)
+FeedResult acceptPosition(
+    Db &db, const PositionReport &report, std::int64_t receivedAtMs, std::int64_t minIntervalMs)
+{
+    Transaction tx(db, true);
+    FeedResult result = acceptPositionIn(db, report, receivedAtMs, minIntervalMs);
+    tx.commit();
+    return result;
+}
+
+FeedResult acceptPositionIn(
+    Db &db, const PositionReport &report, std::int64_t receivedAtMs, std::int64_t minIntervalMs)
 {
     FeedResult result;
-    Transaction tx(db, true);
+    const std::int64_t receivedAt = receivedAtMs / 1000;
     int vehicleId = 0, orgId = 0, ruleId = 0;
-    std::optional<std::int64_t> lastFix;
+    std::optional<std::int64_t> lastFix, lastReceivedMs;
     std::optional<double> lastLat, lastLon;
     {
-        auto s = db.query("SELECT id, org_id, coalesce(rule_id, 0), reported_at, lat, lon FROM vehicles"
-                          " WHERE device_id = ?",
-            report.device);
+        auto s =
+            db.query("SELECT id, org_id, coalesce(rule_id, 0), reported_at, lat, lon,"
+                     " coalesce(tracker_key_hash, ''), fix_received_ms FROM vehicles WHERE device_id = ?",
+                report.device);
         if (!s.next())
+            return result;
+        // A vehicle with a key takes no fix without it, and says no more than for an unknown id.
+        std::string_view keyHash = s.textView(6);
+        if (!keyHash.empty() && !sameSecret(sha256Hex(report.key), keyHash))
             return result;
         vehicleId = s.integer(0);
         orgId = s.integer(1);
@@ -103,13 +119,22 @@ FeedResult acceptPosition(Db &db, const PositionReport &report, std::int64_t rec
             lastLat = s.real(4);
             lastLon = s.real(5);
         }
+        if (!s.isNull(7))
+            lastReceivedMs = s.int64(7);
     }
+    result.knownDevice = true;
+    // A clock set back lets the next fix through rather than none for a while.
+    if (minIntervalMs > 0 && lastReceivedMs && receivedAtMs >= *lastReceivedMs &&
+        receivedAtMs - *lastReceivedMs < minIntervalMs) {
+        result.tooSoon = true;
+        return result;
+    }
+    db.run("UPDATE vehicles SET fix_received_ms = ? WHERE id = ?", receivedAtMs, vehicleId);
     // Trackers that send no speed are judged by the distance covered since their last fix.
     double speedKmh = report.speedKmh.value_or(0);
     if (!report.speedKmh && lastFix && lastLat && report.time > *lastFix)
         speedKmh =
             distanceMetres(*lastLat, *lastLon, report.lat, report.lon) / double(report.time - *lastFix) * 3.6;
-    result.knownDevice = true;
     db.run("INSERT INTO vehicle_positions(vehicle_id, fix_time, lat, lon, speed_kmh, bearing, altitude,"
            " accuracy, received_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
         vehicleId, report.time, report.lat, report.lon, speedKmh, report.bearing, report.altitude,
@@ -119,10 +144,8 @@ FeedResult acceptPosition(Db &db, const PositionReport &report, std::int64_t rec
     // A late fix goes into the history only: the last position and the alarm
     // state follow the newest fix.
     result.latest = !lastFix || report.time >= *lastFix;
-    if (!result.latest) {
-        tx.commit();
+    if (!result.latest)
         return result;
-    }
     db.run("UPDATE vehicles SET lat = ?, lon = ?, speed_kmh = ?, online = 1, reported_at = ? WHERE id = ?",
         report.lat, report.lon, speedKmh, report.time, vehicleId);
 
@@ -147,8 +170,48 @@ FeedResult acceptPosition(Db &db, const PositionReport &report, std::int64_t rec
             report.lon);
         result.openedAlarm = db.lastInsertId();
     }
-    tx.commit();
     return result;
+}
+
+PruneStep prunePositions(Db &db, std::int64_t before, std::int64_t afterId, int limit)
+{
+    PruneStep step;
+    step.lastId = afterId;
+    int scanned = 0;
+    {
+        auto s = db.query(
+            "SELECT id, received_at FROM vehicle_positions WHERE id > ? ORDER BY id LIMIT ?", afterId, limit);
+        while (s.next()) {
+            ++scanned;
+            // Stored in the order received: the rest are newer still.
+            if (s.int64(1) >= before) {
+                step.done = true;
+                break;
+            }
+            step.lastId = s.int64(0);
+        }
+    }
+    step.done = step.done || scanned < limit;
+    if (step.lastId > afterId)
+        step.deleted =
+            db.run("DELETE FROM vehicle_positions WHERE id > ? AND id <= ? AND received_at < ?"
+                   " AND NOT EXISTS (SELECT 1 FROM alarms a WHERE a.start_position_id = vehicle_positions.id)"
+                   " AND NOT EXISTS (SELECT 1 FROM alarms a WHERE a.end_position_id = vehicle_positions.id)",
+                afterId, step.lastId, before);
+    return step;
+}
+
+TrackerCredentials issueTrackerCredentials(Db &db, int vehicleId, const std::string &deviceId)
+{
+    TrackerCredentials made {deviceId.empty() ? "trk-" + randomHex(8) : deviceId, randomHex(32)};
+    if (!validDeviceId(made.deviceId))
+        throw DbError("malformed device id");
+    if (db.scalar("SELECT 1 FROM vehicles WHERE device_id = ? AND id <> ?", made.deviceId, vehicleId))
+        throw DbError("device id " + made.deviceId + " belongs to another vehicle");
+    if (db.run("UPDATE vehicles SET device_id = ?, tracker_key_hash = ? WHERE id = ?", made.deviceId,
+            sha256Hex(made.key), vehicleId) != 1)
+        throw DbError("no vehicle " + std::to_string(vehicleId));
+    return made;
 }
 
 void closeAlarmsOfRule(Db &db, int ruleId, const char *cause)

@@ -34,9 +34,11 @@ std::vector<VehicleView> loadVehicles(Db &db, int orgId)
 {
     std::vector<VehicleView> out;
     auto s = db.query("SELECT v.id, v.plate, coalesce(ct.name, ''), coalesce(v.rule_id, 0),"
-                      " coalesce(r.name, ''), v.online, v.speed_kmh, v.lon, v.lat, v.reported_at"
+                      " coalesce(r.name, ''), v.online, v.speed_kmh, v.lon, v.lat, v.reported_at,"
+                      " v.purchase_date, v.insurance_until"
                       " FROM vehicles v LEFT JOIN car_types ct ON ct.id = v.car_type_id"
-                      " LEFT JOIN rules r ON r.id = v.rule_id WHERE v.org_id = ? ORDER BY v.plate",
+                      " LEFT JOIN rules r ON r.id = v.rule_id WHERE v.org_id = ? AND v.retired_at IS NULL"
+                      " ORDER BY v.plate",
         orgId);
     while (s.next()) {
         VehicleView v;
@@ -53,6 +55,8 @@ std::vector<VehicleView> loadVehicles(Db &db, int orgId)
         }
         if (!s.isNull(9))
             v.reportedAt = s.int64(9);
+        v.purchaseDate = s.text(10);
+        v.insuranceUntil = s.text(11);
         out.push_back(std::move(v));
     }
     return out;

@@ -12,6 +12,7 @@ struct VehicleView {
     int id = 0;
     std::string plate;
     std::string carType;
+    std::string purchaseDate, insuranceUntil; // "YYYY-MM-DD" or empty
     int ruleId = 0; // 0: bound to no rule
     std::string ruleName;
     bool online = false;
@@ -24,6 +25,7 @@ struct VehicleView {
     std::string positionText() const;
 };
 
+// The organisation's vehicles, retired ones left out.
 std::vector<VehicleView> loadVehicles(Db &db, int orgId);
 
 } // namespace autopool

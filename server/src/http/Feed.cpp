@@ -4,6 +4,7 @@
 #include "util/Text.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <iostream>
@@ -119,6 +120,8 @@ std::variant<PositionReport, FeedError> parseFeedParams(const FeedParams &params
     if (!validDeviceId(*id))
         return FeedError {400, "malformed device id"};
     r.device = *id;
+    if (const std::string *key = param(params, {"key"}); key && key->size() <= 256)
+        r.key = *key;
 
     const std::string *lat = param(params, {"lat"});
     const std::string *lon = param(params, {"lon"});
@@ -176,37 +179,59 @@ std::variant<PositionReport, FeedError> parseFeedParams(const FeedParams &params
     return r;
 }
 
-void installFeedRoutes(httplib::Server &server, Pool &pool, bool verbose)
+void installFeedRoutes(httplib::Server &server, PositionWriter &writer, bool verbose)
 {
     server.set_payload_max_length(16 * 1024);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
-    // Trackers and gateways keep one connection open and report over it.
-    server.set_keep_alive_timeout(30);
+    // Trackers and gateways keep one connection open and report over it;
+    // one idle for longer reconnects, which costs little.
+    server.set_keep_alive_timeout(5);
     server.set_keep_alive_max_count(100000);
     server.set_tcp_nodelay(true);
-    auto handle = [&pool](const httplib::Request &req, httplib::Response &res) {
-        std::int64_t now = nowSeconds();
-        auto parsed = parseFeedParams(req.params, now);
+    auto handle = [&writer](const httplib::Request &req, httplib::Response &res) {
+        const std::int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
+        auto parsed = parseFeedParams(req.params, nowMs / 1000);
         if (auto *error = std::get_if<FeedError>(&parsed)) {
             metrics().feedPosition(false);
             res.status = error->status;
             res.set_content(error->message + "\n", "text/plain; charset=utf-8");
             return;
         }
-        auto db = pool.acquire();
-        FeedResult result = retry(
-            "feed position", [&] { return acceptPosition(*db, std::get<PositionReport>(parsed), now); });
+        // Answered once the fix is committed.
+        std::optional<FeedResult> stored = writer.store(std::get<PositionReport>(parsed), nowMs);
+        if (!stored) {
+            res.status = 503;
+            res.set_header("Retry-After", "1");
+            res.set_content("busy, try again\n", "text/plain; charset=utf-8");
+            return;
+        }
+        const FeedResult &result = *stored;
         metrics().feedPosition(result.knownDevice);
         if (!result.knownDevice) {
             res.status = 404;
             res.set_content("unknown device\n", "text/plain; charset=utf-8");
             return;
         }
+        if (result.tooSoon) {
+            res.status = 429;
+            res.set_header("Retry-After", "1");
+            res.set_content("too many fixes for this vehicle\n", "text/plain; charset=utf-8");
+            return;
+        }
         res.status = 200;
     };
     server.Get("/", handle);
     server.Post("/", handle);
+    server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+        if (res.body.empty())
+            res.set_content(res.status == 400 ? "bad request\n"
+                    : res.status == 404       ? "not found\n"
+                                              : "refused\n",
+                "text/plain; charset=utf-8");
+    });
     server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
         try {
             if (ep)

@@ -1,6 +1,7 @@
 #pragma once
 // The position feed: the OsmAnd HTTP protocol that phone trackers and GPS
 // gateways speak (GET or POST /?id=..&lat=..&lon=..&timestamp=..&speed=..).
+#include "domain/PositionWriter.h"
 #include "domain/Tracking.h"
 #include "storage/Database.h"
 
@@ -13,8 +14,10 @@
 
 namespace autopool {
 
-// Fixes this far ahead of the server's clock are refused.
-inline constexpr std::int64_t kMaxFutureSeconds = 600;
+// Fixes stamped more than this ahead of the server's clock are refused: one
+// from the future would stand as the vehicle's last position, and hide the
+// real ones behind it, until its time came.
+inline constexpr std::int64_t kMaxFutureSeconds = 60;
 
 using FeedParams = std::multimap<std::string, std::string>;
 
@@ -28,6 +31,7 @@ std::variant<PositionReport, FeedError> parseFeedParams(const FeedParams &params
 // "2024-05-01T08:30:00Z", with optional fraction and offset; no offset means UTC.
 std::optional<std::int64_t> parseIsoTime(const std::string &text);
 
-void installFeedRoutes(httplib::Server &server, Pool &pool, bool verbose);
+// Fixes are stored through writer, which outlives the server.
+void installFeedRoutes(httplib::Server &server, PositionWriter &writer, bool verbose);
 
 } // namespace autopool

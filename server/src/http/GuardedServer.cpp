@@ -1,5 +1,6 @@
 #include "http/GuardedServer.h"
 
+#include "http/RequestHead.h"
 #include "util/Log.h"
 
 #include <arpa/inet.h>
@@ -11,9 +12,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string_view>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // What follows leans on the library's own workings (see GuardedServer.h):
 // the header built with must be the version server/CMakeLists.txt checked.
@@ -31,7 +36,11 @@ thread_local bool t_closeAfterReply = false;
 // so that idle keep-alive connections cannot take every worker.
 class ElasticPool : public httplib::TaskQueue {
 public:
-    explicit ElasticPool(std::size_t maxThreads) : max_(maxThreads) { }
+    // beforeShutdown stops whatever still hands in work.
+    ElasticPool(std::size_t maxThreads, std::function<void()> beforeShutdown) :
+        max_(maxThreads), beforeShutdown_(std::move(beforeShutdown))
+    {
+    }
 
     void enqueue(std::function<void()> fn) override
     {
@@ -46,6 +55,7 @@ public:
 
     void shutdown() override
     {
+        beforeShutdown_();
         std::unique_lock<std::mutex> lock(mutex_);
         stopping_ = true;
         wake_.notify_all();
@@ -77,6 +87,7 @@ private:
 
     static constexpr std::size_t kKeepIdle = 8;
     const std::size_t max_;
+    std::function<void()> beforeShutdown_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<std::function<void()>> jobs_;
@@ -110,16 +121,218 @@ bool addressOf(socket_t sock, bool peer, std::string &ip, int &port)
 
 } // namespace
 
-// What one connection's requests share. Bytes received and not yet read:
-// the request reader takes header lines a byte at a time, so the socket is
-// read in blocks, and a block may hold the start of the next request. And the
-// two ends' addresses, asked of the system once rather than per request.
+// One client connection, wherever it is: in the waiting room or on a worker.
+// Bytes received and not yet read: the request reader takes header lines a
+// byte at a time, so the socket is read in blocks, and a block may hold the
+// start of the next request. And the two ends' addresses, asked of the
+// system once rather than per request. Closing it frees its address's place.
 struct GuardedServer::Connection {
+    Connection(GuardedServer &owner, socket_t sock) : owner(owner), sock(sock) { }
+    ~Connection()
+    {
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        if (counted)
+            owner.release(peerIp);
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    bool empty() const { return begin == end; }
+    void compact()
+    {
+        if (begin > 0 && begin < end)
+            std::memmove(data, data + begin, end - begin);
+        end -= begin;
+        begin = 0;
+    }
+    RequestHead examine() const
+    {
+        return examineRequestHead(std::string_view(data + begin, end - begin), sizeof data - begin);
+    }
+    // Reads what the socket holds without waiting; false once the client is gone.
+    bool receive()
+    {
+        compact();
+        while (end < sizeof data) {
+            ssize_t n = ::recv(sock, data + end, sizeof data - end, MSG_DONTWAIT);
+            if (n > 0) {
+                end += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+        return true;
+    }
+
+    GuardedServer &owner;
+    const socket_t sock;
     char data[16 * 1024];
     std::size_t begin = 0, end = 0;
-    bool empty() const { return begin == end; }
     std::string peerIp, localIp;
     int peerPort = 0, localPort = 0;
+    bool counted = false; // holds one of its address's places
+    std::size_t requestsLeft = 0;
+    // Until when the room waits: for the first byte of the next request
+    // (keep-alive), then for the whole of it.
+    Clock::time_point deadline;
+    bool started = false;
+};
+
+// Connections waiting for a request, or for the rest of one, watched by one
+// thread; a connection goes to a worker once its head (and small body) is in.
+class GuardedServer::WaitingRoom {
+public:
+    using Ready = std::function<void(std::shared_ptr<Connection>)>;
+
+    WaitingRoom(std::size_t capacity, std::chrono::milliseconds requestDeadline, Ready ready) :
+        capacity_(capacity), requestDeadline_(requestDeadline), ready_(std::move(ready))
+    {
+        epoll_ = epoll_create1(EPOLL_CLOEXEC);
+        wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event ev {};
+        ev.events = EPOLLIN;
+        ev.data.fd = wake_;
+        epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~WaitingRoom()
+    {
+        stop();
+        ::close(epoll_);
+        ::close(wake_);
+    }
+
+    // Closes the connection instead once the room has stopped.
+    void add(std::shared_ptr<Connection> connection)
+    {
+        connection->compact();
+        std::shared_ptr<Connection> dropped;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_)
+            return;
+        if (waiting_.size() >= capacity_ && !byAge_.empty()) {
+            // Full: the one that has waited longest makes room.
+            if (!warned_)
+                logLine("too many connections waiting (" + std::to_string(capacity_) +
+                    "), closing those that wait longest");
+            warned_ = true;
+            dropped = remove(byAge_.begin()->second);
+        } else if (waiting_.size() < capacity_ / 2) {
+            warned_ = false;
+        }
+        const int fd = connection->sock;
+        epoll_event ev {};
+        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.data.fd = fd;
+        if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0)
+            return;
+        const std::uint64_t order = next_++;
+        byAge_.emplace(order, fd);
+        waiting_[fd] = Entry {std::move(connection), order};
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_)
+                return;
+            stopping_ = true;
+        }
+        std::uint64_t one = 1;
+        if (::write(wake_, &one, sizeof one) < 0) {
+            // The thread still sees stopping_ within its poll interval.
+        }
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<Connection> connection;
+        std::uint64_t order;
+    };
+
+    std::shared_ptr<Connection> remove(int fd)
+    {
+        auto it = waiting_.find(fd);
+        if (it == waiting_.end())
+            return nullptr;
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        byAge_.erase(it->second.order);
+        auto connection = std::move(it->second.connection);
+        waiting_.erase(it);
+        return connection;
+    }
+
+    void run()
+    {
+        epoll_event events[64];
+        auto nextSweep = Clock::now();
+        for (;;) {
+            int n = epoll_wait(epoll_, events, 64, 100);
+            std::vector<std::shared_ptr<Connection>> ready, dropped;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_)
+                    break;
+                const auto now = Clock::now();
+                for (int i = 0; i < n; ++i) {
+                    const int fd = events[i].data.fd;
+                    if (fd == wake_)
+                        continue;
+                    auto it = waiting_.find(fd);
+                    if (it == waiting_.end())
+                        continue;
+                    Connection &c = *it->second.connection;
+                    if (!c.receive()) {
+                        dropped.push_back(remove(fd));
+                        continue;
+                    }
+                    if (!c.started && !c.empty()) {
+                        c.started = true;
+                        c.deadline = now + requestDeadline_;
+                    }
+                    if (c.examine().state != RequestHead::State::Incomplete)
+                        ready.push_back(remove(fd));
+                }
+                if (now >= nextSweep) {
+                    nextSweep = now + std::chrono::milliseconds(100);
+                    std::vector<int> late;
+                    for (const auto &[fd, entry] : waiting_)
+                        if (entry.connection->deadline <= now)
+                            late.push_back(fd);
+                    for (int fd : late)
+                        dropped.push_back(remove(fd));
+                }
+            }
+            for (auto &c : ready)
+                ready_(std::move(c));
+        }
+        std::map<int, Entry> left;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const auto &[fd, entry] : waiting_)
+                epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+            left.swap(waiting_);
+            byAge_.clear();
+        }
+    }
+
+    const std::size_t capacity_;
+    const std::chrono::milliseconds requestDeadline_;
+    Ready ready_;
+    int epoll_ = -1, wake_ = -1;
+    std::mutex mutex_;
+    std::map<int, Entry> waiting_; // by socket
+    std::map<std::uint64_t, int> byAge_; // oldest first
+    std::uint64_t next_ = 0;
+    bool stopping_ = false;
+    bool warned_ = false;
+    std::thread thread_;
 };
 
 namespace {
@@ -224,17 +437,43 @@ std::chrono::milliseconds toMs(time_t sec, time_t usec)
 {
     return std::chrono::milliseconds(sec * 1000 + usec / 1000);
 }
+
+// Two fifths of the open files the process may have: the feed's server
+// takes as many, and the rest is for workers' connections and the database.
+std::size_t defaultWaiting()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 4096;
+    return std::max<std::size_t>(64, static_cast<std::size_t>(limit.rlim_cur) * 2 / 5);
+}
 } // namespace
 
 GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits)
 {
-    new_task_queue = [max = limits_.maxWorkers] { return new ElasticPool(max); };
+    if (limits_.maxWaiting == 0)
+        limits_.maxWaiting = defaultWaiting();
+    // The pool is made when the server starts listening, and with it the
+    // room; the pool stops the room before it waits for its workers.
+    new_task_queue = [this] {
+        room_ = std::make_unique<WaitingRoom>(limits_.maxWaiting, limits_.requestDeadline,
+            [this](std::shared_ptr<Connection> c) { dispatch(std::move(c)); });
+        auto *pool = new ElasticPool(limits_.maxWorkers, [this] { room_->stop(); });
+        pool_ = pool;
+        return pool;
+    };
     // Without SO_REUSEPORT a second server on the same address and port fails
     // to bind instead of silently sharing the connections.
     set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+}
+
+GuardedServer::~GuardedServer()
+{
+    if (room_)
+        room_->stop();
 }
 
 bool GuardedServer::listenAfterBind()
@@ -276,59 +515,92 @@ void GuardedServer::release(const std::string &address)
         perAddress_.erase(it);
 }
 
-// Waits for the next request's first byte, at most the keep-alive time, and
-// gives up as soon as the server stops.
-bool GuardedServer::waitForRequest(socket_t sock, const Connection &connection) const
+void GuardedServer::dispatch(std::shared_ptr<Connection> connection)
 {
-    if (!connection.empty())
-        return true;
-    auto until = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
-    while (svr_sock_ != INVALID_SOCKET) {
-        pollfd p {sock, POLLIN, 0};
-        int rc = ::poll(&p, 1, 100);
-        if (rc < 0 && errno != EINTR)
-            return false;
-        if (rc > 0)
-            return (p.revents & POLLIN) != 0;
-        if (Clock::now() >= until)
-            return false;
-    }
-    return false;
+    if (httplib::TaskQueue *pool = pool_.load())
+        pool->enqueue([this, connection]() mutable { serve(std::move(connection)); });
 }
 
+// A new connection, on a worker. Most clients send the request with the
+// connection: it is answered here when it is in whole, else it waits in the room.
 bool GuardedServer::process_and_close_socket(socket_t sock)
 {
-    auto connection = std::make_unique<Connection>();
-    bool known = addressOf(sock, true, connection->peerIp, connection->peerPort);
+    auto connection = std::make_shared<Connection>(*this, sock);
+    if (!addressOf(sock, true, connection->peerIp, connection->peerPort))
+        return false;
     addressOf(sock, false, connection->localIp, connection->localPort);
-    const std::string ip = connection->peerIp;
-    const bool proxy = known && limits_.trustedProxies.count(ip) > 0;
-    bool admitted = known && (proxy || admit(ip));
-    bool ok = false;
-    if (admitted) {
-        auto readTimeout = toMs(read_timeout_sec_, read_timeout_usec_);
-        auto writeTimeout = toMs(write_timeout_sec_, write_timeout_usec_);
-        for (std::size_t left = keep_alive_max_count_; left > 0 && waitForRequest(sock, *connection);
-             --left) {
-            DeadlineStream stream(
-                sock, *connection, Clock::now() + limits_.requestDeadline, readTimeout, writeTimeout);
-            bool closed = false;
-            t_closeAfterReply = false;
-            ok = process_request(stream, left == 1, closed, [&](httplib::Request &req) {
-                req.remote_addr = connection->peerIp;
-                req.remote_port = connection->peerPort;
-                req.local_addr = connection->localIp;
-                req.local_port = connection->localPort;
-            });
-            if (!ok || closed || t_closeAfterReply)
-                break;
-        }
-        if (!proxy)
-            release(ip);
+    if (!limits_.trustedProxies.count(connection->peerIp)) {
+        if (!admit(connection->peerIp))
+            return false;
+        connection->counted = true;
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
+    connection->requestsLeft = keep_alive_max_count_;
+    const auto now = Clock::now();
+    connection->deadline = now + std::chrono::seconds(keep_alive_timeout_sec_);
+    if (!connection->receive())
+        return false;
+    if (!connection->empty()) {
+        connection->started = true;
+        connection->deadline = now + limits_.requestDeadline;
+    }
+    if (connection->examine().state == RequestHead::State::Incomplete)
+        room_->add(std::move(connection));
+    else
+        serve(std::move(connection));
+    return true;
+}
+
+void GuardedServer::serve(std::shared_ptr<Connection> connection)
+{
+    Connection &c = *connection;
+    auto readTimeout = toMs(read_timeout_sec_, read_timeout_usec_);
+    auto writeTimeout = toMs(write_timeout_sec_, write_timeout_usec_);
+    auto setup = [&c](httplib::Request &req) {
+        req.remote_addr = c.peerIp;
+        req.remote_port = c.peerPort;
+        req.local_addr = c.localIp;
+        req.local_port = c.localPort;
+    };
+    for (;;) {
+        if (c.examine().state == RequestHead::State::Invalid) {
+            answerBadRequest(c);
+            return;
+        }
+        DeadlineStream stream(c.sock, c, c.deadline, readTimeout, writeTimeout);
+        bool closed = false;
+        t_closeAfterReply = false;
+        bool ok = process_request(stream, c.requestsLeft <= 1, closed, setup);
+        if (!ok || closed || t_closeAfterReply || --c.requestsLeft == 0)
+            return;
+        // The next request: on this worker if it came with this one, else in the room.
+        c.compact();
+        c.started = !c.empty();
+        const auto now = Clock::now();
+        c.deadline = now +
+            (c.started ? limits_.requestDeadline
+                       : std::chrono::milliseconds(std::chrono::seconds(keep_alive_timeout_sec_)));
+        if (c.examine().state == RequestHead::State::Incomplete) {
+            room_->add(std::move(connection));
+            return;
+        }
+    }
+}
+
+// Lets the library answer 400 as it does for a request line it cannot read,
+// so that the reply takes the server's usual form, and closes the connection.
+void GuardedServer::answerBadRequest(Connection &c)
+{
+    static constexpr char kUnreadable[] = "?\r\n\r\n";
+    std::memcpy(c.data, kUnreadable, sizeof kUnreadable - 1);
+    c.begin = 0;
+    c.end = sizeof kUnreadable - 1;
+    DeadlineStream stream(c.sock, c, Clock::now() + limits_.requestDeadline, toMs(read_timeout_sec_, 0),
+        toMs(write_timeout_sec_, write_timeout_usec_));
+    bool closed = false;
+    process_request(stream, true, closed, [&c](httplib::Request &req) {
+        req.remote_addr = c.peerIp;
+        req.remote_port = c.peerPort;
+    });
 }
 
 } // namespace autopool

@@ -1,14 +1,18 @@
 #pragma once
-// cpp-httplib's server, hardened against slow and hostile clients: a whole
-// request must arrive within a deadline, connections per address are capped,
-// the worker pool grows for many idle connections, and the listening socket
-// never shares its port with another process. It overrides the library's
-// private process_and_close_socket and uses its protected members, as they
-// are in the one version server/CMakeLists.txt checks for.
+// cpp-httplib's server, hardened against slow and hostile clients: a request
+// is read up to its head (and a small body) by one waiting thread, so that
+// connections that send slowly or sit idle hold no worker; a whole request
+// must arrive within a deadline; heads the library would read loosely are
+// refused with 400; connections per address are capped; and the listening
+// socket never shares its port with another process. It overrides the
+// library's private process_and_close_socket and uses its protected members,
+// as they are in the one version server/CMakeLists.txt checks for.
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,6 +24,10 @@ struct ConnectionLimits {
     std::chrono::milliseconds requestDeadline {20000};
     std::size_t maxConnectionsPerAddress = 64;
     std::size_t maxWorkers = 1024;
+    // Connections waiting for a request or for the rest of one; past this
+    // many the one waiting longest is closed. 0: two fifths of the process's
+    // limit of open files.
+    std::size_t maxWaiting = 0;
     // Load balancers in front of the server: not capped, as they carry everyone's connections.
     std::set<std::string> trustedProxies;
 };
@@ -27,6 +35,7 @@ struct ConnectionLimits {
 class GuardedServer : public httplib::Server {
 public:
     explicit GuardedServer(ConnectionLimits limits = {});
+    ~GuardedServer() override;
 
     // listen_after_bind with a backlog for bursts of connections.
     bool listenAfterBind();
@@ -36,10 +45,15 @@ public:
     static void closeAfterReply();
 
     struct Connection;
+    class WaitingRoom;
 
 private:
     bool process_and_close_socket(socket_t sock) override;
-    bool waitForRequest(socket_t sock, const Connection &connection) const;
+    // Answers the requests whose bytes are in, on a worker, then hands the
+    // connection back to the waiting room or closes it.
+    void serve(std::shared_ptr<Connection> connection);
+    void answerBadRequest(Connection &connection);
+    void dispatch(std::shared_ptr<Connection> connection);
     bool admit(const std::string &address);
     void release(const std::string &address);
 
@@ -50,6 +64,8 @@ private:
         bool warned = false;
     };
     std::map<std::string, Held> perAddress_;
+    std::unique_ptr<WaitingRoom> room_;
+    std::atomic<httplib::TaskQueue *> pool_ {nullptr};
 };
 
 } // namespace autopool

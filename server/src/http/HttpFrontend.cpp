@@ -29,6 +29,37 @@ void pageHeaders(httplib::Response &res)
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Content-Type-Options", "nosniff");
 }
+std::string lower(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// What a page of another site can make a browser send with the user's
+// cookie and without asking first: a form's content types, or any request
+// whose Origin or Sec-Fetch-Site names another site. The client sends
+// text/html and neither header.
+bool fromAnotherSite(const httplib::Request &req)
+{
+    const std::string type = req.get_header_value("Content-Type");
+    const std::string media = lower(trim(type.substr(0, type.find(';'))));
+    if (media == "application/x-www-form-urlencoded" || media == "multipart/form-data" ||
+        media == "text/plain")
+        return true;
+    if (req.has_header("Origin")) {
+        const std::string origin = req.get_header_value("Origin"), host = req.get_header_value("Host");
+        if (origin != "http://" + host && origin != "https://" + host)
+            return true;
+    }
+    if (req.has_header("Sec-Fetch-Site")) {
+        const std::string site = lower(trim(req.get_header_value("Sec-Fetch-Site")));
+        if (site != "same-origin" && site != "none")
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 std::string callerAddress(const httplib::Request &req, const std::set<std::string> &trustedProxies)
@@ -52,6 +83,18 @@ void installRoutes(httplib::Server &server, Service &service, const FrontendOpti
     // Headers and body go out in separate writes; without this, Nagle and
     // delayed ACKs add 40 ms to every keep-alive reply.
     server.set_tcp_nodelay(true);
+
+    // Refused before routing, whatever the session options: with
+    // --accept-without-session a foreign page could otherwise act for anyone.
+    server.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+        if (req.path.rfind("/bps/", 0) != 0 || !fromAnotherSite(req))
+            return httplib::Server::HandlerResponse::Unhandled;
+        // The body is left unread.
+        GuardedServer::closeAfterReply();
+        res.set_header("Connection", "close");
+        send(res, refusalReply(403, "拒绝来自其他网站的请求"));
+        return httplib::Server::HandlerResponse::Handled;
+    });
 
     // The body is read here rather than by the library, so that a chunked
     // body over the limit gets 413 like one with a Content-Length.
@@ -81,10 +124,15 @@ void installRoutes(httplib::Server &server, Service &service, const FrontendOpti
                 callerAddress(req, proxies), Sessions::tokenFromCookies(req.get_header_value("Cookie"))};
             send(res, service.action(req.matches[1], body, caller));
         });
-    server.Get(kStatisticsPath, [&service](const httplib::Request &req, httplib::Response &res) {
-        send(res, service.statisticsPage(req.get_param_value("uName"), req.get_param_value("uPass")));
-        pageHeaders(res);
-    });
+    server.Get(kStatisticsPath,
+        [&service, proxies = options.trustedProxies](const httplib::Request &req, httplib::Response &res) {
+            HttpReply page = service.statisticsPage(
+                callerAddress(req, proxies), req.get_param_value("uName"), req.get_param_value("uPass"));
+            if (page.status == 429)
+                res.set_header("Retry-After", "1");
+            send(res, std::move(page));
+            pageHeaders(res);
+        });
     server.Get("/", [](const httplib::Request &, httplib::Response &res) {
         res.set_content("Autopool vehicle-management server\n", "text/plain; charset=utf-8");
     });

@@ -53,16 +53,12 @@ void pageHeaders(httplib::Response &res, const MapSettings &settings, bool signe
         res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
         return;
     }
-    std::string img = "'self'";
-    if (!settings.tileUrl.empty())
-        img += " " + tileOrigin(settings.tileUrl);
-    res.set_header("Content-Security-Policy",
-        "default-src 'none'; script-src 'self'; style-src 'self'; img-src " + img +
-            "; connect-src 'self'; base-uri 'none'; form-action 'none'");
+    res.set_header("Content-Security-Policy", platformPagePolicy(settings));
 }
 } // namespace
 
-void installMapRoutes(httplib::Server &server, Pool &pool, const MapSettings &settings)
+void installMapRoutes(httplib::Server &server, Pool &pool, const MapSettings &settings, Service &service,
+    const std::set<std::string> &trustedProxies)
 {
     auto file = [](std::string body, const char *type) {
         return std::make_shared<const StaticFile>(StaticFile {std::move(body), type});
@@ -82,24 +78,44 @@ void installMapRoutes(httplib::Server &server, Pool &pool, const MapSettings &se
     serve(server, "/map/map.js", file(mapScript(), "text/javascript; charset=utf-8"));
     serve(server, "/map/map.css", file(mapStyle(), "text/css; charset=utf-8"));
 
-    server.Get(kMapPath, [&pool, settings](const httplib::Request &req, httplib::Response &res) {
-        auto db = pool.acquire();
-        Transaction tx(*db, false);
-        const std::string account = req.get_param_value("uName"), password = req.get_param_value("uPass");
-        res.set_content(renderLiveMapPage(*db, account, password, settings), "text/html; charset=utf-8");
-        pageHeaders(res, settings, platformOrg(*db, account, password).has_value());
-    });
-    server.Get(kMapDataPath, [&pool, settings](const httplib::Request &req, httplib::Response &res) {
-        auto db = pool.acquire();
-        Transaction tx(*db, false);
-        auto json = mapDataJson(
-            *db, req.get_param_value("uName"), req.get_param_value("uPass"), settings, nowSeconds());
-        res.status = json ? 200 : 403;
-        res.set_content(json ? *json : std::string("{\"error\":\"wrong platform account\"}"),
-            "application/json; charset=utf-8");
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("X-Content-Type-Options", "nosniff");
-    });
+    server.Get(kMapPath,
+        [&pool, &service, settings, trustedProxies](const httplib::Request &req, httplib::Response &res) {
+            const std::string account = req.get_param_value("uName"), password = req.get_param_value("uPass");
+            if (int wait = service.platformSignIn(callerAddress(req, trustedProxies), account, password)
+                               .waitSeconds) {
+                HttpReply page = Service::tooManyAttemptsPage(wait);
+                res.status = page.status;
+                res.set_header("Retry-After", std::to_string(wait));
+                res.set_content(page.body, page.contentType.c_str());
+                pageHeaders(res, settings, false);
+                return;
+            }
+            auto db = pool.acquire();
+            Transaction tx(*db, false);
+            res.set_content(renderLiveMapPage(*db, account, password, settings), "text/html; charset=utf-8");
+            pageHeaders(res, settings, platformOrg(*db, account, password).has_value());
+        });
+    server.Get(kMapDataPath,
+        [&pool, &service, settings, trustedProxies](const httplib::Request &req, httplib::Response &res) {
+            const std::string account = req.get_param_value("uName"), password = req.get_param_value("uPass");
+            res.set_header("Cache-Control", "no-store");
+            res.set_header("X-Content-Type-Options", "nosniff");
+            if (int wait = service.platformSignIn(callerAddress(req, trustedProxies), account, password)
+                               .waitSeconds) {
+                res.status = 429;
+                res.set_header("Retry-After", std::to_string(wait));
+                res.set_content(
+                    "{\"error\":\"too many failed sign-ins\",\"retryAfter\":" + std::to_string(wait) + "}",
+                    "application/json; charset=utf-8");
+                return;
+            }
+            auto db = pool.acquire();
+            Transaction tx(*db, false);
+            auto json = mapDataJson(*db, account, password, settings, nowSeconds());
+            res.status = json ? 200 : 403;
+            res.set_content(json ? *json : std::string("{\"error\":\"wrong platform account\"}"),
+                "application/json; charset=utf-8");
+        });
 }
 
 } // namespace autopool

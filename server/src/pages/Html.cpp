@@ -46,7 +46,9 @@ std::optional<int> platformOrg(Db &db, const std::string &account, const std::st
 {
     if (account.empty() || password.empty())
         return std::nullopt;
-    auto s = db.query("SELECT org_id, platform_password FROM users WHERE platform_account = ?", account);
+    // A disabled user's platform account opens nothing either.
+    auto s = db.query(
+        "SELECT org_id, platform_password FROM users WHERE platform_account = ? AND disabled = 0", account);
     if (!s.next())
         return std::nullopt;
     std::string stored = s.text(1);

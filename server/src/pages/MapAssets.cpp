@@ -71,7 +71,7 @@ const char *const kMapJs = R"JS(
   map.createPane('vehicles').style.zIndex = 640;
   map.createPane('labels').style.zIndex = 660;
   var fenceLayers = {}, lotLayers = {}, vehicleLayers = {}, labels = [];
-  var fitted = false, lastAlarms = '', lastVehicles = '';
+  var fitted = false, lastAlarms = '', lastVehicles = '', lastPlaces = '';
 
   function label(latlng, text, cls, priority, offsetY) {
     var m = L.marker(latlng, { icon: L.divIcon({ className: 'map-label', iconSize: null, html: '' }), pane: 'labels',
@@ -115,9 +115,25 @@ const char *const kMapJs = R"JS(
   }
   map.on('zoomend', placeLabels);
 
+  function dropLabel(entry) {
+    map.removeLayer(entry.marker);
+    labels.splice(labels.indexOf(entry), 1);
+  }
+  // Layers of what the data no longer holds (removed, renamed) go.
+  function dropUnseen(layers, seen, parts) {
+    Object.keys(layers).forEach(function (key) {
+      if (seen[key]) return;
+      parts.forEach(function (part) { if (layers[key][part]) map.removeLayer(layers[key][part]); });
+      dropLabel(layers[key].label);
+      delete layers[key];
+    });
+  }
+
   function update(data) {
     var bounds = L.latLngBounds([]);
+    var seen = {};
     data.fences.forEach(function (f) {
+      seen[f.name] = true;
       var layer = fenceLayers[f.name];
       if (!layer) {
         var circle = L.circle([f.lat, f.lon], { radius: f.radius, color: '#f9a825', weight: 2, dashArray: '6 4',
@@ -126,19 +142,34 @@ const char *const kMapJs = R"JS(
         layer = fenceLayers[f.name] = { circle: circle, label: label(top, f.name, 'fence', 3, 0) };
       }
       layer.circle.setLatLng([f.lat, f.lon]); layer.circle.setRadius(f.radius);
+      layer.label.marker.setLatLng([f.lat + f.radius / 111320, f.lon]);
       bounds.extend(L.latLng(f.lat + f.radius / 111320, f.lon - f.radius / 85000));
       bounds.extend(L.latLng(f.lat - f.radius / 111320, f.lon + f.radius / 85000));
     });
+    dropUnseen(fenceLayers, seen, ['circle']);
+    seen = {};
     data.lots.forEach(function (l) {
-      if (!lotLayers[l.title]) {
-        L.marker([l.lat, l.lon], { icon: L.divIcon({ className: 'lot-icon', iconSize: null, html: 'P' }),
-                                    keyboard: false, interactive: false }).addTo(map);
-        lotLayers[l.title] = label([l.lat, l.lon], l.title, 'lot', 2, 0);
+      seen[l.title] = true;
+      var layer = lotLayers[l.title];
+      if (!layer) {
+        layer = lotLayers[l.title] = {
+          area: L.circle([l.lat, l.lon], { radius: l.radius || 0, color: '#5c6bc0', weight: 1, fillOpacity: 0.08,
+                                          interactive: false }).addTo(map),
+          marker: L.marker([l.lat, l.lon], { icon: L.divIcon({ className: 'lot-icon', iconSize: null, html: 'P' }),
+                                             keyboard: false, interactive: false }).addTo(map),
+          label: label([l.lat, l.lon], l.title, 'lot', 2, 0)
+        };
       }
+      layer.area.setLatLng([l.lat, l.lon]); layer.area.setRadius(l.radius || 0);
+      layer.marker.setLatLng([l.lat, l.lon]);
+      layer.label.marker.setLatLng([l.lat, l.lon]);
       bounds.extend([l.lat, l.lon]);
     });
+    dropUnseen(lotLayers, seen, ['area', 'marker']);
+    seen = {};
     data.vehicles.forEach(function (v) {
       if (v.lat === undefined) return;
+      seen[v.plate] = true;
       var colour = v.alarm ? colours.alarm : colours[v.state];
       var layer = vehicleLayers[v.plate];
       if (!layer) {
@@ -154,6 +185,7 @@ const char *const kMapJs = R"JS(
       setLabel(layer.label, v.alarm ? v.plate + ' ' + v.alarm : v.plate, v.alarm ? 'alarm' : '');
       bounds.extend([v.lat, v.lon]);
     });
+    dropUnseen(vehicleLayers, seen, ['dot']);
     if (!fitted && bounds.isValid()) { map.fitBounds(bounds, { padding: [30, 30] }); fitted = true; }
     placeLabels();
 
@@ -186,6 +218,16 @@ const char *const kMapJs = R"JS(
         rows.appendChild(tr);
       });
       document.querySelector('#vehicles tbody').replaceChildren(rows);
+    }
+    var placesText = JSON.stringify([data.fences.map(function (f) { return f.name; }),
+                                     data.lots.map(function (l) { return l.title; })]);
+    if (placesText !== lastPlaces) {
+      lastPlaces = placesText;
+      [['fences', data.fences, 'name'], ['lots', data.lots, 'title']].forEach(function (list) {
+        var items = document.createDocumentFragment();
+        list[1].forEach(function (p) { var li = document.createElement('li'); li.textContent = p[list[2]]; items.appendChild(li); });
+        document.getElementById(list[0]).replaceChildren(items);
+      });
     }
     var updated = document.getElementById('updated');
     updated.textContent = '更新于 ' + data.updated; updated.className = 'note';
@@ -239,6 +281,15 @@ bool validTileUrl(const std::string &url)
             return false;
     }
     return true;
+}
+
+std::string platformPagePolicy(const MapSettings &settings)
+{
+    std::string img = "'self'";
+    if (!settings.tileUrl.empty())
+        img += " " + tileOrigin(settings.tileUrl);
+    return "default-src 'none'; script-src 'self'; style-src 'self'; img-src " + img +
+        "; connect-src 'self'; base-uri 'none'; form-action 'none'";
 }
 
 std::string tileOrigin(const std::string &url)

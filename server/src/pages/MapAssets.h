@@ -21,6 +21,10 @@ bool validTileUrl(const std::string &url);
 // The source the content policy allows for the tiles: "https://*.example.org".
 std::string tileOrigin(const std::string &url);
 
+// The content policy of the platform's signed-in pages: scripts, styles and
+// data from this server only, images from it and the tile source.
+std::string platformPagePolicy(const MapSettings &settings);
+
 inline constexpr const char *kMapDataPath = "/dozuvozedu/trackweb/jsp/MapData.jsp";
 
 // The page's own script and style.

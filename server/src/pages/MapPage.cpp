@@ -23,7 +23,7 @@ struct FenceRow {
 };
 struct LotRow {
     std::string title;
-    double lat, lon;
+    double lat, lon, radiusM;
 };
 struct AlarmRow {
     std::string plate, rule, reason;
@@ -53,7 +53,7 @@ MapData loadMapData(Db &db, int orgId, const MapSettings &settings, std::int64_t
         db.query("SELECT v.id, v.plate, coalesce(ct.name, ''), coalesce(r.name, ''), v.online, v.speed_kmh,"
                  " v.lat, v.lon, v.reported_at FROM vehicles v"
                  " LEFT JOIN car_types ct ON ct.id = v.car_type_id LEFT JOIN rules r ON r.id = v.rule_id"
-                 " WHERE v.org_id = ? ORDER BY v.plate",
+                 " WHERE v.org_id = ? AND v.retired_at IS NULL ORDER BY v.plate",
             orgId);
     while (vs.next()) {
         VehicleRow v;
@@ -89,9 +89,10 @@ MapData loadMapData(Db &db, int orgId, const MapSettings &settings, std::int64_t
     auto fs = db.query("SELECT name, lat, lon, radius_m FROM fences WHERE org_id = ? ORDER BY id", orgId);
     while (fs.next())
         d.fences.push_back({fs.text(0), fs.real(1), fs.real(2), fs.real(3)});
-    auto ls = db.query("SELECT title, lat, lon FROM parking_lots WHERE org_id = ? ORDER BY id", orgId);
+    auto ls =
+        db.query("SELECT title, lat, lon, radius_m FROM parking_lots WHERE org_id = ? ORDER BY id", orgId);
     while (ls.next())
-        d.lots.push_back({ls.text(0), ls.real(1), ls.real(2)});
+        d.lots.push_back({ls.text(0), ls.real(1), ls.real(2), ls.real(3)});
     return d;
 }
 
@@ -207,6 +208,7 @@ std::optional<std::string> mapDataJson(Db &db, const std::string &account, const
         o["title"] = l.title;
         o["lat"] = l.lat;
         o["lon"] = l.lon;
+        o["radius"] = l.radiusM;
         lots.append(o);
     }
     Json::StreamWriterBuilder w;

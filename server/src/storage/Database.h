@@ -174,6 +174,11 @@ public:
     virtual bool hasColumn(const std::string &table, const std::string &column) = 0;
     // False once the connection is lost and could not be made again; the pool then drops it.
     virtual bool healthy() const { return true; }
+    // A write-ahead log past maxBytes is written back into the database and
+    // emptied, waiting for readers of older snapshots to finish; outside any
+    // transaction. Only for a heavy writer: readers never stop the log
+    // growing otherwise. Nothing to do where the engine manages its own.
+    virtual void limitLog(std::int64_t /*maxBytes*/) { }
     // Creating or upgrading the schema is one process's job at a time.
     // Taken outside any transaction; SQLite's write lock already does it.
     virtual void holdSetupLock(bool /*take*/) { }

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <ctime>
 #include <iterator>
 
 namespace autopool {
 
 namespace {
 // Application states: 0 waiting for the first step (nobody acted yet),
-// 1 in approval, 2 waiting for dispatch, 3 dispatched, 4 refused.
+// 1 in approval, 2 waiting for dispatch, 3 dispatched, 4 refused, 5 withdrawn.
 const char *const kSchema = R"SQL(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE orgs(id INTEGER PRIMARY KEY, name TEXT NOT NULL);
@@ -185,8 +186,82 @@ void addListingVersion(Db &db)
     db.execScript(ddl.c_str());
 }
 
+// The platform's administration: a vehicle's seats, dates and service
+// state; car types, destinations, vehicles and drivers retired rather than
+// removed once history names them; drivers; a parking lot's radius.
+void addFleet(Db &db)
+{
+    auto addColumn = [&db](const std::string &table, const std::string &column, const std::string &type) {
+        if (!db.hasColumn(table, column))
+            db.execScript(portableDdl(
+                db.engine(), ("ALTER TABLE " + table + " ADD COLUMN " + column + " " + type + ";").c_str())
+                              .c_str());
+    };
+    addColumn("vehicles", "seats", "INTEGER NOT NULL DEFAULT 0");
+    addColumn("vehicles", "purchase_date", "TEXT NOT NULL DEFAULT ''");
+    addColumn("vehicles", "insurance_until", "TEXT NOT NULL DEFAULT ''");
+    // Out of service: kept and tracked, but not dispatched. Apart from
+    // in_pool, which says whether a car in service is the dispatcher's at all.
+    addColumn("vehicles", "in_service", "INTEGER NOT NULL DEFAULT 1");
+    for (const char *table : {"vehicles", "car_types", "destinations"})
+        addColumn(table, "retired_at", "INTEGER");
+    // Lots were points; they are drawn, and kept, with this radius.
+    addColumn("parking_lots", "radius_m", "REAL NOT NULL DEFAULT 50");
+    db.execScript(portableDdl(db.engine(),
+        "CREATE TABLE IF NOT EXISTS drivers("
+        " id INTEGER PRIMARY KEY, org_id INTEGER NOT NULL REFERENCES orgs(id),"
+        " name TEXT NOT NULL, phone TEXT NOT NULL DEFAULT '', licence TEXT NOT NULL DEFAULT '',"
+        " active INTEGER NOT NULL DEFAULT 1, retired_at INTEGER);"
+        "CREATE INDEX IF NOT EXISTS drivers_by_org ON drivers(org_id, name);")
+                      .c_str());
+}
+
+void addReturns(Db &db)
+{
+    // When a dispatched car came back and who recorded it; the odometer
+    // reading goes into end_mileage.
+    if (!db.hasColumn("applications", "returned_at")) {
+        db.execScript(portableDdl(db.engine(),
+            "ALTER TABLE applications ADD COLUMN returned_at INTEGER;"
+            "ALTER TABLE applications ADD COLUMN returned_by INTEGER REFERENCES users(id);")
+                          .c_str());
+        // Returns were not recorded before: a dispatch whose expected return
+        // has passed counts as back then, or every old trip would be overdue.
+        db.run("UPDATE applications SET returned_at = end_at WHERE state = 3 AND end_at < ?",
+            static_cast<std::int64_t>(std::time(nullptr)));
+    }
+}
+
+void addGuards(Db &db)
+{
+    // The password a session was opened with, as a hash of its stored hash:
+    // a session whose user has another password since has ended.
+    if (!db.hasColumn("sessions", "password_stamp"))
+        db.execScript("ALTER TABLE sessions ADD COLUMN password_stamp TEXT");
+    // A tracker's key, kept as its SHA-256 only, and when the vehicle's last
+    // fix was taken (milliseconds), for its least interval between fixes.
+    if (!db.hasColumn("vehicles", "tracker_key_hash"))
+        db.execScript("ALTER TABLE vehicles ADD COLUMN tracker_key_hash TEXT");
+    if (!db.hasColumn("vehicles", "fix_received_ms"))
+        db.execScript(
+            portableDdl(db.engine(), "ALTER TABLE vehicles ADD COLUMN fix_received_ms INTEGER").c_str());
+    // Pruning old positions keeps those an alarm points at, found by these.
+    db.execScript("CREATE INDEX IF NOT EXISTS alarms_by_start_position ON alarms(start_position_id);"
+                  "CREATE INDEX IF NOT EXISTS alarms_by_end_position ON alarms(end_position_id);");
+}
+
+void addUserDisabled(Db &db)
+{
+    // A disabled user cannot sign in; the account and its history stay.
+    if (!db.hasColumn("users", "disabled"))
+        db.execScript(
+            portableDdl(db.engine(), "ALTER TABLE users ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0;")
+                .c_str());
+}
+
 using Upgrade = void (*)(Db &);
-const Upgrade kUpgrades[] = {addSessions, addTracking, addLoginFailures, addApprovalOrder, addListingVersion};
+const Upgrade kUpgrades[] = {addSessions, addTracking, addLoginFailures, addApprovalOrder, addListingVersion,
+    addFleet, addReturns, addGuards, addUserDisabled};
 constexpr int kVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 bool isWordChar(char c)
@@ -226,7 +301,7 @@ const std::vector<std::string> &tablesInOrder()
 {
     static const std::vector<std::string> tables = {"meta", "orgs", "departments", "positions", "flow_steps",
         "users", "car_types", "destinations", "fences", "parking_lots", "rules", "vehicles", "applications",
-        "approvals", "sessions", "vehicle_positions", "alarms", "login_failures"};
+        "approvals", "sessions", "vehicle_positions", "alarms", "login_failures", "drivers"};
     return tables;
 }
 

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 namespace autopool {
 
 namespace {
@@ -111,7 +113,9 @@ SqliteDb::SqliteDb(const std::string &path)
         throw DbError("cannot open database " + path + ": " + msg);
     }
     sqlite3_busy_timeout(db_, 5000);
-    execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    // After a checkpoint that empties it, the log file is cut back to 8 MB.
+    execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"
+               " PRAGMA journal_size_limit=8388608;");
 }
 
 SqliteDb::~SqliteDb()
@@ -168,6 +172,16 @@ bool SqliteDb::hasTable(const std::string &table)
 bool SqliteDb::hasColumn(const std::string &table, const std::string &column)
 {
     return scalar("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?", table, column).value_or(0) > 0;
+}
+
+void SqliteDb::limitLog(std::int64_t maxBytes)
+{
+    const char *file = sqlite3_db_filename(db_, "main");
+    struct stat log { };
+    if (!file || !*file || ::stat((std::string(file) + "-wal").c_str(), &log) != 0 || log.st_size <= maxBytes)
+        return;
+    // Busy (readers that outlast the busy timeout): tried again after the next writes.
+    sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
 }
 
 void SqliteDb::fail(const char *what) const

@@ -20,6 +20,7 @@ public:
     std::int64_t lastInsertId() override;
     bool hasTable(const std::string &table) override;
     bool hasColumn(const std::string &table, const std::string &column) override;
+    void limitLog(std::int64_t maxBytes) override;
 
     [[noreturn]] void fail(const char *what) const;
     sqlite3 *handle() { return db_; }

@@ -104,4 +104,18 @@ bool verifyPassword(std::string_view password, std::string_view stored)
     return CRYPTO_memcmp(key.data(), expected.data(), key.size()) == 0;
 }
 
+std::string sha256Hex(std::string_view text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    return toHex(digest, length);
+}
+
+bool sameSecret(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 } // namespace autopool
