@@ -57,7 +57,8 @@ protected:
     }
     std::vector<std::string> serverArgs() const override
     {
-        return {"--db-pool-size", "1", "--db-pool-wait", "1", "--db-statement-timeout", "2"};
+        // One connection for the position writer, one for the requests.
+        return {"--db-pool-size", "2", "--db-pool-wait", "1", "--db-statement-timeout", "2"};
     }
 };
 
@@ -78,7 +79,7 @@ TEST_F(PoolTest, ARequestThatFindsNoConnectionOrOutlastsItsStatementGets503)
     Answer first, second;
     {
         // The test holds the applications table: a listing waits for it on
-        // the process's only connection.
+        // the one connection the requests have.
         auto db = autopool::Db::open(dbPath_);
         autopool::Transaction hold(*db, true);
         db->execScript("LOCK TABLE applications IN ACCESS EXCLUSIVE MODE");

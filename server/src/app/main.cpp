@@ -108,7 +108,8 @@ void usage(std::ostream &out)
            "                 its connections are not capped, and the caller's address\n"
            "                 (for slowing password guessing) is the last entry of the\n"
            "                 X-Forwarded-For header it adds\n"
-           "  --db-pool-size N  PostgreSQL connections of this process (default 16)\n"
+           "  --db-pool-size N  PostgreSQL connections of this process, one of them the\n"
+           "                 position writer's (default 16, at least 2)\n"
            "  --db-pool-wait S  a request waits this long for a free connection, then\n"
            "                 gets 503 (default 5)\n"
            "  --db-connect-timeout S  to connect to PostgreSQL (default 5)\n"
@@ -264,7 +265,7 @@ bool parse(int argc, char **argv, Options &o)
                 return false;
             o.listingCacheBytes = static_cast<std::size_t>(n) << 20;
         } else if (arg == "--db-pool-size") {
-            if (!number(1, 1000, n))
+            if (!number(2, 1000, n))
                 return false;
             o.pool.size = static_cast<std::size_t>(n);
         } else if (arg == "--db-pool-wait") {
