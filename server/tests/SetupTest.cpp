@@ -1,12 +1,15 @@
 // Installing and running the server: its configuration file, the first
 // administrator of a new database, and the online backup.
+#include "app/Setup.h"
 #include "ServerHarness.h"
 #include "TestDatabase.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -281,4 +284,48 @@ TEST_F(BackupTest, MissingDatabaseIsNeverCreated)
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_FALSE(fs::exists(copy + ".partial"));
+}
+
+// The options, the settings file's keys, --help, the README's table and the
+// packaged settings file all name the same options.
+TEST(OptionsTest, EveryOptionIsDocumentedAndEverySettingIsAKey)
+{
+    std::string help;
+    if (FILE *p = popen(AUTOPOOL_SERVER_EXE " --help", "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            help.append(buf, n);
+        pclose(p);
+    }
+    const std::string readme = slurp(AUTOPOOL_SERVER_README);
+    const std::string packaged = "\n" + slurp(AUTOPOOL_PACKAGED_CONF);
+    const std::string dir = tempFolder("autopool-options");
+    std::set<std::string> names;
+    for (const auto &o : autopool::serverOptions()) {
+        const std::string option = std::string("--") + o.name;
+        SCOPED_TRACE(option);
+        names.insert(option);
+        EXPECT_TRUE(
+            help.find(option + " ") != std::string::npos || help.find(option + "\n") != std::string::npos)
+            << "missing from --help";
+        EXPECT_NE(readme.find("| `" + option), std::string::npos) << "missing from the README's table";
+        std::string key = o.name;
+        std::replace(key.begin(), key.end(), '-', '_');
+        spit(dir + "/one.conf", key + " = " + (o.takesValue ? "x" : "true") + "\n");
+        if (o.setting) {
+            EXPECT_NO_THROW(autopool::readConfigFile(dir + "/one.conf"));
+            EXPECT_TRUE(packaged.find("\n" + key + " = ") != std::string::npos ||
+                packaged.find("\n#" + key + " = ") != std::string::npos)
+                << "missing from the packaged settings file";
+        } else {
+            EXPECT_THROW(autopool::readConfigFile(dir + "/one.conf"), std::runtime_error);
+        }
+    }
+    // And the other way: the README's table names no option the server lacks.
+    for (std::size_t at = readme.find("| `--"); at != std::string::npos; at = readme.find("| `--", at + 1)) {
+        const std::size_t begin = at + 3;
+        const std::string option = readme.substr(begin, readme.find_first_of(" `", begin) - begin);
+        EXPECT_EQ(names.count(option), 1u) << option << " is in the README but not an option";
+    }
+    fs::remove_all(dir);
 }

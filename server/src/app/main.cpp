@@ -14,6 +14,7 @@
 #include "storage/Schema.h"
 #include "util/Log.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -55,14 +56,12 @@ struct Options {
 
 void usage(std::ostream &out)
 {
-    out << "usage: autopool-server [--config FILE] [--listen ADDR] [--port N] [--db PATH]\n"
-           "                       [--seed PATH] [--admin-password-file FILE] [--verbose]\n"
+    out << "usage: autopool-server [--config FILE] [OPTION...]\n"
            "       autopool-server [--config FILE] [--db PATH] --backup FILE\n"
            "       autopool-server --copy-db FROM TO\n"
-           "  --config FILE  read these options from FILE (key = value lines); options\n"
+           "  --config FILE  read the options below from FILE, as \"key = value\" lines\n"
+           "                 with _ for - (all but --backup and --copy-db); options\n"
            "                 after it override it\n"
-           "                       [--feed-listen ADDR] [--feed-port N] [--time-zone ZONE]\n"
-           "                       [--tile-url URL] [--offline-after SECONDS]\n"
            "  --listen ADDR  address to listen on (default 127.0.0.1)\n"
            "  --port N       port to listen on (default 89; 0 picks a free port)\n"
            "  --db PATH      SQLite database file (default autopool.db), or a PostgreSQL\n"
@@ -165,6 +164,13 @@ bool parse(int argc, char **argv, Options &o)
             return !text.empty() && !*end && out >= min && out <= max;
         };
         long n = 0;
+        // The table of options is the one list of them: the settings file
+        // and the tests read it too.
+        const auto &known = autopool::serverOptions();
+        if (arg != "--help" && arg != "-h" && std::none_of(known.begin(), known.end(), [&](const auto &spec) {
+                return arg == std::string("--") + spec.name;
+            }))
+            return false;
         if (arg == "--help" || arg == "-h") {
             usage(std::cout);
             std::exit(0);
