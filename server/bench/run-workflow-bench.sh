@@ -6,6 +6,10 @@
 # of the three turns every round; a warm-up round is not counted. Prints each
 # round, each set-up's median and min-max, and the medians of the per-round
 # ratios. PostgreSQL runs as a throwaway cluster (fsync off, as in the tests).
+# For the PostgreSQL set-ups it also counts the transactions PostgreSQL
+# cancelled as serialization failures or deadlocks (from its log), per 1,000
+# workflow actions. AUTOPOOL_SERVER picks another build's server, to compare
+# two versions.
 # usage: server/bench/run-workflow-bench.sh BUILD_DIR [SECONDS] [ROUNDS] [CLIENTS]
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
@@ -37,6 +41,8 @@ cleanup() { stop_all; bash "$here/../tests/postgres-cluster.sh" stop "$work/pg.u
 trap cleanup EXIT
 bash "$here/../tests/postgres-cluster.sh" start "$work/pg.url" >/dev/null
 pg=$(cat "$work/pg.url")
+pglog="$(cat "$work/pg.url.dir")/server.log"
+server="${AUTOPOOL_SERVER:-$bin/autopool-server}"
 
 free_port() {
   local p
@@ -48,7 +54,7 @@ free_port() {
 
 start_server() { # ADDRESS DB: starts a server, prints its port
   local out="$work/server-$1-$RANDOM.out"
-  "$bin/autopool-server" --listen "$1" --port 0 --db "$2" --seed "$seed" --feed-port 0 \
+  "$server" --listen "$1" --port 0 --db "$2" --seed "$seed" --feed-port 0 \
     --trusted-proxy 127.0.0.1 >"$out" 2>"$out.err" &
   echo $! >>"$work/pids"
   for _ in $(seq 300); do
@@ -59,8 +65,9 @@ start_server() { # ADDRESS DB: starts a server, prints its port
   exit 1
 }
 
-run() { # SETUP ROUND: actions per second of one run
-  local setup=$1 round=$2 db backends=() lb
+run() { # SETUP ROUND: actions per second of one run, and conflicts per 1,000 actions
+  local setup=$1 round=$2 db backends=() lb logged
+  logged=$(wc -l <"$pglog")
   case $setup in
   sqlite) db="$work/r$round.db" ;;
   *)
@@ -92,7 +99,14 @@ run() { # SETUP ROUND: actions per second of one run
     exit 1
   fi
   rm -f "$work"/server-*
-  sed -n 's/.* aps=\([0-9.]*\).*/\1/p' <<<"$out"
+  local actions conflicts=-
+  actions=$(sed -n 's/.* actions=\([0-9]*\).*/\1/p' <<<"$out")
+  if [ "$setup" != sqlite ]; then
+    conflicts=$(tail -n +$((logged + 1)) "$pglog" |
+      grep -cE 'ERROR: +(could not serialize access|deadlock detected)' || true)
+    conflicts=$(awk -v c="$conflicts" -v a="$actions" 'BEGIN{printf "%.1f", 1000*c/a}')
+  fi
+  echo "$(sed -n 's/.* aps=\([0-9.]*\).*/\1/p' <<<"$out") $conflicts"
 }
 
 stats() { # numbers...: "median (min–max)"
@@ -101,15 +115,17 @@ stats() { # numbers...: "median (min–max)"
 }
 
 setups=(sqlite pg1 pg2)
-declare -A aps
+declare -A aps conflicts
 echo "workflow actions/s, $clients clients, ${secs}s per run, $rounds rounds after a warm-up; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'round  %10s %10s %10s   pg1/sqlite pg2/sqlite pg2/pg1\n' "${setups[@]}"
 r1=() r2=() r3=()
 for round in $(seq 0 "$rounds"); do
   declare -A got=()
+  declare -A lost=()
   for k in 0 1 2; do
     s=${setups[$(((round + k) % 3))]}
-    got[$s]=$(run "$s" "$round")
+    one=$(run "$s" "$round")
+    read -r "got[$s]" "lost[$s]" <<<"$one"
   done
   a=${got[sqlite]} b=${got[pg1]} c=${got[pg2]}
   x=$(awk -v a="$a" -v b="$b" 'BEGIN{printf "%.2f", b/a}')
@@ -117,9 +133,11 @@ for round in $(seq 0 "$rounds"); do
   z=$(awk -v b="$b" -v c="$c" 'BEGIN{printf "%.2f", c/b}')
   label=$round
   [ "$round" -eq 0 ] && label="warm"
-  printf '%5s  %10s %10s %10s   %10s %10s %7s\n' "$label" "$a" "$b" "$c" "$x" "$y" "$z"
+  printf '%5s  %10s %10s %10s   %10s %10s %7s   conflicts/1000: pg1 %s pg2 %s\n' "$label" "$a" "$b" "$c" \
+    "$x" "$y" "$z" "${lost[pg1]}" "${lost[pg2]}"
   if [ "$round" -gt 0 ]; then
     aps[sqlite]+="$a " aps[pg1]+="$b " aps[pg2]+="$c "
+    conflicts[pg1]+="${lost[pg1]} " conflicts[pg2]+="${lost[pg2]} "
     r1+=("$x") r2+=("$y") r3+=("$z")
   fi
 done
@@ -130,3 +148,7 @@ for s in "${setups[@]}"; do
 done
 printf 'ratio pg1/sqlite: %s\nratio pg2/sqlite: %s\nratio pg2/pg1:    %s\n' "$(stats "${r1[@]}")" "$(stats "${r2[@]}")" \
   "$(stats "${r3[@]}")"
+for s in pg1 pg2; do
+  # shellcheck disable=SC2086
+  printf '%-7s serialization failures and deadlocks per 1,000 actions: %s\n' "$s" "$(stats ${conflicts[$s]})"
+done

@@ -68,6 +68,26 @@ ServerProcess::~ServerProcess()
     waitpid(pid_, &status, 0);
 }
 
+bool ServerProcess::stopWithin(std::chrono::milliseconds bound, int *status)
+{
+    if (pid_ <= 0)
+        return false;
+    kill(pid_, SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + bound;
+    int st = 0;
+    bool ended = false;
+    while (!(ended = waitpid(pid_, &st, WNOHANG) == pid_) && std::chrono::steady_clock::now() < until)
+        usleep(5000);
+    if (!ended) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &st, 0);
+    }
+    if (status)
+        *status = st;
+    pid_ = -1;
+    return ended;
+}
+
 void ServerTest::SetUp()
 {
     dir_ = tempFolder("autopool-server-test");

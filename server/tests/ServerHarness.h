@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <json/json.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -29,6 +30,10 @@ public:
         const std::string &logPath = {}, const std::string &host = "127.0.0.1");
     ~ServerProcess();
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    // Sends SIGTERM; true when the process ended within bound (else it is
+    // killed). Its exit status goes to status when given.
+    bool stopWithin(std::chrono::milliseconds bound, int *status = nullptr);
 
 private:
     pid_t pid_ = -1;

@@ -1,12 +1,15 @@
 // Installing and running the server: its configuration file, the first
 // administrator of a new database, and the online backup.
+#include "app/Setup.h"
 #include "ServerHarness.h"
 #include "TestDatabase.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,7 +139,8 @@ TEST_F(SetupTest, NewDatabaseHoldsOnlyAnAdministratorWithARandomPasswordShownOnc
     const std::string db = path("fresh.db");
     std::string password;
     {
-        ServerRun server({"--listen", "127.0.0.1", "--port", "0", "--db", db}, path("first.err"));
+        ServerRun server(
+            {"--listen", "127.0.0.1", "--port", "0", "--feed-port", "0", "--db", db}, path("first.err"));
         ASSERT_GT(server.port(), 0) << server.err();
         password = printedPassword(server.err());
         ASSERT_GE(password.size(), 16u) << server.err();
@@ -150,21 +154,23 @@ TEST_F(SetupTest, NewDatabaseHoldsOnlyAnAdministratorWithARandomPasswordShownOnc
     }
     EXPECT_EQ(slurp(db).find(password), std::string::npos);
 
-    ServerRun again({"--listen", "127.0.0.1", "--port", "0", "--db", db}, path("second.err"));
+    ServerRun again(
+        {"--listen", "127.0.0.1", "--port", "0", "--feed-port", "0", "--db", db}, path("second.err"));
     ASSERT_GT(again.port(), 0);
     EXPECT_EQ(again.err().find(password), std::string::npos);
     EXPECT_TRUE(again.login("admin", password).ok());
 
     // Two new databases never share the administrator's password.
-    ServerRun other({"--listen", "127.0.0.1", "--port", "0", "--db", path("other.db")}, path("other.err"));
+    ServerRun other({"--listen", "127.0.0.1", "--port", "0", "--feed-port", "0", "--db", path("other.db")},
+        path("other.err"));
     EXPECT_NE(printedPassword(other.err()), password);
 }
 
 TEST_F(SetupTest, AdministratorPasswordFromFileIsNeverPrinted)
 {
     spit(path("admin-password"), "Chosen-at-install 1\n");
-    ServerRun server({"--listen", "127.0.0.1", "--port", "0", "--db", path("a.db"), "--admin-password-file",
-                         path("admin-password")},
+    ServerRun server({"--listen", "127.0.0.1", "--port", "0", "--feed-port", "0", "--db", path("a.db"),
+                         "--admin-password-file", path("admin-password")},
         path("a.err"));
     ASSERT_GT(server.port(), 0) << server.err();
     EXPECT_EQ(server.err().find("Chosen-at-install"), std::string::npos);
@@ -189,7 +195,7 @@ TEST_F(SetupTest, ConfigurationFileGivesOptionsAndLaterOptionsWin)
             "seed = " AUTOPOOL_DEMO_SEED "\n"
             "listing_cache_mb = 0\n"
             "verbose = false\n");
-    ServerRun server({"--config", path("server.conf"), "--port", "0"}, path("conf.err"));
+    ServerRun server({"--config", path("server.conf"), "--port", "0", "--feed-port", "0"}, path("conf.err"));
     ASSERT_GT(server.port(), 0) << server.err();
     EXPECT_TRUE(server.login(kApplicant, kApplicantPassword).ok());
     EXPECT_TRUE(fs::exists(path("conf.db")));
@@ -278,4 +284,48 @@ TEST_F(BackupTest, MissingDatabaseIsNeverCreated)
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_FALSE(fs::exists(copy + ".partial"));
+}
+
+// The options, the settings file's keys, --help, the README's table and the
+// packaged settings file all name the same options.
+TEST(OptionsTest, EveryOptionIsDocumentedAndEverySettingIsAKey)
+{
+    std::string help;
+    if (FILE *p = popen(AUTOPOOL_SERVER_EXE " --help", "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            help.append(buf, n);
+        pclose(p);
+    }
+    const std::string readme = slurp(AUTOPOOL_SERVER_README);
+    const std::string packaged = "\n" + slurp(AUTOPOOL_PACKAGED_CONF);
+    const std::string dir = tempFolder("autopool-options");
+    std::set<std::string> names;
+    for (const auto &o : autopool::serverOptions()) {
+        const std::string option = std::string("--") + o.name;
+        SCOPED_TRACE(option);
+        names.insert(option);
+        EXPECT_TRUE(
+            help.find(option + " ") != std::string::npos || help.find(option + "\n") != std::string::npos)
+            << "missing from --help";
+        EXPECT_NE(readme.find("| `" + option), std::string::npos) << "missing from the README's table";
+        std::string key = o.name;
+        std::replace(key.begin(), key.end(), '-', '_');
+        spit(dir + "/one.conf", key + " = " + (o.takesValue ? "x" : "true") + "\n");
+        if (o.setting) {
+            EXPECT_NO_THROW(autopool::readConfigFile(dir + "/one.conf"));
+            EXPECT_TRUE(packaged.find("\n" + key + " = ") != std::string::npos ||
+                packaged.find("\n#" + key + " = ") != std::string::npos)
+                << "missing from the packaged settings file";
+        } else {
+            EXPECT_THROW(autopool::readConfigFile(dir + "/one.conf"), std::runtime_error);
+        }
+    }
+    // And the other way: the README's table names no option the server lacks.
+    for (std::size_t at = readme.find("| `--"); at != std::string::npos; at = readme.find("| `--", at + 1)) {
+        const std::size_t begin = at + 3;
+        const std::string option = readme.substr(begin, readme.find_first_of(" `", begin) - begin);
+        EXPECT_EQ(names.count(option), 1u) << option << " is in the README but not an option";
+    }
+    fs::remove_all(dir);
 }

@@ -3,6 +3,9 @@
 # its own data folder in /tmp, its own port on 127.0.0.1, fsync off.
 #   postgres-cluster.sh start FILE   writes the cluster's address to FILE
 #   postgres-cluster.sh stop FILE    stops that cluster and removes its folder
+#   postgres-cluster.sh down FILE    shuts that cluster down, keeping its data
+#   postgres-cluster.sh up FILE      starts it again after down
+#   postgres-cluster.sh restart FILE shuts it down and starts it again
 set -euo pipefail
 cmd=${1:?start or stop}
 file=${2:?file for the address}
@@ -74,8 +77,16 @@ stop)
   fi
   rm -f "$file" "$file.dir"
   ;;
+down | up | restart)
+  dir=$(cat "$file.dir")
+  case "$cmd" in
+  down) as_owner "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null ;;
+  up) as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null ;;
+  restart) as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 restart >/dev/null ;;
+  esac
+  ;;
 *)
-  echo "usage: $0 start|stop FILE" >&2
+  echo "usage: $0 start|stop|down|up|restart FILE" >&2
   exit 2
   ;;
 esac

@@ -6,8 +6,10 @@
 #include "pages/Html.h"
 #include "pages/Pages.h"
 #include "util/Log.h"
+#include "util/Metrics.h"
 #include "util/Password.h"
 
+#include <chrono>
 #include <cstring>
 #include <iostream>
 
@@ -97,7 +99,26 @@ HttpReply refusalReply(int status, const std::string &message)
     return HttpReply {status, writeJson(v)};
 }
 
+HttpReply unavailableReply()
+{
+    HttpReply reply = refusalReply(503, "数据库暂时无法访问，请稍后再试");
+    reply.retryAfter = 5;
+    return reply;
+}
+
 HttpReply Service::action(const std::string &name, const std::string &body, const Caller &caller)
+{
+    const auto start = std::chrono::steady_clock::now();
+    HttpReply reply = serve(name, body, caller);
+    const ActionEntry *known = findAction(name);
+    metrics().request(known    ? known->name
+            : name == "logout" ? "logout"
+                               : "unknown",
+        reply.status, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return reply;
+}
+
+HttpReply Service::serve(const std::string &name, const std::string &body, const Caller &caller)
 {
     if (name == "logout")
         return logout(caller);
@@ -116,10 +137,10 @@ HttpReply Service::action(const std::string &name, const std::string &body, cons
             // lost a race to another process runs again whole.
             std::optional<Session> session;
             if (!caller.sessionToken.empty())
-                session = retry([&] { return sessions_.find(*db, caller.sessionToken); });
+                session = retry(name, [&] { return sessions_.find(*db, caller.sessionToken); });
             if (!session && sessionRequired(*action, sessions_.policy()))
                 refuse(kNoSessionText);
-            std::string reply = retry([&] {
+            std::string reply = retry(name, [&] {
                 Transaction tx(*db, true);
                 std::string text = runAction(*action, name, *db, root, session);
                 tx.commit();
@@ -132,7 +153,7 @@ HttpReply Service::action(const std::string &name, const std::string &body, cons
         SessionLookup found;
         std::string reply;
         std::optional<Refusal> refusal;
-        retry([&] {
+        retry(name, [&] {
             found = {};
             refusal.reset();
             Transaction tx(*db, false);
@@ -148,7 +169,7 @@ HttpReply Service::action(const std::string &name, const std::string &body, cons
             }
         });
         if (found.then != SessionLookup::Then::Nothing) {
-            retry([&] {
+            retry(name, [&] {
                 Transaction tx(*db, true);
                 sessions_.settle(*db, found);
                 tx.commit();
@@ -159,6 +180,9 @@ HttpReply Service::action(const std::string &name, const std::string &body, cons
         return HttpReply {200, std::move(reply)};
     } catch (const Refusal &r) {
         return refusalReply(r.status, r.message);
+    } catch (const DbUnavailable &e) {
+        logLine(std::string("action ") + action->name + ": " + e.what());
+        return unavailableReply();
     } catch (const std::exception &e) {
         logLine(std::string("action ") + action->name + " failed: " + e.what());
         return refusalReply(500, "服务器内部错误，请稍后再试");
@@ -175,14 +199,14 @@ HttpReply Service::login(const Json::Value &root, const Caller &caller)
     auto db = pool_.acquire();
     // Counted as a failure before the password is checked: guesses sent at
     // once wait their turn like guesses sent one after another.
-    if (int wait =
-            retry([&] { return throttle_.begin(*db, caller.address, account, LoginThrottle::nowMs()); }))
+    if (int wait = retry(
+            "login", [&] { return throttle_.begin(*db, caller.address, account, LoginThrottle::nowMs()); }))
         refuse("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
     Json::Value reply;
     try {
         // The password check is slow on purpose: it runs in a read
         // transaction, so that it holds up no writer.
-        reply = retry([&] {
+        reply = retry("login", [&] {
             Transaction read(*db, false);
             Context ctx {*db, body};
             Json::Value r = autopool::login(ctx);
@@ -194,7 +218,7 @@ HttpReply Service::login(const Json::Value &root, const Caller &caller)
             logLine("login failed for \"" + logSafe(account) + "\" from " + caller.address);
         throw;
     }
-    std::string token = retry([&] {
+    std::string token = retry("login", [&] {
         Transaction tx(*db, true);
         throttle_.succeededIn(*db, caller.address, account);
         std::string t = sessions_.open(*db, reply["mpoid"].asInt());
@@ -315,8 +339,11 @@ HttpReply Service::statisticsPage(
     if (int wait = platformSignIn(address, account, password).waitSeconds)
         return tooManyAttemptsPage(wait);
     auto db = pool_.acquire();
-    Transaction tx(*db, false);
-    return HttpReply {200, renderStatisticsPage(*db, account, password), "text/html; charset=utf-8"};
+    std::string page = retry("statistics page", [&] {
+        Transaction tx(*db, false);
+        return renderStatisticsPage(*db, account, password);
+    });
+    return HttpReply {200, std::move(page), "text/html; charset=utf-8"};
 }
 
 } // namespace autopool

@@ -16,6 +16,7 @@ struct HttpReply {
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
     std::string setCookie = {}; // a new session's cookie, after a login
+    int retryAfter = 0; // seconds, for a Retry-After header; 0: none
 };
 
 // Who sent a request: their address and the session token they presented.
@@ -45,6 +46,7 @@ public:
     static HttpReply tooManyAttemptsPage(int waitSeconds);
 
 private:
+    HttpReply serve(const std::string &name, const std::string &body, const Caller &caller);
     HttpReply login(const Json::Value &root, const Caller &caller);
     HttpReply logout(const Caller &caller);
     HttpReply changeOwnPassword(const Json::Value &root, const Caller &caller);
@@ -57,5 +59,7 @@ private:
 
 // Refusal reply for a request that never reached an action.
 HttpReply refusalReply(int status, const std::string &message);
+// The reply while the database cannot be reached: 503, ask again shortly.
+HttpReply unavailableReply();
 
 } // namespace autopool

@@ -113,6 +113,15 @@ std::string Sessions::cookie(const std::string &token) const
         "; Path=/; Max-Age=" + std::to_string(policy_.maxAgeSeconds) + "; HttpOnly; SameSite=Strict";
 }
 
+std::int64_t Sessions::countLive(Db &db) const
+{
+    std::int64_t now = nowSeconds();
+    return db
+        .scalar("SELECT count(*) FROM sessions WHERE created_at > ? AND last_seen > ?",
+            now - policy_.maxAgeSeconds, now - policy_.idleSeconds)
+        .value_or(0);
+}
+
 std::string Sessions::tokenFromCookies(const std::string &header)
 {
     const std::string prefix = std::string(kCookieName) + "=";

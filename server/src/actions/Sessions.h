@@ -56,6 +56,8 @@ public:
     void close(Db &db, const std::string &token) const;
     // Set-Cookie value for a token, and one that removes it.
     std::string cookie(const std::string &token) const;
+    // Sessions not yet ended, of every organisation.
+    std::int64_t countLive(Db &db) const;
     std::string endedCookie() const;
 
     // The session token in a Cookie header, or empty.

@@ -19,12 +19,49 @@ std::string trim(const std::string &s)
 }
 } // namespace
 
+const std::vector<OptionSpec> &serverOptions()
+{
+    static const std::vector<OptionSpec> options = {
+        {"config", true, false},
+        {"listen", true, true},
+        {"port", true, true},
+        {"db", true, true},
+        {"seed", true, true},
+        {"admin-password-file", true, true},
+        {"backup", true, false},
+        {"copy-db", true, false},
+        {"verbose", false, true},
+        {"feed-listen", true, true},
+        {"feed-port", true, true},
+        {"time-zone", true, true},
+        {"tile-url", true, true},
+        {"offline-after", true, true},
+        {"min-fix-interval", true, true},
+        {"keep-positions-days", true, true},
+        {"session-idle", true, true},
+        {"session-max-age", true, true},
+        {"accept-without-session", false, true},
+        {"request-timeout", true, true},
+        {"max-connections-per-address", true, true},
+        {"max-workers", true, true},
+        {"max-waiting-connections", true, true},
+        {"listing-cache-mb", true, true},
+        {"trusted-proxy", true, true},
+        {"db-pool-size", true, true},
+        {"db-pool-wait", true, true},
+        {"db-connect-timeout", true, true},
+        {"db-statement-timeout", true, true},
+        {"metrics-from", true, true},
+    };
+    return options;
+}
+
 std::vector<std::string> readConfigFile(const std::string &path)
 {
-    static const std::set<std::string> keys = {"listen", "port", "db", "seed", "admin-password-file",
-        "session-idle", "session-max-age", "request-timeout", "max-connections-per-address", "trusted-proxy",
-        "listing-cache-mb", "max-workers", "max-waiting-connections", "min-fix-interval"};
-    static const std::set<std::string> switches = {"verbose", "accept-without-session"};
+    std::set<std::string> keys, switches;
+    for (const OptionSpec &o : serverOptions())
+        if (o.setting)
+            (o.takesValue ? keys : switches).insert(o.name);
     std::ifstream in(path);
     if (!in)
         throw std::runtime_error("cannot read configuration file " + path);

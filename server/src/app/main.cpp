@@ -7,11 +7,14 @@
 #include "http/GuardedServer.h"
 #include "http/HttpFrontend.h"
 #include "http/MapRoutes.h"
+#include "http/OpsRoutes.h"
 #include "pages/MapAssets.h"
 #include "storage/Database.h"
 #include "storage/DatabaseCopy.h"
 #include "storage/Schema.h"
+#include "util/Log.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -20,7 +23,9 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -45,18 +50,18 @@ struct Options {
     autopool::SessionPolicy sessions;
     autopool::ConnectionLimits limits;
     std::size_t listingCacheBytes = autopool::Service::kListingCacheBytes;
+    autopool::PoolSettings pool;
+    std::set<std::string> metricsFrom;
 };
 
 void usage(std::ostream &out)
 {
-    out << "usage: autopool-server [--config FILE] [--listen ADDR] [--port N] [--db PATH]\n"
-           "                       [--seed PATH] [--admin-password-file FILE] [--verbose]\n"
+    out << "usage: autopool-server [--config FILE] [OPTION...]\n"
            "       autopool-server [--config FILE] [--db PATH] --backup FILE\n"
            "       autopool-server --copy-db FROM TO\n"
-           "  --config FILE  read these options from FILE (key = value lines); options\n"
+           "  --config FILE  read the options below from FILE, as \"key = value\" lines\n"
+           "                 with _ for - (all but --backup and --copy-db); options\n"
            "                 after it override it\n"
-           "                       [--feed-listen ADDR] [--feed-port N] [--time-zone ZONE]\n"
-           "                       [--tile-url URL] [--offline-after SECONDS]\n"
            "  --listen ADDR  address to listen on (default 127.0.0.1)\n"
            "  --port N       port to listen on (default 89; 0 picks a free port)\n"
            "  --db PATH      SQLite database file (default autopool.db), or a PostgreSQL\n"
@@ -102,6 +107,15 @@ void usage(std::ostream &out)
            "                 its connections are not capped, and the caller's address\n"
            "                 (for slowing password guessing) is the last entry of the\n"
            "                 X-Forwarded-For header it adds\n"
+           "  --db-pool-size N  PostgreSQL connections of this process, one of them the\n"
+           "                 position writer's (default 16, at least 2)\n"
+           "  --db-pool-wait S  a request waits this long for a free connection, then\n"
+           "                 gets 503 (default 5)\n"
+           "  --db-connect-timeout S  to connect to PostgreSQL (default 5)\n"
+           "  --db-statement-timeout S  longest a PostgreSQL statement may run\n"
+           "                 (default 30; 0: no limit)\n"
+           "  --metrics-from ADDR  a caller GET /metrics answers (repeatable; default:\n"
+           "                 loopback addresses only)\n"
            "Prints \"listening on ADDR:PORT\" once it accepts connections.\n";
 }
 
@@ -150,6 +164,13 @@ bool parse(int argc, char **argv, Options &o)
             return !text.empty() && !*end && out >= min && out <= max;
         };
         long n = 0;
+        // The table of options is the one list of them: the settings file
+        // and the tests read it too.
+        const auto &known = autopool::serverOptions();
+        if (arg != "--help" && arg != "-h" && std::none_of(known.begin(), known.end(), [&](const auto &spec) {
+                return arg == std::string("--") + spec.name;
+            }))
+            return false;
         if (arg == "--help" || arg == "-h") {
             usage(std::cout);
             std::exit(0);
@@ -249,6 +270,27 @@ bool parse(int argc, char **argv, Options &o)
             if (!number(0, 4096, n))
                 return false;
             o.listingCacheBytes = static_cast<std::size_t>(n) << 20;
+        } else if (arg == "--db-pool-size") {
+            if (!number(2, 1000, n))
+                return false;
+            o.pool.size = static_cast<std::size_t>(n);
+        } else if (arg == "--db-pool-wait") {
+            if (!number(1, 600, n))
+                return false;
+            o.pool.wait = std::chrono::seconds(n);
+        } else if (arg == "--db-connect-timeout") {
+            if (!number(1, 600, n))
+                return false;
+            o.pool.connect.connectTimeout = std::chrono::seconds(n);
+        } else if (arg == "--db-statement-timeout") {
+            if (!number(0, 86400, n))
+                return false;
+            o.pool.connect.statementTimeout = std::chrono::seconds(n);
+        } else if (arg == "--metrics-from") {
+            std::string address;
+            if (!value(address) || address.empty())
+                return false;
+            o.metricsFrom.insert(address);
         } else if (arg == "--max-connections-per-address") {
             if (!number(1, 100000, n))
                 return false;
@@ -308,14 +350,26 @@ void prepareDatabase(const Options &o)
         std::cerr << ", password: " << password << std::endl;
 }
 
-// stop() only reaches a server that has entered its accept loop; a signal
-// right after the ready line would otherwise be lost and the process hang.
-void stopOnceListening(httplib::Server &server)
-{
-    for (int i = 0; i < 500 && !server.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    server.stop();
-}
+// Stops a listener once, whoever asks first: the signal, or the main
+// listener's end. stop() only reaches a server that has entered its accept
+// loop, so a stop asked for earlier (a signal right after the ready line)
+// waits for that; a later ask returns once the first has stopped it.
+class Stopper {
+public:
+    explicit Stopper(httplib::Server &server) : server_(server) { }
+    void stop()
+    {
+        std::call_once(once_, [this] {
+            for (int i = 0; i < 500 && !server_.is_running(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            server_.stop();
+        });
+    }
+
+private:
+    httplib::Server &server_;
+    std::once_flag once_;
+};
 
 } // namespace
 
@@ -375,7 +429,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    autopool::Pool pool(o.db);
+    autopool::setDebugLog(o.verbose);
+    autopool::Pool pool(o.db, o.pool);
     if (o.sessions.acceptWithoutSession)
         std::cerr
             << "WARNING: --accept-without-session is on: callers without a session are served,\n"
@@ -390,6 +445,7 @@ int main(int argc, char **argv)
     frontend.verbose = o.verbose;
     frontend.trustedProxies = o.limits.trustedProxies;
     autopool::installRoutes(server, service, frontend);
+    autopool::installOpsRoutes(server, pool, {o.metricsFrom, o.limits.trustedProxies, o.sessions, o.db});
 
     int port = o.port;
     bool bound =
@@ -417,12 +473,13 @@ int main(int argc, char **argv)
         feedThread = std::thread([&feed] { feed.listenAfterBind(); });
     }
 
-    std::thread([&server, &feed, feedOn = o.feedPort != 0, signals] {
+    Stopper stopServer(server), stopFeed(feed);
+    std::thread([&stopServer, &stopFeed, feedOn = o.feedPort != 0, signals] {
         int sig = 0;
         sigwait(&signals, &sig);
         if (feedOn)
-            stopOnceListening(feed);
-        stopOnceListening(server);
+            stopFeed.stop();
+        stopServer.stop();
     }).detach();
 
     std::cout << "listening on " << o.listen << ":" << port << std::endl;
@@ -430,7 +487,7 @@ int main(int argc, char **argv)
         std::cout << "feed listening on " << o.feedListen << ":" << o.feedPort << std::endl;
     server.listenAfterBind();
     if (feedThread.joinable()) {
-        stopOnceListening(feed);
+        stopFeed.stop();
         feedThread.join();
     }
     return 0;

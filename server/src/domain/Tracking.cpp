@@ -226,4 +226,9 @@ void closeAlarmsOfVehicle(Db &db, int vehicleId, const char *cause)
         db, "SELECT id, vehicle_id FROM alarms WHERE vehicle_id = ? AND ended_at IS NULL", vehicleId, cause);
 }
 
+std::int64_t openAlarmCount(Db &db)
+{
+    return db.scalar("SELECT count(*) FROM alarms WHERE ended_at IS NULL").value_or(0);
+}
+
 } // namespace autopool

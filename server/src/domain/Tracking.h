@@ -73,5 +73,7 @@ TrackerCredentials issueTrackerCredentials(Db &db, int vehicleId, const std::str
 // last known position. Call inside the caller's transaction.
 void closeAlarmsOfRule(Db &db, int ruleId, const char *cause);
 void closeAlarmsOfVehicle(Db &db, int vehicleId, const char *cause);
+// Alarms not yet closed, of every organisation.
+std::int64_t openAlarmCount(Db &db);
 
 } // namespace autopool

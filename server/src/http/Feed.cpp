@@ -1,5 +1,6 @@
 #include "http/Feed.h"
 
+#include "util/Metrics.h"
 #include "util/Text.h"
 
 #include <charconv>
@@ -194,6 +195,7 @@ void installFeedRoutes(httplib::Server &server, PositionWriter &writer, bool ver
                                        .count();
         auto parsed = parseFeedParams(req.params, nowMs / 1000);
         if (auto *error = std::get_if<FeedError>(&parsed)) {
+            metrics().feedPosition(false);
             res.status = error->status;
             res.set_content(error->message + "\n", "text/plain; charset=utf-8");
             return;
@@ -207,6 +209,7 @@ void installFeedRoutes(httplib::Server &server, PositionWriter &writer, bool ver
             return;
         }
         const FeedResult &result = *stored;
+        metrics().feedPosition(result.knownDevice);
         if (!result.knownDevice) {
             res.status = 404;
             res.set_content("unknown device\n", "text/plain; charset=utf-8");
@@ -233,6 +236,12 @@ void installFeedRoutes(httplib::Server &server, PositionWriter &writer, bool ver
         try {
             if (ep)
                 std::rethrow_exception(ep);
+        } catch (const DbUnavailable &e) {
+            std::cerr << "feed: " << e.what() << std::endl;
+            res.status = 503;
+            res.set_header("Retry-After", "5");
+            res.set_content("database unavailable\n", "text/plain; charset=utf-8");
+            return;
         } catch (const std::exception &e) {
             std::cerr << "feed: " << e.what() << std::endl;
         } catch (...) {

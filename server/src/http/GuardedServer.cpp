@@ -277,8 +277,18 @@ private:
             std::vector<std::shared_ptr<Connection>> ready, dropped;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (stopping_)
-                    break;
+                if (stopping_) {
+                    // Idle connections close now; a request partly in still
+                    // has until its deadline to arrive and be answered.
+                    std::vector<int> idle;
+                    for (const auto &[fd, entry] : waiting_)
+                        if (!entry.connection->started)
+                            idle.push_back(fd);
+                    for (int fd : idle)
+                        dropped.push_back(remove(fd));
+                    if (waiting_.empty())
+                        break;
+                }
                 const auto now = Clock::now();
                 for (int i = 0; i < n; ++i) {
                     const int fd = events[i].data.fd;

@@ -16,6 +16,8 @@ void send(httplib::Response &res, HttpReply reply)
     res.set_header("Content-Type", reply.contentType);
     if (!reply.setCookie.empty())
         res.set_header("Set-Cookie", reply.setCookie);
+    if (reply.retryAfter > 0)
+        res.set_header("Retry-After", std::to_string(reply.retryAfter));
 }
 
 // The page URLs carry the platform password: keep them out of other sites'
@@ -159,6 +161,10 @@ void installRoutes(httplib::Server &server, Service &service, const FrontendOpti
             try {
                 if (ep)
                     std::rethrow_exception(ep);
+            } catch (const DbUnavailable &e) {
+                logLine("request " + logSafe(req.path, 200) + ": " + e.what());
+                send(res, unavailableReply());
+                return;
             } catch (const std::exception &e) {
                 logLine("request " + logSafe(req.path, 200) + " failed: " + e.what());
             } catch (...) {

@@ -1,5 +1,8 @@
 #include "storage/Database.h"
 
+#include "util/Log.h"
+#include "util/Metrics.h"
+
 namespace autopool {
 
 Stmt::~Stmt()
@@ -24,9 +27,9 @@ bool Db::isPostgres(const std::string &target)
     return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
 }
 
-Transaction::Transaction(Db &db, bool write) : db_(db)
+Transaction::Transaction(Db &db, bool write, const WriteGuard &guard) : db_(db)
 {
-    db_.begin(write);
+    db_.begin(write, guard);
 }
 
 Transaction::~Transaction()
@@ -48,19 +51,36 @@ void Transaction::commit()
     open_ = false;
 }
 
-Pool::Pool(std::string target) : target_(std::move(target))
+void noteRetry(std::string_view what, const DbError &why, bool conflict)
+{
+    if (conflict)
+        metrics().conflict();
+    metrics().retry(conflict ? Metrics::Retry::Conflict : Metrics::Retry::Connection);
+    logDebug(std::string("running ") + std::string(what) + " again: " + why.what());
+}
+
+Pool::Pool(std::string target, PoolSettings settings) : target_(std::move(target)), settings_(settings)
 {
     // A database server takes a bounded number of connections, shared by
     // every process on it; an SQLite file takes as many as there are workers.
     if (Db::isPostgres(target_))
-        limit_ = 16;
+        limit_ = std::max<std::size_t>(settings_.size, 1);
 }
 
-Pool::Lease Pool::acquire()
+Pool::Lease Pool::acquire(std::chrono::milliseconds wait)
 {
     {
         std::unique_lock lock(mutex_);
-        freed_.wait(lock, [this] { return !idle_.empty() || limit_ == 0 || open_ < limit_; });
+        auto free = [this] { return !idle_.empty() || limit_ == 0 || open_ < limit_; };
+        if (!free()) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool got = freed_.wait_for(lock, wait, free);
+            metrics().poolWait(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), !got);
+            if (!got)
+                throw DbUnavailable(
+                    "no database connection became free within " + std::to_string(wait.count()) + " ms");
+        }
         if (!idle_.empty()) {
             auto db = std::move(idle_.back());
             idle_.pop_back();
@@ -69,13 +89,19 @@ Pool::Lease Pool::acquire()
         ++open_;
     }
     try {
-        return Lease(*this, Db::open(target_));
+        return Lease(*this, Db::open(target_, settings_.connect));
     } catch (...) {
         std::lock_guard lock(mutex_);
         --open_;
         freed_.notify_one();
         throw;
     }
+}
+
+Pool::Usage Pool::usage()
+{
+    std::lock_guard lock(mutex_);
+    return Usage {open_, idle_.size(), limit_};
 }
 
 void Pool::giveBack(std::unique_ptr<Db> db)

@@ -33,6 +33,46 @@ public:
     using DbError::DbError;
 };
 
+// The database cannot be reached, or did not answer in time: the request
+// may be sent again a little later.
+class DbUnavailable : public DbError {
+public:
+    using DbError::DbError;
+};
+
+// The connection broke before the transaction committed: nothing of it
+// was kept, and it may run again on a new connection.
+class DbConnectionLost : public DbUnavailable {
+public:
+    using DbUnavailable::DbUnavailable;
+};
+
+// How a server process connects to PostgreSQL; the address itself may say
+// otherwise for the connect time-out.
+struct ConnectSettings {
+    std::chrono::seconds connectTimeout {10};
+    std::chrono::milliseconds statementTimeout {0}; // 0: none
+};
+
+// A lock a write transaction takes before its snapshot and holds to its end,
+// so that writers that would cancel each other wait their turn instead, and
+// each then sees what the one before it committed.
+struct TxLock {
+    int space; // what kind of thing is locked
+    int key; // which one
+    bool exclusive;
+};
+
+// How a write transaction keeps its promises beside concurrent ones on
+// PostgreSQL (SQLite runs one writer at a time).
+struct WriteGuard {
+    std::vector<TxLock> locks;
+    // Serializable; or else repeatable read, for a write whose every row it
+    // decides by is one it updates (or holds a lock for): a concurrent
+    // update of such a row cancels the later of the two.
+    bool serializable = true;
+};
+
 struct Null { };
 
 enum class Engine { SQLite, PostgreSQL };
@@ -119,7 +159,7 @@ class Db {
 public:
     // A file path opens (or creates) an SQLite database; "postgresql://..."
     // or "postgres://..." connects to PostgreSQL. Made in DbFactory.cpp.
-    static std::unique_ptr<Db> open(const std::string &target);
+    static std::unique_ptr<Db> open(const std::string &target, const ConnectSettings &settings = {});
     static bool isPostgres(const std::string &target);
 
     virtual ~Db() = default;
@@ -132,7 +172,7 @@ public:
     virtual std::int64_t lastInsertId() = 0;
     virtual bool hasTable(const std::string &table) = 0;
     virtual bool hasColumn(const std::string &table, const std::string &column) = 0;
-    // False once the connection is lost; the pool then drops it.
+    // False once the connection is lost and could not be made again; the pool then drops it.
     virtual bool healthy() const { return true; }
     // A write-ahead log past maxBytes is written back into the database and
     // emptied, waiting for readers of older snapshots to finish; outside any
@@ -169,7 +209,7 @@ protected:
     Db() = default;
     friend class Transaction;
     virtual Stmt prepare(const char *sql) = 0;
-    virtual void begin(bool write) = 0;
+    virtual void begin(bool write, const WriteGuard &guard) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
 };
@@ -179,7 +219,7 @@ protected:
 // which retry() answers by running the whole transaction again.
 class Transaction {
 public:
-    Transaction(Db &db, bool write);
+    Transaction(Db &db, bool write, const WriteGuard &guard = {});
     ~Transaction();
     void commit();
     Transaction(const Transaction &) = delete;
@@ -190,31 +230,55 @@ private:
     bool open_ = true;
 };
 
+// Counts and logs (at debug level) a transaction about to run again.
+void noteRetry(std::string_view what, const DbError &why, bool conflict);
+
 // Runs work (which opens its own transaction) until it ends without a
-// conflict, waiting a random while that grows with each attempt. Under heavy
-// contention PostgreSQL's serializable checks cancel many transactions that
-// would not really have clashed, so it keeps trying for a good while; the
-// last conflict is rethrown after that.
-template <class F> auto retry(F &&work) -> decltype(work())
+// conflict, waiting a random while that grows with each attempt, and once
+// more on a new connection when the connection broke before it committed.
+// Writers that contend for the same things take TxLocks and wait instead,
+// so a conflict is rare; the last one is rethrown after a good while.
+// what names the work in the log (an action's name).
+template <class F> auto retry(std::string_view what, F &&work) -> decltype(work())
 {
     constexpr auto kGiveUpAfter = std::chrono::seconds(20);
     thread_local std::minstd_rand jitter {std::random_device {}()};
     const auto start = std::chrono::steady_clock::now();
+    bool reconnected = false;
     for (int attempt = 1;; ++attempt) {
         try {
             return work();
-        } catch (const DbConflict &) {
+        } catch (const DbConflict &e) {
             if (std::chrono::steady_clock::now() - start > kGiveUpAfter)
                 throw;
+            noteRetry(what, e, true);
             unsigned ceiling = 1u << std::min(attempt, 7); // up to 128 ms
             std::this_thread::sleep_for(std::chrono::milliseconds(1 + jitter() % ceiling));
+        } catch (const DbConnectionLost &e) {
+            if (reconnected)
+                throw;
+            reconnected = true;
+            noteRetry(what, e, false);
         }
     }
 }
+template <class F> auto retry(F &&work) -> decltype(work())
+{
+    return retry("a transaction", std::forward<F>(work));
+}
+
+// PostgreSQL connections of one process; an SQLite file gets one per
+// worker that needs it, as many as there are.
+struct PoolSettings {
+    std::size_t size = 16;
+    // A request waits this long for a free connection, then is refused (503).
+    std::chrono::milliseconds wait {5000};
+    ConnectSettings connect {std::chrono::seconds(5), std::chrono::seconds(30)};
+};
 
 class Pool {
 public:
-    explicit Pool(std::string target);
+    explicit Pool(std::string target, PoolSettings settings = {});
 
     class Lease {
     public:
@@ -233,12 +297,21 @@ public:
         std::unique_ptr<Db> db_;
     };
 
-    Lease acquire();
+    // Throws DbUnavailable when no connection is free within the wait
+    // limit, or none can be made.
+    Lease acquire() { return acquire(settings_.wait); }
+    Lease acquire(std::chrono::milliseconds wait);
     const std::string &target() const { return target_; }
+
+    struct Usage {
+        std::size_t open = 0, idle = 0, limit = 0;
+    };
+    Usage usage();
 
 private:
     void giveBack(std::unique_ptr<Db> db);
     std::string target_;
+    PoolSettings settings_;
     std::mutex mutex_;
     std::condition_variable freed_;
     std::vector<std::unique_ptr<Db>> idle_;

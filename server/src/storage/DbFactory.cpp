@@ -6,10 +6,10 @@
 
 namespace autopool {
 
-std::unique_ptr<Db> Db::open(const std::string &target)
+std::unique_ptr<Db> Db::open(const std::string &target, const ConnectSettings &settings)
 {
     if (isPostgres(target))
-        return std::make_unique<PostgresDb>(target);
+        return std::make_unique<PostgresDb>(target, settings);
     return std::make_unique<SqliteDb>(target);
 }
 

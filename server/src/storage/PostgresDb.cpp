@@ -1,10 +1,15 @@
 #include "storage/PostgresDb.h"
 
+#include "util/Log.h"
+#include "util/Metrics.h"
+
 #include <libpq-fe.h>
 
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <unistd.h>
 
 namespace autopool {
 
@@ -15,13 +20,15 @@ constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFl
 
 class PgCursor : public Cursor {
 public:
-    PgCursor(PostgresDb &db, std::string name, int params) :
-        db_(db), name_(std::move(name)), values_(static_cast<std::size_t>(params)),
+    PgCursor(PostgresDb &db, std::string name, std::string text, int params) :
+        db_(db), name_(std::move(name)), text_(std::move(text)), values_(static_cast<std::size_t>(params)),
         isNull_(static_cast<std::size_t>(params), true)
     {
     }
     ~PgCursor() override { PQclear(result_); }
     const std::string &name() const { return name_; }
+    const std::string &text() const { return text_; }
+    int params() const { return static_cast<int>(values_.size()); }
 
     void bind(int index, std::int64_t value) override { set(index, std::to_string(value)); }
     void bind(int index, double value) override
@@ -120,6 +127,7 @@ private:
     {
         if (result_)
             return;
+        db_.prepareOnce(name_, text_);
         std::vector<const char *> params(values_.size());
         for (std::size_t i = 0; i < values_.size(); ++i)
             params[i] = isNull_[i] ? nullptr : values_[i].c_str();
@@ -131,40 +139,73 @@ private:
     }
 
     PostgresDb &db_;
-    std::string name_;
+    std::string name_, text_;
     std::vector<std::string> values_;
     std::vector<bool> isNull_;
     PGresult *result_ = nullptr;
     int row_ = -1;
 };
 
+void trimEnd(std::string &msg)
+{
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
+        msg.pop_back();
+}
+
 } // namespace
 
-PostgresDb::PostgresDb(const std::string &target)
+PostgresDb::PostgresDb(std::string target, ConnectSettings settings) :
+    target_(std::move(target)), settings_(settings)
 {
-    conn_ = PQconnectdb(target.c_str());
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-        std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
-        while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
-            msg.pop_back();
-        PQfinish(conn_);
-        conn_ = nullptr;
-        throw DbError("cannot connect to " + describeTarget(target) + ": " + msg);
-    }
-    if (PQsetClientEncoding(conn_, "UTF8") != 0) {
-        PQfinish(conn_);
-        conn_ = nullptr;
-        throw DbError("cannot use UTF-8 with " + describeTarget(target));
-    }
-    // Notices (such as "relation already exists, skipping") are not news.
-    PQsetNoticeProcessor(
-        conn_, [](void *, const char *) {}, nullptr);
+    connect();
 }
 
 PostgresDb::~PostgresDb()
 {
     cache_.clear();
     PQfinish(conn_);
+}
+
+void PostgresDb::connect()
+{
+    // The address comes last: what it says itself wins over these.
+    const std::string name = "autopool-server " + std::to_string(getpid());
+    const std::string timeout = std::to_string(settings_.connectTimeout.count());
+    const char *keys[] = {"fallback_application_name", "connect_timeout", "dbname", nullptr};
+    const char *values[] = {name.c_str(), timeout.c_str(), target_.c_str(), nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+        std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
+        trimEnd(msg);
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw DbUnavailable("cannot connect to " + describeTarget(target_) + ": " + msg);
+    }
+    if (PQsetClientEncoding(conn_, "UTF8") != 0) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw DbError("cannot use UTF-8 with " + describeTarget(target_));
+    }
+    // Notices (such as "relation already exists, skipping") are not news.
+    PQsetNoticeProcessor(
+        conn_, [](void *, const char *) {}, nullptr);
+    if (settings_.statementTimeout.count() > 0)
+        query("SELECT set_config('statement_timeout', ?, false)",
+            std::to_string(settings_.statementTimeout.count()))
+            .next();
+}
+
+void PostgresDb::reconnect()
+{
+    PQfinish(conn_);
+    conn_ = nullptr;
+    prepared_.clear();
+    locked_ = false; // a session's locks end with it
+    broken_ = true; // until a new connection is made
+    connect();
+    broken_ = false;
+    metrics().reconnect();
+    logDebug("database connection made again to " + describeTarget(target_));
 }
 
 void PostgresDb::holdSetupLock(bool take)
@@ -175,10 +216,10 @@ void PostgresDb::holdSetupLock(bool take)
 
 bool PostgresDb::healthy() const
 {
-    return PQstatus(conn_) == CONNECTION_OK;
+    return conn_ && !broken_ && PQstatus(conn_) == CONNECTION_OK;
 }
 
-void PostgresDb::check(PGresult *result, const char *what) const
+void PostgresDb::check(PGresult *result, const char *what)
 {
     ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
@@ -188,12 +229,22 @@ void PostgresDb::check(PGresult *result, const char *what) const
         : "";
     std::string msg = result ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
     PQclear(result);
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
-        msg.pop_back();
+    trimEnd(msg);
+    msg = std::string("postgresql ") + what + ": " + msg;
+    // The connection is gone: the database shut down or restarted, or the
+    // network cut it, and the transaction went with it.
+    if (PQstatus(conn_) != CONNECTION_OK || state.rfind("08", 0) == 0 || state == "57P01" ||
+        state == "57P02" || state == "57P03") {
+        broken_ = true;
+        throw DbConnectionLost(msg);
+    }
     // Serialization failure and deadlock: the transaction may simply run again.
     if (state == "40001" || state == "40P01")
-        throw DbConflict(std::string("postgresql ") + what + ": " + msg);
-    throw DbError(std::string("postgresql ") + what + ": " + msg);
+        throw DbConflict(msg);
+    // The statement time-out (or a cancel): the database is too busy now.
+    if (state == "57014")
+        throw DbUnavailable(msg);
+    throw DbError(msg);
 }
 
 void PostgresDb::execScript(const char *sql)
@@ -225,29 +276,34 @@ std::string PostgresDb::numberPlaceholders(const char *sql, int &count)
     return out;
 }
 
-// Prepared once per connection and text; a nested use of a text already in
-// use shares the server-side statement through a cursor of its own.
+// One cursor per text, its statement prepared on a connection at its first
+// use there; a nested use of a text already in use shares the statement
+// through a cursor of its own.
 Stmt PostgresDb::prepare(const char *sql)
 {
     auto &entry = cache_[sql];
-    if (entry.cursor && !entry.busy) {
-        entry.busy = true;
-        return Stmt(entry.cursor.get(), &entry.busy);
-    }
     if (!entry.cursor) {
         int params = 0;
         std::string text = numberPlaceholders(sql, params);
-        std::string name = "s" + std::to_string(++prepared_);
-        PGresult *r = PQprepare(conn_, name.c_str(), text.c_str(), 0, nullptr);
-        check(r, "prepare");
-        PQclear(r);
-        entry.cursor = std::make_unique<PgCursor>(*this, name, params);
+        entry.cursor =
+            std::make_unique<PgCursor>(*this, "s" + std::to_string(++named_), std::move(text), params);
+    }
+    if (!entry.busy) {
         entry.busy = true;
         return Stmt(entry.cursor.get(), &entry.busy);
     }
-    int params = 0;
-    numberPlaceholders(sql, params);
-    return Stmt(std::make_unique<PgCursor>(*this, static_cast<PgCursor &>(*entry.cursor).name(), params));
+    auto &shared = static_cast<PgCursor &>(*entry.cursor);
+    return Stmt(std::make_unique<PgCursor>(*this, shared.name(), shared.text(), shared.params()));
+}
+
+void PostgresDb::prepareOnce(const std::string &name, const std::string &text)
+{
+    if (prepared_.count(name))
+        return;
+    PGresult *r = PQprepare(conn_, name.c_str(), text.c_str(), 0, nullptr);
+    check(r, "prepare");
+    PQclear(r);
+    prepared_.insert(name);
 }
 
 std::int64_t PostgresDb::lastInsertId()
@@ -271,20 +327,108 @@ bool PostgresDb::hasColumn(const std::string &table, const std::string &column)
                .value_or(0) > 0;
 }
 
-// Writers are serializable: two processes that read, decide and write the
-// same rows cannot both commit; the loser gets DbConflict and runs again.
-void PostgresDb::begin(bool write)
+// A connection that went stale while it was pooled fails on its first
+// statement; nothing has run on it yet, so a new one takes over at once.
+void PostgresDb::begin(bool write, const WriteGuard &guard)
 {
-    execScript(
-        write ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (!healthy())
+                reconnect();
+            startTransaction(write, guard);
+            return;
+        } catch (const DbConnectionLost &e) {
+            logDebug(std::string("database connection lost: ") + e.what());
+            if (attempt > 0)
+                throw;
+        }
+    }
 }
+
+// Writers are serializable unless their guard says otherwise: two
+// processes that read, decide and write the same rows cannot both commit;
+// the loser gets DbConflict and runs again. A writer's locks come first,
+// outside the transaction (they are the session's), so that its snapshot is
+// taken once it holds them.
+void PostgresDb::startTransaction(bool write, const WriteGuard &guard)
+{
+    writing_ = write;
+    xid_.clear();
+    try {
+        for (const TxLock &lock : guard.locks) {
+            // Held from here on, should the statement fail after taking it.
+            locked_ = true;
+            query(lock.exclusive ? "SELECT pg_advisory_lock(?, ?)" : "SELECT pg_advisory_lock_shared(?, ?)",
+                lock.space, lock.key)
+                .next();
+        }
+        if (!write) {
+            execScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+            return;
+        }
+        // Its id tells, should the connection break during COMMIT, whether it committed.
+        PGresult *r = PQexec(conn_,
+            guard.serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT txid_current()"
+                               : "BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT txid_current()");
+        check(r, "begin");
+        xid_ = PQgetvalue(r, 0, 0);
+        PQclear(r);
+    } catch (const DbConnectionLost &) {
+        throw;
+    } catch (...) {
+        if (locked_)
+            execScript("ROLLBACK; SELECT pg_advisory_unlock_all()");
+        locked_ = false;
+        throw;
+    }
+}
+
 void PostgresDb::commit()
 {
-    execScript("COMMIT");
+    try {
+        execScript(locked_ ? "COMMIT; SELECT pg_advisory_unlock_all()" : "COMMIT");
+        locked_ = false;
+    } catch (const DbConnectionLost &) {
+        // A reader lost nothing it read. Whether a writer committed, the
+        // database tells on a new connection.
+        if (writing_)
+            confirmCommit();
+    }
 }
+
 void PostgresDb::rollback()
 {
-    execScript("ROLLBACK");
+    // A lost connection took its transaction and locks with it.
+    if (broken_)
+        return;
+    execScript(locked_ ? "ROLLBACK; SELECT pg_advisory_unlock_all()" : "ROLLBACK");
+    locked_ = false;
+}
+
+// While the database restarts it cannot be asked, so it is asked again for
+// a while; "in progress" means the old session is still ending it.
+void PostgresDb::confirmCommit()
+{
+    const std::string xid = xid_;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        bool asked = false;
+        std::string status;
+        try {
+            reconnect();
+            auto s = query("SELECT txid_status(?)", xid);
+            asked = s.next();
+            status = asked ? s.text(0) : "";
+        } catch (const DbUnavailable &) {
+        }
+        if (status == "committed")
+            return;
+        if (status == "aborted")
+            throw DbConnectionLost("the connection broke during COMMIT, and the transaction did not commit");
+        if ((asked && status != "in progress") || std::chrono::steady_clock::now() > until)
+            throw DbError("the connection broke during COMMIT; whether the transaction committed is unknown");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 } // namespace autopool

@@ -189,9 +189,10 @@ void SqliteDb::fail(const char *what) const
     throw DbError(std::string("sqlite ") + what + ": " + sqlite3_errmsg(db_));
 }
 
-// A writer takes the write lock at once, so writers never deadlock.
-// Prepared once per connection like any statement: every request runs them.
-void SqliteDb::begin(bool write)
+// A writer takes the write lock at once, so writers never deadlock, and
+// one at a time needs no lock of its own. Prepared once per connection like
+// any statement: every request runs them.
+void SqliteDb::begin(bool write, const WriteGuard &)
 {
     prepare(write ? "BEGIN IMMEDIATE" : "BEGIN").run();
 }

@@ -27,7 +27,7 @@ public:
 
 protected:
     Stmt prepare(const char *sql) override;
-    void begin(bool write) override;
+    void begin(bool write, const WriteGuard &guard) override;
     void commit() override;
     void rollback() override;
 

@@ -1,10 +1,26 @@
 #include "util/Log.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
 namespace autopool {
+
+namespace {
+std::atomic<bool> g_debug {false};
+} // namespace
+
+void setDebugLog(bool on)
+{
+    g_debug = on;
+}
+
+void logDebug(std::string_view line)
+{
+    if (g_debug)
+        logLine(line);
+}
 
 void logLine(std::string_view line)
 {
