@@ -18,6 +18,9 @@
 #include <QTableView>
 #include <QtTest/QTest>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 // Where the road runs against PostgreSQL (AUTOPOOL_TEST_POSTGRES names the
@@ -54,6 +57,8 @@ QByteArray StartServer(
                             QStringLiteral("89"), QStringLiteral("--db"), NewDatabase(dbFile)} +
         options);
     server.setProcessChannelMode(QProcess::MergedChannels);
+    // A test that dies takes its server along, which would else hold the test's address.
+    server.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     server.start();
     if (!server.waitForStarted())
         return "the server did not start";
