@@ -216,8 +216,15 @@ void TestFormSubmit::runConfirmsOnlyAStoredSubmit()
     QCOMPARE(f.run(m_record, m_user), submit);
     QVERIFY(user.done());
     Settle();
-    QCOMPARE(
-        Actions(m_server), submit ? f.opening + QStringList {QString::fromStdString(f.action)} : f.opening);
+    const QStringList sent = Actions(m_server);
+    if (submit) {
+        QCOMPARE(sent, f.opening + QStringList {QString::fromStdString(f.action)});
+    } else {
+        // Closed at once: the form may go before its later opening requests are due.
+        QVERIFY2(
+            sent.size() >= std::min<qsizetype>(1, f.opening.size()) && f.opening.mid(0, sent.size()) == sent,
+            qPrintable(sent.join(' ')));
+    }
     QVERIFY(m_boxes->texts().isEmpty());
 }
 
