@@ -58,7 +58,7 @@ namespace {
 class Fitter final : public QObject {
 public:
     Fitter(QTableView *view, QList<int> designWidths) :
-        QObject(view), m_view(view), m_design(std::move(designWidths))
+        QObject(view), m_view(view), m_viewport(view->viewport()), m_design(std::move(designWidths))
     {
         setObjectName(QStringLiteral("listColumnsFitter"));
         // The viewport: the view's own resize comes before it sizes its viewport.
@@ -106,13 +106,16 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+        // Compared with the viewport kept: while the view is being destroyed
+        // its viewport still sends events, and the view may no longer be asked.
+        if (watched == m_viewport && event->type() == QEvent::Resize)
             fit();
         return false;
     }
 
 private:
     QTableView *m_view;
+    const QObject *m_viewport;
     QList<int> m_design;
     QAbstractItemModel *m_model = nullptr;
 };
