@@ -106,7 +106,7 @@ TEST(RuleCheck, PositionsAgainstRules)
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.what);
         ZoneGuard zone(c.zone);
-        RuleSpec rule;
+        RuleLimits rule;
         rule.weekdays = c.weekdays;
         rule.beginHour = c.begin;
         rule.endHour = c.end;
@@ -131,7 +131,7 @@ TEST(RuleCheck, HolidayTextSkipsMalformedPeriods)
 TEST(RuleCheck, RuleWithoutFenceIgnoresDistance)
 {
     ZoneGuard zone("UTC");
-    RuleSpec rule {127, 0, 24, std::nullopt, {}};
+    RuleLimits rule {127, 0, 24, std::nullopt, {}};
     EXPECT_EQ(
         checkPosition(rule, localTimeOf(utc("2025-03-03 10:00:00")), -33.9, 151.2, 80), Violation::None);
 }

@@ -10,12 +10,12 @@
 
 namespace {
 
-struct ColumnSpec {
+struct ColumnLayout {
     const char16_t *title;
     int width;
 };
 
-constexpr ColumnSpec kColumns[ApplicationListModel::ColumnCount] = {{u"ID", 40}, {u"申请状态", 90},
+constexpr ColumnLayout kColumns[ApplicationListModel::ColumnCount] = {{u"ID", 40}, {u"申请状态", 90},
     {u"申请日期", 80}, {u"用车事由", 100}, {u"申请车型", 60}, {u"目的地", 60}, {u"申请出车时间", 130},
     {u"预计还车时间", 130}, {u"随行人员", 80}, {u"申请人", 70}, {u"用车部门", 80}};
 

@@ -12,11 +12,11 @@ namespace {
 
 // "A 10 20" is a dispatch of car A from 10 to 20 (expected back), "A 10 20
 // 25" one that came back at 25; a waiting application is "- 10 20".
-QList<Item> items(const QStringList &specs)
+QList<Item> items(const QStringList &lines)
 {
     QList<Item> out;
-    for (const QString &spec : specs) {
-        const QStringList p = spec.split(QLatin1Char(' '));
+    for (const QString &line : lines) {
+        const QStringList p = line.split(QLatin1Char(' '));
         Item item;
         item.plate = p[0] == QLatin1String("-") ? QString() : p[0];
         item.start = p[1].toLongLong();

@@ -19,9 +19,9 @@ std::string trim(const std::string &s)
 }
 } // namespace
 
-const std::vector<OptionSpec> &serverOptions()
+const std::vector<ServerOption> &serverOptions()
 {
-    static const std::vector<OptionSpec> options = {
+    static const std::vector<ServerOption> options = {
         {"config", true, false},
         {"listen", true, true},
         {"port", true, true},
@@ -59,7 +59,7 @@ const std::vector<OptionSpec> &serverOptions()
 std::vector<std::string> readConfigFile(const std::string &path)
 {
     std::set<std::string> keys, switches;
-    for (const OptionSpec &o : serverOptions())
+    for (const ServerOption &o : serverOptions())
         if (o.setting)
             (o.takesValue ? keys : switches).insert(o.name);
     std::ifstream in(path);

@@ -9,13 +9,13 @@ namespace autopool {
 // One option of the server's: "--" + name on the command line and, unless
 // it is an action of its own (--config, --backup, --copy-db), name with '_'
 // for '-' as a key of the settings file.
-struct OptionSpec {
+struct ServerOption {
     const char *name;
     bool takesValue; // a switch otherwise: "true" or "false" in the settings file
     bool setting;
 };
 // Every option, in the order --help gives them.
-const std::vector<OptionSpec> &serverOptions();
+const std::vector<ServerOption> &serverOptions();
 
 // Reads "key = value" lines ('#' starts a comment) and turns them into the
 // command-line options they stand for ("db = x" gives "--db", "x"; "verbose =

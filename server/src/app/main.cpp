@@ -167,9 +167,9 @@ bool parse(int argc, char **argv, Options &o)
         // The table of options is the one list of them: the settings file
         // and the tests read it too.
         const auto &known = autopool::serverOptions();
-        if (arg != "--help" && arg != "-h" && std::none_of(known.begin(), known.end(), [&](const auto &spec) {
-                return arg == std::string("--") + spec.name;
-            }))
+        if (arg != "--help" && arg != "-h" &&
+            std::none_of(known.begin(), known.end(),
+                [&](const auto &option) { return arg == std::string("--") + option.name; }))
             return false;
         if (arg == "--help" || arg == "-h") {
             usage(std::cout);

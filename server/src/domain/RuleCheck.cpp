@@ -48,7 +48,8 @@ double distanceMetres(double lat1, double lon1, double lat2, double lon2)
     return 2 * kEarthRadiusM * std::asin(std::min(1.0, std::sqrt(a)));
 }
 
-Violation checkPosition(const RuleSpec &rule, const LocalTime &when, double lat, double lon, double speedKmh)
+Violation checkPosition(
+    const RuleLimits &rule, const LocalTime &when, double lat, double lon, double speedKmh)
 {
     if (!(speedKmh > kDrivingKmh))
         return Violation::None;

@@ -22,7 +22,7 @@ struct DatePeriod {
     int first = 0, last = 0;
 };
 
-struct RuleSpec {
+struct RuleLimits {
     int weekdays = 0; // bit 0 Monday ... bit 6 Sunday
     int beginHour = 0, endHour = 24;
     std::optional<FenceCircle> fence;
@@ -41,7 +41,8 @@ LocalTime localTimeOf(std::int64_t utcSeconds);
 // Periods "YYYY/MM/DD-YYYY/MM/DD" joined by "&"; a malformed one is skipped.
 std::vector<DatePeriod> parseHolidays(std::string_view text);
 double distanceMetres(double lat1, double lon1, double lat2, double lon2);
-Violation checkPosition(const RuleSpec &rule, const LocalTime &when, double lat, double lon, double speedKmh);
+Violation checkPosition(
+    const RuleLimits &rule, const LocalTime &when, double lat, double lon, double speedKmh);
 
 // Stable code stored with an alarm, and the words the pages show for it.
 const char *violationCode(Violation v);

@@ -23,7 +23,7 @@ std::optional<OpenAlarm> openAlarm(Db &db, int vehicleId)
     return OpenAlarm {s.int64(0), s.integer(1)};
 }
 
-std::optional<RuleSpec> loadRule(Db &db, int ruleId, std::string &name)
+std::optional<RuleLimits> loadRule(Db &db, int ruleId, std::string &name)
 {
     auto s =
         db.query("SELECT r.weekdays, r.begin_hour, r.end_hour, r.holidays, f.lat, f.lon, f.radius_m, r.name"
@@ -31,7 +31,7 @@ std::optional<RuleSpec> loadRule(Db &db, int ruleId, std::string &name)
             ruleId);
     if (!s.next())
         return std::nullopt;
-    RuleSpec rule;
+    RuleLimits rule;
     rule.weekdays = s.integer(0);
     rule.beginHour = s.integer(1);
     rule.endHour = s.integer(2);
