@@ -69,16 +69,7 @@ public:
     std::string exchange(const std::string &request)
     {
         send(request);
-        std::string reply;
-        char buf[4096];
-        pollfd p {fd_, POLLIN, 0};
-        while (poll(&p, 1, 5000) > 0) {
-            ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            reply.append(buf, static_cast<std::size_t>(n));
-        }
-        return reply;
+        return readUntilClosed(fd_);
     }
 
 private:
@@ -240,25 +231,15 @@ TEST_F(ConnectionTest, SecondServerOnATakenPortFails)
 
 namespace {
 // The same server with its position feed on.
-class FeedConnectionTest : public ServerTest {
+class FeedConnectionTest : public FeedServerTest {
 protected:
-    std::vector<std::string> serverArgs() const override
-    {
-        return {"--feed-port", std::to_string(feedPort_), "--min-fix-interval", "0"};
-    }
-    void SetUp() override
-    {
-        feedPort_ = freeLoopbackPort();
-        ServerTest::SetUp();
-    }
+    std::vector<std::string> feedArgs() const override { return {"--min-fix-interval", "0"}; }
     std::string fix(int offsetSeconds = 0) const
     {
         return "/?id=car-b45678&lat=39.8&lon=116.52&timestamp=" +
             std::to_string(std::time(nullptr) - 60 + offsetSeconds);
     }
     std::string storedFixes() { return rows("SELECT count(*) FROM vehicle_positions"); }
-
-    int feedPort_ = 0;
 };
 } // namespace
 

@@ -10,19 +10,7 @@ using namespace testing_support;
 
 namespace {
 
-class OpsTest : public ServerTest {
-protected:
-    std::vector<std::string> serverArgs() const override
-    {
-        return {"--feed-port", std::to_string(feedPort_)};
-    }
-    void SetUp() override
-    {
-        feedPort_ = freeLoopbackPort();
-        ServerTest::SetUp();
-    }
-    int feedPort_ = 0;
-};
+class OpsTest : public FeedServerTest { };
 
 } // namespace
 

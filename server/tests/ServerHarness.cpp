@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <poll.h>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -414,6 +415,20 @@ Json::Value applicationBlock(const std::string &cause, int start, int end)
     b["appAccomUser"] = "李四";
     b["appotherDesc"] = "";
     return b;
+}
+
+std::string readUntilClosed(int fd)
+{
+    std::string text;
+    char buf[4096];
+    pollfd p {fd, POLLIN, 0};
+    while (poll(&p, 1, 5000) > 0) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 } // namespace testing_support

@@ -109,4 +109,28 @@ Reply sendAction(const std::string &host, int port, const std::string &token, co
 // the kernel hands to connections; never the same one twice in a process.
 int freeLoopbackPort();
 
+// What arrives on a socket until the peer closes it or sends nothing for 5 s.
+std::string readUntilClosed(int fd);
+
+// The same server with its position feed on, on a free port of its own;
+// feedArgs are the fixture's further options.
+class FeedServerTest : public ServerTest {
+protected:
+    std::vector<std::string> serverArgs() const override
+    {
+        std::vector<std::string> args {"--feed-port", std::to_string(feedPort_)};
+        for (std::string &a : feedArgs())
+            args.push_back(std::move(a));
+        return args;
+    }
+    virtual std::vector<std::string> feedArgs() const { return {}; }
+    void SetUp() override
+    {
+        feedPort_ = freeLoopbackPort();
+        ServerTest::SetUp();
+    }
+
+    int feedPort_ = 0;
+};
+
 } // namespace testing_support

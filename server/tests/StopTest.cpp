@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,19 +15,7 @@ using namespace testing_support;
 
 namespace {
 
-class StopTest : public ServerTest {
-protected:
-    std::vector<std::string> serverArgs() const override
-    {
-        return {"--feed-port", std::to_string(feedPort_)};
-    }
-    void SetUp() override
-    {
-        feedPort_ = freeLoopbackPort();
-        ServerTest::SetUp();
-    }
-    int feedPort_ = 0;
-};
+class StopTest : public FeedServerTest { };
 
 // A bound that catches a stop that hangs (a listener waiting for another, a
 // connection holding it up), not a measure of how fast it is.
@@ -109,15 +96,7 @@ TEST_F(StopTest, ARequestUnderWayIsAnsweredBeforeTheServerEnds)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string rest = text.substr(5);
     send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    std::string reply;
-    char buf[4096];
-    pollfd p {fd, POLLIN, 0};
-    while (poll(&p, 1, 5000) > 0) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        reply.append(buf, static_cast<std::size_t>(n));
-    }
+    const std::string reply = readUntilClosed(fd);
     close(fd);
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
     EXPECT_NE(reply.find("\"backState\":true"), std::string::npos) << reply;

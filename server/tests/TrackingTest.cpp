@@ -24,16 +24,15 @@ constexpr int kVehicleId = 4;
 // Centre of the seeded development-zone fence (radius 6 km).
 constexpr double kInLat = 39.800, kInLon = 116.520, kOutLat = 39.900;
 
-class TrackingTest : public ServerTest {
+class TrackingTest : public FeedServerTest {
 protected:
-    std::vector<std::string> serverArgs() const override
+    std::vector<std::string> feedArgs() const override
     {
-        return {"--feed-port", std::to_string(feedPort_), "--time-zone", "UTC", "--min-fix-interval", "0"};
+        return {"--time-zone", "UTC", "--min-fix-interval", "0"};
     }
     void SetUp() override
     {
-        feedPort_ = freeLoopbackPort();
-        ServerTest::SetUp();
+        FeedServerTest::SetUp();
         feed_ = std::make_unique<httplib::Client>("127.0.0.1", feedPort_);
     }
     void TearDown() override
@@ -140,7 +139,6 @@ protected:
         return tm;
     }
 
-    int feedPort_ = 0;
     int rules_ = 0;
     std::unique_ptr<httplib::Client> feed_;
 };
