@@ -147,19 +147,24 @@ void OpenRow(CMyListMenuWnd &page, const QString &cause)
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
 }
 
-bool SubmitApplication(const CurrentUser &applicant, const QString &cause)
+bool SubmitApplication(const CurrentUser &applicant, const QString &cause, const QDateTime &start, int hours)
 {
     CMyListMenuWnd page(applicant);
     page.show();
     ModalDriver form(
         "IDW_APPLYTABLE",
-        [cause](QDialog *form) {
+        [cause, start, hours](QDialog *form) {
             if (child<QComboBox>(form, "IDC_CMB_AYT_CARTYPE")->count() == 0)
                 return false; // lists not in yet
             child<QLineEdit>(form, "IDC_EDT_AYT_CAUSE")->setText(cause);
             child<QLineEdit>(form, "IDC_EDT_AYT_ACCOMMEMBER")->setText(QStringLiteral("李工"));
             auto *end = child<QDateTimeEdit>(form, "IDC_DATETIME_AYT_ENDDATA");
-            end->setDateTime(end->dateTime().addSecs(3 * 3600));
+            if (start.isValid()) {
+                child<QDateTimeEdit>(form, "IDC_DATETIME_AYT_BEGDATA")->setDateTime(start);
+                end->setDateTime(start.addSecs(hours * 3600));
+            } else {
+                end->setDateTime(end->dateTime().addSecs(hours * 3600));
+            }
             clickButton(form, "IDC_BTN_AYT_SUBMIT");
             return true;
         },

@@ -5,6 +5,7 @@
 #include "app/CurrentUser.h"
 #include "app/PasswordStore.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QProcess>
 
@@ -55,9 +56,11 @@ QString StateOf(const CMyListMenuWnd &page, const QString &cause);
 bool WaitForRow(const CMyListMenuWnd &page, const QString &cause);
 // Double-clicks the application's row, as a real mouse does it.
 void OpenRow(CMyListMenuWnd &page, const QString &cause);
-// Fills and submits the application form (a three-hour trip from now);
-// true once the applicant's list shows the application.
-bool SubmitApplication(const CurrentUser &applicant, const QString &cause);
+// Fills and submits the application form for a trip of hours from start
+// (by default from the form's own times, three hours longer); true once the
+// applicant's list shows the application.
+bool SubmitApplication(
+    const CurrentUser &applicant, const QString &cause, const QDateTime &start = {}, int hours = 3);
 
 // The first column of a settings page's list.
 QStringList Column0(QWidget *page);

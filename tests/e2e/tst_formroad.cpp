@@ -110,26 +110,9 @@ void TestFormRoad::openOn(
 
 void TestFormRoad::submit(const Person &who, const QString &cause)
 {
-    const CurrentUser &user = signIn(who);
-    CMyListMenuWnd page(user);
-    page.show();
-    ModalDriver form(
-        "IDW_APPLYTABLE",
-        [cause](QDialog *form) {
-            if (child<QComboBox>(form, "IDC_CMB_AYT_CARTYPE")->count() == 0)
-                return false; // lists not in yet
-            child<QLineEdit>(form, "IDC_EDT_AYT_CAUSE")->setText(cause);
-            // Tomorrow 09:00 to 11:00, the same window for every application here.
-            const QDateTime start(QDate::currentDate().addDays(1), QTime(9, 0));
-            child<QDateTimeEdit>(form, "IDC_DATETIME_AYT_BEGDATA")->setDateTime(start);
-            child<QDateTimeEdit>(form, "IDC_DATETIME_AYT_ENDDATA")->setDateTime(start.addSecs(2 * 3600));
-            clickButton(form, "IDC_BTN_AYT_SUBMIT");
-            return true;
-        },
-        road::kFormGuardMs);
-    clickButton(&page, "IDC_RAD_MLM1");
-    QVERIFY(form.done());
-    QVERIFY(lists(who, true, cause));
+    // Tomorrow 09:00 to 11:00, the same window for every application here.
+    QVERIFY(road::SubmitApplication(
+        signIn(who), cause, QDateTime(QDate::currentDate().addDays(1), QTime(9, 0)), 2));
 }
 
 void TestFormRoad::approve(const Person &who, const QString &cause)
