@@ -204,11 +204,7 @@ void TestFreshRoad::fleetOnThePlatformPage()
     CurrentUser admin = login(QStringLiteral("admin"), kAdminPassword);
     QCOMPARE(admin.power(), -1);
     CMainWnd main(admin);
-    main.resize(1400, 900);
-    main.show();
-    QCOMPARE(main.radio(4)->text(), QStringLiteral("平台管理"));
-    main.radio(4)->click();
-    auto *page = qobject_cast<CHtmlDlgWnd *>(main.pages()->pageOf(main.radio(4)));
+    CHtmlDlgWnd *page = road::OpenPlatformTab(main);
     QVERIFY(page);
     QTRY_VERIFY_WITH_TIMEOUT(road::Evaluate(page->view()->page(),
                                  QStringLiteral("document.getElementById('save-vehicles') !== null"))

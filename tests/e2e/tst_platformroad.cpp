@@ -36,11 +36,7 @@ void TestPlatformRoad::administratorKeepsTheFleetInTheFourthTab()
 {
     CurrentUser admin = login(QStringLiteral("admin"), QStringLiteral("admin123"));
     CMainWnd main(admin);
-    main.resize(1400, 900);
-    main.show();
-    QCOMPARE(main.radio(4)->text(), QStringLiteral("平台管理"));
-    main.radio(4)->click();
-    auto *page = qobject_cast<CHtmlDlgWnd *>(main.pages()->pageOf(main.radio(4)));
+    CHtmlDlgWnd *page = road::OpenPlatformTab(main);
     QVERIFY(page);
 
     // Signed in by the address, which then leaves the password behind.
