@@ -23,24 +23,6 @@ bool contains(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-Reply toReply(const httplib::Result &res)
-{
-    Reply r;
-    if (!res) {
-        ADD_FAILURE() << "no reply";
-        return r;
-    }
-    r.status = res->status;
-    r.text = res->body;
-    r.setCookie = res->get_header_value("Set-Cookie");
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(r.text.data(), r.text.data() + r.text.size(), &r.json, &errors))
-        ADD_FAILURE() << "not JSON: " << r.text;
-    return r;
-}
-
 Json::Value vehicle(const std::string &plate, const std::string &carType = "轿车",
     const std::string &device = "", bool inService = true)
 {
@@ -137,7 +119,7 @@ protected:
             headers.emplace("Cookie", cookie);
         if (!token.empty())
             headers.emplace("X-Form-Token", token);
-        return toReply(client_->Post((kRequests + path).c_str(), headers, body, contentType.c_str()));
+        return readReply(client_->Post((kRequests + path).c_str(), headers, body, contentType.c_str()), path);
     }
     Reply api(const std::string &op, const Json::Value &body)
     {
@@ -231,7 +213,8 @@ protected:
     }
     Json::Value mapData()
     {
-        return toReply(get("/dozuvozedu/trackweb/jsp/MapData.jsp?uName=zhangsan&uPass=gps2015&uType=100"))
+        return readReply(
+            get("/dozuvozedu/trackweb/jsp/MapData.jsp?uName=zhangsan&uPass=gps2015&uType=100"), "MapData.jsp")
             .json;
     }
 

@@ -148,18 +148,11 @@ void ServerTest::TearDown()
     std::filesystem::remove_all(dir_);
 }
 
-namespace {
-Reply send(httplib::Client &client, const std::string &token, const std::string &action,
-    const std::string &body, const std::string &contentType, const httplib::Headers &extra = {})
+Reply readReply(const httplib::Result &res, const std::string &what)
 {
     Reply r;
-    httplib::Headers headers {{"User-Agent", "QTRX"}};
-    headers.insert(extra.begin(), extra.end());
-    if (!token.empty())
-        headers.emplace("Cookie", "APSESSION=" + token);
-    auto res = client.Post(("/bps/" + action).c_str(), headers, body, contentType.c_str());
     if (!res) {
-        ADD_FAILURE() << "no reply to " << action;
+        ADD_FAILURE() << "no reply to " << what;
         return r;
     }
     r.status = res->status;
@@ -169,8 +162,19 @@ Reply send(httplib::Client &client, const std::string &token, const std::string 
     std::string errors;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     if (!reader->parse(r.text.data(), r.text.data() + r.text.size(), &r.json, &errors))
-        ADD_FAILURE() << action << " replied with something that is not JSON: " << r.text;
+        ADD_FAILURE() << what << " replied with something that is not JSON: " << r.text;
     return r;
+}
+
+namespace {
+Reply send(httplib::Client &client, const std::string &token, const std::string &action,
+    const std::string &body, const std::string &contentType, const httplib::Headers &extra = {})
+{
+    httplib::Headers headers {{"User-Agent", "QTRX"}};
+    headers.insert(extra.begin(), extra.end());
+    if (!token.empty())
+        headers.emplace("Cookie", "APSESSION=" + token);
+    return readReply(client.Post(("/bps/" + action).c_str(), headers, body, contentType.c_str()), action);
 }
 
 std::string tokenOf(const std::string &setCookie)

@@ -22,6 +22,10 @@ struct Reply {
     std::string result() const { return json["result"].asString(); }
 };
 
+// A reply as the tests read it; a missing reply or one that is not JSON fails
+// the test, naming what it answered.
+Reply readReply(const httplib::Result &res, const std::string &what);
+
 class ServerProcess {
 public:
     // Starts the server on 127.0.0.1 with a free port; blocks until it listens.

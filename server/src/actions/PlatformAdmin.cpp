@@ -228,13 +228,7 @@ std::string PlatformAdmin::formTokenOf(const std::string &sessionToken)
 
 std::string PlatformAdmin::tokenFromCookies(const std::string &header)
 {
-    const std::string prefix = std::string(kCookieName) + "=";
-    for (const auto &part : split(header, ';')) {
-        std::string item = trim(part);
-        if (item.rfind(prefix, 0) == 0)
-            return item.substr(prefix.size());
-    }
-    return {};
+    return cookieValue(header, kCookieName);
 }
 
 std::string PlatformAdmin::cookie(const std::string &token) const

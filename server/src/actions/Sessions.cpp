@@ -124,13 +124,7 @@ std::int64_t Sessions::countLive(Db &db) const
 
 std::string Sessions::tokenFromCookies(const std::string &header)
 {
-    const std::string prefix = std::string(kCookieName) + "=";
-    for (const auto &part : split(header, ';')) {
-        std::string item = trim(part);
-        if (item.rfind(prefix, 0) == 0)
-            return item.substr(prefix.size());
-    }
-    return {};
+    return cookieValue(header, kCookieName);
 }
 
 } // namespace autopool

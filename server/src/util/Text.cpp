@@ -245,4 +245,15 @@ std::int64_t nowSeconds()
         .count();
 }
 
+std::string cookieValue(std::string_view header, std::string_view name)
+{
+    const std::string prefix = std::string(name) + "=";
+    for (const auto &part : split(header, ';')) {
+        std::string item = trim(part);
+        if (item.rfind(prefix, 0) == 0)
+            return item.substr(prefix.size());
+    }
+    return {};
+}
+
 } // namespace autopool
