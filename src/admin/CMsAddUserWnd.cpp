@@ -227,7 +227,7 @@ void CMsAddUserWnd::onSelectionChanged()
 
 void CMsAddUserWnd::updateEditControls()
 {
-    const bool ready = !m_editing && !selectedName().isEmpty();
+    const bool ready = !isEditing() && !selectedName().isEmpty();
     const bool disabled = selectedIsDisabled();
     m_ui->IDC_BTN_MS_AU_DISABLE->setText(disabled ? kEnable : kDisable);
     using serveroffer::Apply;
@@ -249,7 +249,7 @@ void CMsAddUserWnd::updateEditControls()
 
 void CMsAddUserWnd::onChange()
 {
-    sendEdit(adminrequests::kUpdateUser,
+    sendEdit(m_user.actions(), adminrequests::kUpdateUser,
         adminrequests::UserMembers(selectedName(),
             {{"mentName", m_ui->IDC_CMB_MS_AU_EDIT_BM->currentText()},
                 {"postName", m_ui->IDC_CMB_MS_AU_EDIT_ZW->currentText()}}));
@@ -259,12 +259,12 @@ void CMsAddUserWnd::onDisable()
 {
     const QString name = selectedName();
     if (selectedIsDisabled())
-        return sendEdit(adminrequests::kEnableUser, adminrequests::UserMembers(name));
+        return sendEdit(m_user.actions(), adminrequests::kEnableUser, adminrequests::UserMembers(name));
     const QString question =
         QStringLiteral("确定停用用户“%1”吗？\n停用后该用户不能登录，已登录的会话随之结束。").arg(name);
     if (MessageBox::show(question, MessageBox::Buttons::YesNo, this) != MessageBox::Answer::Yes)
         return;
-    sendEdit(adminrequests::kDisableUser, adminrequests::UserMembers(name));
+    sendEdit(m_user.actions(), adminrequests::kDisableUser, adminrequests::UserMembers(name));
 }
 
 void CMsAddUserWnd::onSetPassword()
@@ -278,21 +278,9 @@ void CMsAddUserWnd::onSetPassword()
         MessageBox::show(QStringLiteral("新密码和确认密码不相同"), MessageBox::Buttons::Ok, this);
         return;
     }
-    sendEdit(
-        adminrequests::kResetPassword, adminrequests::UserMembers(selectedName(), {{"passWord", password}}));
+    sendEdit(m_user.actions(), adminrequests::kResetPassword,
+        adminrequests::UserMembers(selectedName(), {{"passWord", password}}));
     // Typed once for one user: not kept for the next.
     m_ui->IDC_EDT_MS_AU_NEWPWD->clear();
     m_ui->IDC_EDT_MS_AU_NEWPWDS->clear();
-}
-
-void CMsAddUserWnd::sendEdit(const char *action, const Json::Value &members)
-{
-    if (m_editing)
-        return;
-    m_editing = true;
-    updateEditControls();
-    sendChange(m_user.actions(), action, members, {}, [this] {
-        m_editing = false;
-        updateEditControls();
-    });
 }

@@ -40,17 +40,14 @@ private:
     QString selectedName() const;
     bool selectedIsDisabled() const;
     void onSelectionChanged();
-    void updateEditControls();
+    void updateEditControls() override;
     void onChange();
     void onDisable();
     void onSetPassword();
-    // One change of the selected user at a time, through sendChange.
-    void sendEdit(const char *action, const Json::Value &members);
 
     std::unique_ptr<Ui::CMsAddUserWnd> m_ui;
     QStandardItemModel *m_model;
     CurrentUser &m_user;
     bool m_adding = false; // one add at a time
-    bool m_editing = false; // one change of a user at a time
     bool m_showsState; // the server tells who is disabled
 };

@@ -144,7 +144,7 @@ QString CMsNameListWnd::selectedName() const
 
 void CMsNameListWnd::updateEditControls()
 {
-    const bool ready = !m_editing && !selectedName().isEmpty();
+    const bool ready = !isEditing() && !selectedName().isEmpty();
     serveroffer::Apply(m_ui->newNameEdit, m_user, m_kind.renameAction);
     serveroffer::Apply(m_ui->renameButton, m_user, m_kind.renameAction, ready,
         QStringLiteral("把所选%1改为新名称").arg(m_kind.what));
@@ -163,7 +163,7 @@ void CMsNameListWnd::onRename()
     Json::Value members(Json::objectValue);
     members[m_kind.nameMember] = selectedName().toStdString();
     members["newName"] = name.toStdString();
-    sendEdit(m_kind.renameAction, members);
+    sendEdit(m_user.actions(), m_kind.renameAction, members);
 }
 
 void CMsNameListWnd::onRemove()
@@ -174,17 +174,5 @@ void CMsNameListWnd::onRemove()
         return;
     Json::Value members(Json::objectValue);
     members[m_kind.nameMember] = name.toStdString();
-    sendEdit(m_kind.removeAction, members);
-}
-
-void CMsNameListWnd::sendEdit(const char *action, const Json::Value &members)
-{
-    if (m_editing)
-        return;
-    m_editing = true;
-    updateEditControls();
-    sendChange(m_user.actions(), action, members, {}, [this] {
-        m_editing = false;
-        updateEditControls();
-    });
+    sendEdit(m_user.actions(), m_kind.removeAction, members);
 }

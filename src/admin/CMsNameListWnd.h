@@ -66,16 +66,13 @@ protected:
 private:
     void onAdd();
     QString selectedName() const;
-    void updateEditControls();
+    void updateEditControls() override;
     void onRename();
     void onRemove();
-    // One change of the selected name at a time, through sendChange.
-    void sendEdit(const char *action, const Json::Value &members);
 
     NameListKind m_kind;
     std::unique_ptr<Ui::CMsNameListWnd> m_ui;
     QStandardItemModel *m_model;
     CurrentUser &m_user;
     bool m_adding = false; // one add at a time
-    bool m_editing = false; // one rename or removal at a time
 };

@@ -57,3 +57,15 @@ void CMsPage::sendChange(const net::ActionClient &client, const std::string &act
             });
         });
 }
+
+void CMsPage::sendEdit(const net::ActionClient &client, const char *action, const Json::Value &members)
+{
+    if (m_editing)
+        return;
+    m_editing = true;
+    updateEditControls();
+    sendChange(client, action, members, {}, [this] {
+        m_editing = false;
+        updateEditControls();
+    });
+}

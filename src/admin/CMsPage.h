@@ -39,7 +39,15 @@ protected:
     void sendChange(const net::ActionClient &client, const std::string &action, const Json::Value &members,
         std::function<void(const net::ActionReply &)> stored, std::function<void()> done);
 
+    // A change of the selected item through sendChange, one at a time: asked
+    // for while one is out, it is dropped. updateEditControls runs as it
+    // starts and as it ends.
+    void sendEdit(const net::ActionClient &client, const char *action, const Json::Value &members);
+    bool isEditing() const { return m_editing; }
+    virtual void updateEditControls() { }
+
 private:
+    bool m_editing = false;
     bool m_reloading = false;
     bool m_again = false;
     std::vector<std::function<void()>> m_then;
