@@ -7,15 +7,11 @@
 using namespace testing_support;
 
 namespace {
-class DispatchFleetTest : public ServerTest {
+class DispatchFleetTest : public ChainServerTest {
 protected:
     void SetUp() override
     {
-        ServerTest::SetUp();
-        applicant = login(kApplicant, kApplicantPassword);
-        chief = login("lisi", "lisi123");
-        director = login("wangwu", "wangwu123");
-        dispatcher = login("zhaoliu", "zhaoliu123");
+        ChainServerTest::SetUp();
         now = static_cast<int>(std::time(nullptr));
     }
     // A new application of the applicant, approved up to the dispatcher.
@@ -80,7 +76,6 @@ protected:
         return out;
     }
 
-    Json::Value applicant, chief, director, dispatcher;
     int now = 0;
 };
 } // namespace

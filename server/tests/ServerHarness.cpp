@@ -148,6 +148,15 @@ void ServerTest::TearDown()
     std::filesystem::remove_all(dir_);
 }
 
+void ChainServerTest::SetUp()
+{
+    ServerTest::SetUp();
+    applicant = login(kApplicant, kApplicantPassword);
+    chief = login("lisi", "lisi123");
+    director = login("wangwu", "wangwu123");
+    dispatcher = login("zhaoliu", "zhaoliu123");
+}
+
 Reply readReply(const httplib::Result &res, const std::string &what)
 {
     Reply r;

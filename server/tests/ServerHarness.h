@@ -116,6 +116,14 @@ int freeLoopbackPort();
 // What arrives on a socket until the peer closes it or sends nothing for 5 s.
 std::string readUntilClosed(int fd);
 
+// The server with the demo chain's people signed in.
+class ChainServerTest : public ServerTest {
+protected:
+    void SetUp() override;
+
+    Json::Value applicant, chief, director, dispatcher;
+};
+
 // The same server with its position feed on, on a free port of its own;
 // feedArgs are the fixture's further options.
 class FeedServerTest : public ServerTest {

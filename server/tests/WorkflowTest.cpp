@@ -7,16 +7,8 @@
 using namespace testing_support;
 
 namespace {
-class WorkflowTest : public ServerTest {
+class WorkflowTest : public ChainServerTest {
 protected:
-    void SetUp() override
-    {
-        ServerTest::SetUp();
-        applicant = login(kApplicant, kApplicantPassword);
-        chief = login("lisi", "lisi123");
-        director = login("wangwu", "wangwu123");
-        dispatcher = login("zhaoliu", "zhaoliu123");
-    }
     int newApplication(const std::string &cause = "去火车站接人")
     {
         Reply r = submit(applicant, cause);
@@ -33,8 +25,6 @@ protected:
         return Json::Value();
     }
     int applicantId() { return applicant["mpoid"].asInt(); }
-
-    Json::Value applicant, chief, director, dispatcher;
 };
 } // namespace
 
