@@ -6,7 +6,6 @@
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
 #include "net/ActionClient.h"
-#include "net/JsonRead.h"
 #include "net/RequestWorker.h"
 #include "ui_CScheduleWnd.h"
 

@@ -58,5 +58,4 @@ private:
     QDate m_monday;
     fleet::Schedule m_schedule;
     int m_load = 0;
-    bool m_loadedOnce = false;
 };
