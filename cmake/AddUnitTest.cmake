@@ -4,6 +4,8 @@
 # its own loopback address for its fake server, so tests may run in parallel,
 # and its own configuration directory, never the user's.
 set(AUTOPOOL_NEXT_TEST_HOST 2 CACHE INTERNAL "")
+# Two build trees testing on one machine at once each need their own net.
+set(AUTOPOOL_TEST_NET "127.0.0" CACHE STRING "first three octets of the tests' loopback addresses")
 function(add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -17,5 +19,5 @@ function(add_unit_test name)
   set(AUTOPOOL_NEXT_TEST_HOST ${next} CACHE INTERNAL "")
   set_tests_properties(${name} PROPERTIES
     TIMEOUT 300
-    ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/Testing/config/${name};QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;TZ=Asia/Shanghai;AUTOPOOL_TEST_HOST=127.0.0.${host_octet};QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu;QTWEBENGINE_DISABLE_SANDBOX=1")
+    ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/Testing/config/${name};QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;TZ=Asia/Shanghai;AUTOPOOL_TEST_HOST=${AUTOPOOL_TEST_NET}.${host_octet};QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu;QTWEBENGINE_DISABLE_SANDBOX=1")
 endfunction()
