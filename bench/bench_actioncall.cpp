@@ -3,6 +3,7 @@
 // alternated, the order swapped every round, after warm-ups.
 // Run: build/bench/bench_actioncall [rounds]
 #include "FakeServer.h"
+#include "LoadAverage.h"
 #include "net/HttpPost.h"
 
 #include <curl/curl.h>
@@ -47,6 +48,7 @@ void print(const char *what, std::vector<double> v, const char *unit)
 int main(int argc, char *argv[])
 {
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 11;
+    bench::printLoadAverage("start");
     net::InitTransport();
     FakeServer server;
     server.setKeepAlive(true);
@@ -110,5 +112,6 @@ int main(int argc, char *argv[])
         2 * (kWarmups + rounds) * kCalls);
     curl_slist_free_all(headers);
     curl_easy_cleanup(ref);
+    bench::printLoadAverage("end");
     return 0;
 }

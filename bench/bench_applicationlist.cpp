@@ -7,6 +7,7 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_applicationlist [repeats]
 #include "FakeServer.h"
 #include "ListReply.h"
+#include "LoadAverage.h"
 #include "app/CurrentUser.h"
 #include "net/ActionClient.h"
 #include "net/HttpPost.h"
@@ -139,6 +140,7 @@ size_t heapInUse()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    bench::printLoadAverage("start");
     const int repeats = argc > 1 ? std::max(3, std::atoi(argv[1])) : 7;
     net::InitTransport();
     FakeServer server;
@@ -261,5 +263,6 @@ int main(int argc, char *argv[])
                 label("heap kept for the records"), double(after - before) / n, sizeof(ApplicationRecord));
         }
     }
+    bench::printLoadAverage("end");
     return 0;
 }

@@ -11,6 +11,7 @@
 // Run: build/bench_startup [rounds [other_client_probe]]
 //      (QT_QPA_PLATFORM and DISPLAY as for the client)
 #include "../ListReply.h"
+#include "../LoadAverage.h"
 #include "FakeServer.h"
 
 #include <algorithm>
@@ -102,6 +103,7 @@ void printRow(const char *what, const std::vector<double> &v, const char *unit)
 int main(int argc, char *argv[])
 {
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 11;
+    bench::printLoadAverage("start");
     const std::string dir = [] {
         char path[4096] = {};
         const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -188,5 +190,6 @@ int main(int argc, char *argv[])
     printRow("ratio client/bare, RSS at first paint", rssRatio, "×");
     if (!otherRatio.empty())
         printRow("ratio client/other client, start-up (per round)", otherRatio, "×");
+    bench::printLoadAverage("end");
     return 0;
 }

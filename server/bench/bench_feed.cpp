@@ -1,8 +1,9 @@
 // Feed benchmark: 1,000 vehicles, each bound to a driving rule, report
 // positions through the feed as fast as it takes them; the same rows are
 // then inserted into SQLite alone, one transaction per row as the feed
-// commits them. Rounds alternate between the two after a warm-up; the
-// medians, their spread and the ratio are printed.
+// commits them. After a warm-up, each round runs both, the order swapped
+// every round; the medians, the per-round ratios and their spread are printed.
+#include "LoadAverage.h"
 #include "domain/Seed.h"
 #include "http/Feed.h"
 #include "storage/Database.h"
@@ -156,36 +157,52 @@ int main(int argc, char **argv)
         int firstVehicleId =
             int(reference.scalar("SELECT min(id) FROM vehicles WHERE device_id = 'bench-0000'").value_or(0));
         std::int64_t base = nowSeconds() - std::int64_t(rounds + 2) * perVehicle - 10;
-        std::vector<double> feed, bare, batched;
+        std::vector<double> feed, bare, batched, ratio;
+        bench::printLoadAverage("start");
         std::printf(
             "%d vehicles, %d positions per vehicle per round, %d feed clients, %d rounds after warm-up\n",
             kVehicles, perVehicle, clients, rounds);
-        std::printf("round  feed pos/s  bare insert rows/s  (one transaction per round)\n");
+        std::printf("round  first  feed pos/s  bare insert rows/s  feed/bare  (one transaction per round)\n");
         for (int round = 0; round <= rounds; ++round) {
             auto rows = roundRows(round, perVehicle, base, firstVehicleId);
-            double f = feedRound(port, rows, clients);
-            double b = insertRound(reference, rows, true);
+            // Swapped every round, so neither side always meets the other's
+            // leftovers (a checkpoint, a warm cache) first.
+            const bool feedFirst = round % 2 == 0;
+            double f = 0, b = 0;
+            if (feedFirst) {
+                f = feedRound(port, rows, clients);
+                b = insertRound(reference, rows, true);
+            } else {
+                b = insertRound(reference, rows, true);
+                f = feedRound(port, rows, clients);
+            }
             double g = insertRound(reference, rows, false);
+            const char *first = feedFirst ? "feed" : "bare";
             if (round == 0) {
-                std::printf("warm-up %9.0f %12.0f %18.0f\n", f, b, g);
+                std::printf("warm-up %5s %9.0f %12.0f %10.2f %18.0f\n", first, f, b, f / b, g);
                 continue;
             }
             feed.push_back(f);
             bare.push_back(b);
             batched.push_back(g);
-            std::printf("%5d %11.0f %12.0f %18.0f\n", round, f, b, g);
+            ratio.push_back(f / b);
+            std::printf("%5d %6s %11.0f %12.0f %10.2f %18.0f\n", round, first, f, b, f / b, g);
         }
-        auto spread = [](const std::vector<double> &v) {
-            return std::to_string(long(*std::min_element(v.begin(), v.end()))) + "–" +
-                std::to_string(long(*std::max_element(v.begin(), v.end())));
+        auto spread = [](const std::vector<double> &v, const char *format) {
+            char text[64];
+            std::snprintf(text, sizeof text, format, *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()));
+            return std::string(text);
         };
-        double mf = median(feed), mb = median(bare);
-        std::printf("median feed %.0f pos/s (spread %s), bare insert %.0f rows/s (spread %s), ratio %.2f\n",
-            mf, spread(feed).c_str(), mb, spread(bare).c_str(), mf / mb);
-        std::printf("for context: all rows of a round in one transaction %.0f rows/s (spread %s)\n",
-            median(batched), spread(batched).c_str());
+        std::printf("median feed %.0f pos/s (%s), bare insert %.0f rows/s (%s)\n", median(feed),
+            spread(feed, "%.0f–%.0f").c_str(), median(bare), spread(bare, "%.0f–%.0f").c_str());
+        std::printf("feed/bare: median of the per-round ratios %.2f (%s)\n", median(ratio),
+            spread(ratio, "%.2f–%.2f").c_str());
+        std::printf("for context: all rows of a round in one transaction %.0f rows/s (%s)\n", median(batched),
+            spread(batched, "%.0f–%.0f").c_str());
         long long alarms = reference.scalar("SELECT count(*) FROM alarms").value_or(0);
         std::printf("alarms opened during the run: %lld\n", alarms);
+        bench::printLoadAverage("end");
         server.stop();
         serving.join();
     } catch (const std::exception &e) {

@@ -56,6 +56,7 @@ start uncached "${AUTOPOOL_SERVER:-$bin/autopool-server}" --listen 127.0.0.1 --p
   --feed-port 0 --listing-cache-mb 0
 uncached_port=$PORT
 
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "wrk 2 threads, 4 connections, keep-alive, ${secs} s per run; 1 warm-up round + $rounds rounds,"
 echo "server (keeps listings), server keeping none, and baseline in turn, the order rotated every round."
 echo "Figures: median (min–max)."
@@ -97,3 +98,4 @@ done < "$work/callers"
 
 echo "== position feed: 1,000 vehicles with rules, beside bare SQLite inserts"
 "$bin/autopool-bench-feed" "$here/../data/demo.json" 9 3 4
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -152,3 +152,4 @@ for s in pg1 pg2; do
   # shellcheck disable=SC2086
   printf '%-7s serialization failures and deadlocks per 1,000 actions: %s\n' "$s" "$(stats ${conflicts[$s]})"
 done
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -283,23 +283,29 @@ TEST_F(SecurityTest, PasswordGuessingIsSlowedPerAccountAndPerAddress)
     auto attempt = [&](const std::string &name, const std::string &password) {
         return postWithSession("", "login", body({{"name", name}, {"passWord", password}}));
     };
-    // A few failures cost nothing.
+    // A few failures cost nothing, but each is counted.
     for (const char *guess : {"guess-one", "guess-two", "guess-three"})
         EXPECT_EQ(attempt("lisi", guess).result(), "用户名或密码错误");
+    EXPECT_EQ(rows("SELECT failures FROM login_failures WHERE kind = 'account' AND key = 'lisi'"), "3|\n");
+    // The delay runs from the last failure. Its time is set in the table
+    // rather than waited for, so a slow password check cannot outlast it.
+    auto lastFailureIn = [&](std::int64_t ms) {
+        execSql(
+            "UPDATE login_failures SET last_ms = " + std::to_string(autopool::LoginThrottle::nowMs() + ms) +
+            " WHERE kind = 'account' AND key = 'lisi'");
+    };
+    lastFailureIn(30'000);
     // Then even the right password must wait, and is not checked early.
     Reply early = attempt("lisi", "lisi123");
     EXPECT_FALSE(early.ok());
-    EXPECT_EQ(early.result(), "登录失败次数过多，请 1 秒后再试");
+    EXPECT_EQ(early.result().rfind("登录失败次数过多，请 ", 0), 0u) << early.result();
+    EXPECT_NE(early.result().find(" 秒后再试"), std::string::npos) << early.result();
     EXPECT_TRUE(early.setCookie.empty());
     // Other accounts are not held up by it.
     EXPECT_TRUE(attempt("wangwu", "wangwu123").ok());
 
-    bool in = false;
-    for (int i = 0; i < 40 && !in; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        in = attempt("lisi", "lisi123").ok();
-    }
-    EXPECT_TRUE(in) << "the real user gets in after the delay";
+    lastFailureIn(-1'001);
+    EXPECT_TRUE(attempt("lisi", "lisi123").ok()) << "the real user gets in after the delay";
     EXPECT_EQ(attempt("lisi", "guess-four").result(), "用户名或密码错误") << "a success clears the count";
 
     // Many accounts tried from one address slow that address down.
