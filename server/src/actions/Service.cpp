@@ -16,6 +16,18 @@
 namespace autopool {
 
 namespace {
+// How a write stands to its organisation's applications on PostgreSQL.
+// Writers that would otherwise cancel each other take turns on a lock of
+// the database's, per organisation, that every process shares; taken before
+// the transaction's snapshot, so that each sees what the one before it
+// committed. They stay serializable all the same. SQLite runs one writer at
+// a time anyway.
+enum class Turn {
+    None, // touches no application
+    Shared, // a submit: it only adds one, which holds up no other submit
+    Alone, // reads applications and changes them, or changes the chain they wait along
+};
+
 struct ActionEntry {
     const char *name;
     Handler handler;
@@ -24,6 +36,38 @@ struct ActionEntry {
     // Newer than the clients that sign in without a session: served only in one.
     bool needsSession = false;
 };
+
+Turn turnOf(std::string_view action)
+{
+    static const std::pair<const char *, Turn> kTurns[] = {
+        {"empSubmit", Turn::Shared},
+        {"updateEmpploy", Turn::Alone},
+        {"empReadOver", Turn::Alone},
+        {"empWithdraw", Turn::Alone},
+        {"savedispatchinfo", Turn::Alone},
+        {"carReturn", Turn::Alone},
+        {"flowsupdate", Turn::Alone},
+        {"flowsdelete", Turn::Alone},
+    };
+    for (const auto &[name, turn] : kTurns)
+        if (action == name)
+            return turn;
+    return Turn::None;
+}
+
+// The lock's kind; the organisation is its key.
+constexpr int kApplicationsLock = 1;
+
+WriteGuard guardFor(std::string_view action, const Json::Value &root, const std::optional<Session> &session)
+{
+    WriteGuard guard;
+    if (Turn turn = turnOf(action); turn != Turn::None) {
+        // Without a session (older clients) the body names the organisation.
+        const int org = session ? session->orgId : Body(root).integer("gpsid");
+        guard.locks.push_back({kApplicationsLock, org, turn == Turn::Alone});
+    }
+    return guard;
+}
 
 const ActionEntry kActions[] = {
     {"login", login, false},
@@ -140,8 +184,9 @@ HttpReply Service::serve(const std::string &name, const std::string &body, const
                 session = retry(name, [&] { return sessions_.find(*db, caller.sessionToken); });
             if (!session && sessionRequired(*action, sessions_.policy()))
                 refuse(kNoSessionText);
+            const WriteGuard guard = guardFor(name, root, session);
             std::string reply = retry(name, [&] {
-                Transaction tx(*db, true);
+                Transaction tx(*db, true, guard);
                 std::string text = runAction(*action, name, *db, root, session);
                 tx.commit();
                 return text;
