@@ -244,8 +244,8 @@ void printUsage(std::ostream &out)
            "       autopool-server [--config FILE] [--db PATH] --backup FILE\n"
            "       autopool-server --copy-db FROM TO\n";
     for (const ServerOption &o : serverOptions())
-        printWrapped(out, std::string("  --") + o.name + (o.argument ? std::string(" ") + o.argument : ""),
-            o.help);
+        printWrapped(
+            out, std::string("  --") + o.name + (o.argument ? std::string(" ") + o.argument : ""), o.help);
     out << "Prints \"listening on ADDR:PORT\" once it accepts connections.\n";
 }
 
