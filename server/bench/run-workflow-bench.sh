@@ -158,7 +158,7 @@ printf 'ratio pg1/sqlite: %s\nratio pg2/sqlite: %s\nratio pg2/pg1:    %s\n' "$(s
   "$(stats "${r3[@]}")"
 if [ -n "${AUTOPOOL_SERVER_BEFORE:-}" ]; then
   for s in pg1 pg2; do
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2046,SC2086
     printf 'ratio %s/%s-before actions/s: %s\n' "$s" "$s" "$(stats $(paste -d' ' <(tr ' ' '\n' <<<"${aps[$s]}") \
       <(tr ' ' '\n' <<<"${aps[$s-before]}") | awk 'NF == 2 {printf "%.2f\n", $1 / $2}'))"
   done
