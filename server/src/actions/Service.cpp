@@ -289,10 +289,10 @@ HttpReply Service::changeOwnPassword(const Json::Value &root, const Caller &call
     auto db = pool_.acquire();
     std::optional<Session> session;
     if (!caller.sessionToken.empty())
-        session = retry([&] { return sessions_.find(*db, caller.sessionToken); });
+        session = retry("updatePassWord", [&] { return sessions_.find(*db, caller.sessionToken); });
     if (!session)
         refuse(kNoSessionText);
-    retry([&] {
+    retry("updatePassWord", [&] {
         Transaction read(*db, false);
         Context ctx {*db, body, &*session};
         authorize(ctx, "updatePassWord", *session);
@@ -304,11 +304,11 @@ HttpReply Service::changeOwnPassword(const Json::Value &root, const Caller &call
     checkNewPassword(wanted);
     if (wanted == current)
         refuse("新密码不能与原密码相同");
-    if (int wait = retry(
+    if (int wait = retry("updatePassWord",
             [&] { return throttle_.begin(*db, caller.address, session->name, LoginThrottle::nowMs()); }))
         refuse("密码错误次数过多，请 " + std::to_string(wait) + " 秒后再试");
     // The slow checks run outside any transaction, so that they hold up no writer.
-    const std::string stored = retry([&] {
+    const std::string stored = retry("updatePassWord", [&] {
         Transaction read(*db, false);
         auto s = db->query("SELECT password_hash FROM users WHERE id = ?", session->userId);
         return s.next() ? s.text(0) : std::string();
@@ -318,7 +318,7 @@ HttpReply Service::changeOwnPassword(const Json::Value &root, const Caller &call
         refuse("原密码错误");
     }
     const std::string hash = hashPassword(wanted);
-    retry([&] {
+    retry("updatePassWord", [&] {
         Transaction tx(*db, true);
         // Changed meanwhile by someone else: the check above was against an old password.
         if (!db->scalar("SELECT 1 FROM users WHERE id = ? AND password_hash = ?", session->userId, stored))
@@ -326,7 +326,7 @@ HttpReply Service::changeOwnPassword(const Json::Value &root, const Caller &call
         storePasswordHash(*db, session->userId, hash, session->tokenHash);
         tx.commit();
     });
-    retry([&] { throttle_.succeeded(*db, caller.address, session->name); });
+    retry("updatePassWord", [&] { throttle_.succeeded(*db, caller.address, session->name); });
     return HttpReply {200, writeJson(success("密码已修改"))};
 }
 
@@ -335,7 +335,7 @@ HttpReply Service::logout(const Caller &caller)
 {
     try {
         auto db = pool_.acquire();
-        retry([&] {
+        retry("logout", [&] {
             Transaction tx(*db, true);
             sessions_.close(*db, caller.sessionToken);
             tx.commit();
@@ -360,7 +360,7 @@ LoginThrottle::Outcome Service::platformSignIn(
         return {};
     auto db = pool_.acquire();
     // The platform's accounts are counted apart from the users' names.
-    auto outcome = retry([&] {
+    auto outcome = retry("platform sign-in", [&] {
         return throttle_.attempt(*db, address, "platform:" + account, LoginThrottle::nowMs(),
             [&] { return platformOrg(*db, account, password).has_value(); });
     });
