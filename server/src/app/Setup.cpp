@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -24,9 +26,7 @@ std::string trim(const std::string &s)
         return {};
     return s.substr(b, s.find_last_not_of(space) - b + 1);
 }
-} // namespace
 
-namespace {
 using Values = std::vector<std::string>;
 using Apply = std::function<bool(ServerSettings &, const Values &)>;
 
