@@ -1,7 +1,7 @@
-// Load for the workflow's actions: each client signs in as the demo
-// applicant, both approvers and the dispatcher, then repeats one whole
-// workflow (submit, two approvals, dispatch) for a fixed time. Every
-// application gets an hour of its own, so dispatches never clash.
+// Load for the workflow's actions: the demo applicant, both approvers and
+// the dispatcher sign in once, then each client repeats one whole workflow
+// (submit, two approvals, dispatch) in their sessions for a fixed time.
+// Every application gets an hour of its own, so dispatches never clash.
 // usage: autopool-bench-workflow HOST PORT SECONDS CLIENTS
 // prints "RESULT actions=N seconds=S aps=A errors=E"
 #include <httplib.h>
@@ -98,6 +98,20 @@ int main(int argc, char **argv)
     const int clients = std::atoi(argv[4]);
     const char *const cars[] = {"京A12345", "京A23456", "京B34567", "京B45678"};
 
+    // Each user signs in once and every client works in that session:
+    // sign-ins sent at once for one account count as guesses.
+    Session applicant, chief, director, dispatcher;
+    try {
+        httplib::Client c(host, port);
+        applicant = signIn(c, "zhangsan", "zhangsan123");
+        chief = signIn(c, "lisi", "lisi123");
+        director = signIn(c, "wangwu", "wangwu123");
+        dispatcher = signIn(c, "zhaoliu", "zhaoliu123");
+    } catch (const std::exception &e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+
     std::atomic<long> actions {0}, errors {0};
     std::atomic<bool> go {false}, stop {false};
     std::atomic<int> ready {0};
@@ -107,18 +121,6 @@ int main(int argc, char **argv)
             httplib::Client c(host, port);
             c.set_keep_alive(true);
             c.set_read_timeout(60, 0);
-            Session applicant, chief, director, dispatcher;
-            try {
-                applicant = signIn(c, "zhangsan", "zhangsan123");
-                chief = signIn(c, "lisi", "lisi123");
-                director = signIn(c, "wangwu", "wangwu123");
-                dispatcher = signIn(c, "zhaoliu", "zhaoliu123");
-            } catch (const std::exception &e) {
-                std::cerr << e.what() << "\n";
-                ++errors;
-                ++ready;
-                return;
-            }
             ++ready;
             while (!go)
                 std::this_thread::yield();

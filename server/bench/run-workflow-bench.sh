@@ -8,8 +8,10 @@
 # ratios. PostgreSQL runs as a throwaway cluster (fsync off, as in the tests).
 # For the PostgreSQL set-ups it also counts the transactions PostgreSQL
 # cancelled as serialization failures or deadlocks (from its log), per 1,000
-# workflow actions. AUTOPOOL_SERVER picks another build's server, to compare
-# two versions.
+# writes (every workflow action writes). AUTOPOOL_SERVER picks another
+# build's server; AUTOPOOL_SERVER_BEFORE adds the two PostgreSQL set-ups
+# once more with that server (pg1-before, pg2-before), in the same turns,
+# to compare two versions.
 # usage: server/bench/run-workflow-bench.sh BUILD_DIR [SECONDS] [ROUNDS] [CLIENTS]
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
@@ -52,9 +54,9 @@ free_port() {
   done
 }
 
-start_server() { # ADDRESS DB: starts a server, prints its port
+start_server() { # ADDRESS DB SERVER: starts a server, prints its port
   local out="$work/server-$1-$RANDOM.out"
-  "$server" --listen "$1" --port 0 --db "$2" --seed "$seed" --feed-port 0 \
+  "$3" --listen "$1" --port 0 --db "$2" --seed "$seed" --feed-port 0 \
     --trusted-proxy 127.0.0.1 >"$out" 2>"$out.err" &
   echo $! >>"$work/pids"
   for _ in $(seq 300); do
@@ -66,17 +68,18 @@ start_server() { # ADDRESS DB: starts a server, prints its port
 }
 
 run() { # SETUP ROUND: actions per second of one run, and conflicts per 1,000 actions
-  local setup=$1 round=$2 db backends=() lb logged
+  local setup=$1 round=$2 db backends=() lb logged exe=$server
   logged=$(wc -l <"$pglog")
   case $setup in
   sqlite) db="$work/r$round.db" ;;
   *)
-    psql -q "$pg/postgres" -c "CREATE DATABASE r${round}_$setup" >/dev/null
-    db="$pg/r${round}_$setup"
+    psql -q "$pg/postgres" -c "CREATE DATABASE r${round}_${setup//-/_}" >/dev/null
+    db="$pg/r${round}_${setup//-/_}"
     ;;
   esac
-  backends+=("127.0.0.1:$(start_server 127.0.0.1 "$db")")
-  [ "$setup" = pg2 ] && backends+=("127.0.0.2:$(start_server 127.0.0.2 "$db")")
+  case $setup in *-before) exe=$AUTOPOOL_SERVER_BEFORE ;; esac
+  backends+=("127.0.0.1:$(start_server 127.0.0.1 "$db" "$exe")")
+  case $setup in pg2*) backends+=("127.0.0.2:$(start_server 127.0.0.2 "$db" "$exe")") ;; esac
   lb=$(free_port)
   {
     printf 'global\n  maxconn 2000\ndefaults\n  mode http\n  timeout connect 5s\n  timeout client 60s\n'
@@ -89,7 +92,7 @@ run() { # SETUP ROUND: actions per second of one run, and conflicts per 1,000 ac
   } >"$work/haproxy.cfg"
   haproxy -f "$work/haproxy.cfg" -db >/dev/null 2>&1 &
   echo $! >>"$work/pids"
-  for _ in $(seq 100); do (echo >/dev/tcp/127.0.0.1/$lb) 2>/dev/null && break; sleep 0.05; done
+  for _ in $(seq 100); do (echo >/dev/tcp/127.0.0.1/"$lb") 2>/dev/null && break; sleep 0.05; done
   local out
   out=$("$bin/autopool-bench-workflow" 127.0.0.1 "$lb" "$secs" "$clients")
   stop_all
@@ -115,15 +118,15 @@ stats() { # numbers...: "median (min–max)"
 }
 
 setups=(sqlite pg1 pg2)
+[ -n "${AUTOPOOL_SERVER_BEFORE:-}" ] && setups+=(pg1-before pg2-before)
 declare -A aps conflicts
 echo "workflow actions/s, $clients clients, ${secs}s per run, $rounds rounds after a warm-up; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-printf 'round  %10s %10s %10s   pg1/sqlite pg2/sqlite pg2/pg1\n' "${setups[@]}"
 r1=() r2=() r3=()
 for round in $(seq 0 "$rounds"); do
   declare -A got=()
   declare -A lost=()
-  for k in 0 1 2; do
-    s=${setups[$(((round + k) % 3))]}
+  for k in "${!setups[@]}"; do
+    s=${setups[$(((round + k) % ${#setups[@]}))]}
     one=$(run "$s" "$round")
     read -r "got[$s]" "lost[$s]" <<<"$one"
   done
@@ -133,23 +136,36 @@ for round in $(seq 0 "$rounds"); do
   z=$(awk -v b="$b" -v c="$c" 'BEGIN{printf "%.2f", c/b}')
   label=$round
   [ "$round" -eq 0 ] && label="warm"
-  printf '%5s  %10s %10s %10s   %10s %10s %7s   conflicts/1000: pg1 %s pg2 %s\n' "$label" "$a" "$b" "$c" \
-    "$x" "$y" "$z" "${lost[pg1]}" "${lost[pg2]}"
+  line="$label:"
+  for s in "${setups[@]}"; do line+=" $s ${got[$s]}"; done
+  line+="; pg1/sqlite $x pg2/sqlite $y pg2/pg1 $z; conflicts per 1,000 writes:"
+  for s in "${setups[@]}"; do [ "$s" = sqlite ] || line+=" $s ${lost[$s]}"; done
+  echo "$line"
   if [ "$round" -gt 0 ]; then
-    aps[sqlite]+="$a " aps[pg1]+="$b " aps[pg2]+="$c "
-    conflicts[pg1]+="${lost[pg1]} " conflicts[pg2]+="${lost[pg2]} "
+    for s in "${setups[@]}"; do
+      aps[$s]+="${got[$s]} "
+      [ "$s" = sqlite ] || conflicts[$s]+="${lost[$s]} "
+    done
     r1+=("$x") r2+=("$y") r3+=("$z")
   fi
 done
 echo
 for s in "${setups[@]}"; do
   # shellcheck disable=SC2086
-  printf '%-7s actions/s: %s\n' "$s" "$(stats ${aps[$s]})"
+  printf '%-10s actions/s: %s\n' "$s" "$(stats ${aps[$s]})"
 done
 printf 'ratio pg1/sqlite: %s\nratio pg2/sqlite: %s\nratio pg2/pg1:    %s\n' "$(stats "${r1[@]}")" "$(stats "${r2[@]}")" \
   "$(stats "${r3[@]}")"
-for s in pg1 pg2; do
+if [ -n "${AUTOPOOL_SERVER_BEFORE:-}" ]; then
+  for s in pg1 pg2; do
+    # shellcheck disable=SC2046,SC2086
+    printf 'ratio %s/%s-before actions/s: %s\n' "$s" "$s" "$(stats $(paste -d' ' <(tr ' ' '\n' <<<"${aps[$s]}") \
+      <(tr ' ' '\n' <<<"${aps[$s-before]}") | awk 'NF == 2 {printf "%.2f\n", $1 / $2}'))"
+  done
+fi
+for s in "${setups[@]}"; do
+  [ "$s" = sqlite ] && continue
   # shellcheck disable=SC2086
-  printf '%-7s serialization failures and deadlocks per 1,000 actions: %s\n' "$s" "$(stats ${conflicts[$s]})"
+  printf '%-10s serialization failures and deadlocks per 1,000 writes: %s\n' "$s" "$(stats ${conflicts[$s]})"
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

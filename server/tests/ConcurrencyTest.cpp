@@ -5,6 +5,7 @@
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -183,6 +184,95 @@ TEST_F(ConcurrencyTest, AChainChangeIsAppliedWhole)
     const std::string waiting =
         rows("SELECT state, waiting_position_id FROM applications WHERE id = " + std::to_string(id));
     EXPECT_TRUE(waiting == "0|3|\n" || (waiting == "0|2|\n" && steps.size() > 10)) << waiting << steps;
+}
+
+TEST_F(ConcurrencyTest, AChainChangeGoesThroughWhileCallersKeepSubmitting)
+{
+    // Both processes log each transaction they run again, with its action.
+    const std::string logs[] = {dir_ + "/first.log", dir_ + "/second.log"};
+    second_.reset();
+    restartServer({"--verbose"}, logs[0]);
+    second_ = std::make_unique<ServerProcess>(dbPath_,
+        std::vector<std::string> {"--feed-port", std::to_string(feedPorts_[1]), "--verbose"}, logs[1],
+        "127.0.0.2");
+    auto changesRunAgain = [&] {
+        std::size_t n = 0;
+        for (const auto &log : logs) {
+            const std::string text = readFile(log);
+            for (auto at = text.find("running flowsupdate again"); at != std::string::npos;
+                 at = text.find("running flowsupdate again", at + 1))
+                ++n;
+        }
+        return n;
+    };
+
+    std::atomic<bool> stop {false};
+    std::atomic<int> sent {0}, stored {0};
+    std::vector<std::string> failed;
+    std::mutex failedMutex;
+    std::vector<std::thread> submitters;
+    for (int i = 0; i < kCallers; ++i)
+        submitters.emplace_back([&, i] {
+            Json::Value body = applicationBlock("边改流程边提交", 1741000000, 1741007200);
+            body["mpoid"] = applicantId();
+            body["power"] = applicant["power"];
+            body["appstartMileage"] = "";
+            body["gpsid"] = kOrg;
+            while (!stop) {
+                Reply r = i % 2
+                    ? sendAction("127.0.0.2", second_->port(), sessionOf(applicant), "empSubmit", body)
+                    : sendAction("127.0.0.1", server_->port(), sessionOf(applicant), "empSubmit", body);
+                ++sent;
+                if (r.ok()) {
+                    ++stored;
+                } else {
+                    std::lock_guard lock(failedMutex);
+                    failed.push_back(std::to_string(r.status) + " " + r.text);
+                }
+            }
+        });
+    // Without the chief's step and with it again, on either process, each
+    // while the submits keep coming.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const int before = sent;
+        while (sent < before + kCallers * 2)
+            std::this_thread::yield();
+        Json::Value body;
+        body["contents"] = round % 2 ? "2_3_4" : "3_4";
+        body["gpsid"] = kOrg;
+        const std::size_t runAgain = changesRunAgain();
+        Reply r = round % 2 ? sendAction("127.0.0.2", second_->port(), sessionOf(admin), "flowsupdate", body)
+                            : sendAction("127.0.0.1", server_->port(), sessionOf(admin), "flowsupdate", body);
+        EXPECT_TRUE(r.ok()) << r.status << " " << r.text;
+        EXPECT_LE(changesRunAgain() - runAgain, 1u) << "the change lost races to the submits";
+    }
+    stop = true;
+    for (auto &t : submitters)
+        t.join();
+    for (const std::string &f : failed)
+        ADD_FAILURE() << "a submit failed: " << f;
+    // Every submit is stored once, and whatever chain a submit read, each
+    // application waits at a step of the chain that stands: an approving
+    // one, or the dispatcher's once approved.
+    EXPECT_EQ(rows("SELECT count(*) FROM applications WHERE cause = '边改流程边提交'"),
+        std::to_string(stored.load()) + "|\n");
+    EXPECT_EQ(rows("SELECT step, position_id FROM flow_steps WHERE org_id = 1 ORDER BY step"),
+        "1|2|\n2|3|\n3|4|\n");
+    EXPECT_EQ(rows("SELECT count(*) FROM applications WHERE org_id = 1 AND state IN (0, 1)"
+                   " AND waiting_position_id NOT IN (SELECT position_id FROM flow_steps WHERE org_id = 1"
+                   "  AND step < (SELECT max(step) FROM flow_steps WHERE org_id = 1))"),
+        "0|\n");
+    EXPECT_EQ(rows("SELECT count(*) FROM applications WHERE org_id = 1 AND state = 2"
+                   " AND waiting_position_id <> (SELECT position_id FROM flow_steps WHERE org_id = 1"
+                   "  AND step = (SELECT max(step) FROM flow_steps WHERE org_id = 1))"),
+        "0|\n");
+    // Nothing waits with a decision on record at its own step or a later one.
+    EXPECT_EQ(rows("SELECT count(*) FROM applications a JOIN flow_steps w ON w.org_id = a.org_id"
+                   " AND w.position_id = a.waiting_position_id JOIN approvals ap ON ap.application_id = a.id"
+                   " AND ap.superseded = 0 JOIN flow_steps f ON f.org_id = a.org_id"
+                   " AND f.position_id = ap.position_id WHERE a.state IN (0, 1) AND f.step >= w.step"),
+        "0|\n");
 }
 
 TEST_F(ConcurrencyTest, OneOpenAlarmPerVehicleWhateverProcessHearsTheTracker)

@@ -349,7 +349,7 @@ TEST_F(SecurityTest, GuessesSentAtOnceAreCheckedOnePerDelay)
                 auto db = autopool::Db::open(dbPath_);
                 auto [address, account] = c.addressAndAccount(i);
                 autopool::LoginThrottle throttle;
-                if (autopool::retry([&] { return throttle.begin(*db, address, account, now); }) == 0)
+                if (autopool::retry("login", [&] { return throttle.begin(*db, address, account, now); }) == 0)
                     ++admitted;
             });
         for (auto &t : threads)

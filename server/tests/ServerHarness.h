@@ -116,6 +116,9 @@ int freeLoopbackPort();
 // What arrives on a socket until the peer closes it or sends nothing for 5 s.
 std::string readUntilClosed(int fd);
 
+// A whole file (a server's log, a settings file); empty when unreadable.
+std::string readFile(const std::string &path);
+
 // The server with the demo chain's people signed in.
 class ChainServerTest : public ServerTest {
 protected:

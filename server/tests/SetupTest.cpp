@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -19,14 +20,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void spit(const std::string &path, const std::string &text)
 {
@@ -77,7 +70,7 @@ public:
             kill(pid_, SIGTERM);
         return finish();
     }
-    std::string err() const { return slurp(errPath_); }
+    std::string err() const { return readFile(errPath_); }
 
     Reply login(const std::string &name, const std::string &password) const
     {
@@ -152,7 +145,7 @@ TEST_F(SetupTest, NewDatabaseHoldsOnlyAnAdministratorWithARandomPasswordShownOnc
         EXPECT_EQ(admin.json["poName"].asString(), "系统管理员");
         EXPECT_EQ(admin.json["flows"].asString(), "");
     }
-    EXPECT_EQ(slurp(db).find(password), std::string::npos);
+    EXPECT_EQ(readFile(db).find(password), std::string::npos);
 
     ServerRun again(
         {"--listen", "127.0.0.1", "--port", "0", "--feed-port", "0", "--db", db}, path("second.err"));
@@ -297,21 +290,22 @@ TEST(OptionsTest, EveryOptionIsDocumentedAndEverySettingIsAKey)
             help.append(buf, n);
         pclose(p);
     }
-    const std::string readme = slurp(AUTOPOOL_SERVER_README);
-    const std::string packaged = "\n" + slurp(AUTOPOOL_PACKAGED_CONF);
+    const std::string readme = readFile(AUTOPOOL_SERVER_README);
+    const std::string packaged = "\n" + readFile(AUTOPOOL_PACKAGED_CONF);
     const std::string dir = tempFolder("autopool-options");
     std::set<std::string> names;
     for (const auto &o : autopool::serverOptions()) {
         const std::string option = std::string("--") + o.name;
         SCOPED_TRACE(option);
         names.insert(option);
-        EXPECT_TRUE(
-            help.find(option + " ") != std::string::npos || help.find(option + "\n") != std::string::npos)
+        const std::string usage = option + (o.takesValue() ? std::string(" ") + o.argument : "");
+        EXPECT_TRUE(help.find("  " + usage + " ") != std::string::npos ||
+            help.find("  " + usage + "\n") != std::string::npos)
             << "missing from --help";
         EXPECT_NE(readme.find("| `" + option), std::string::npos) << "missing from the README's table";
         std::string key = o.name;
         std::replace(key.begin(), key.end(), '-', '_');
-        spit(dir + "/one.conf", key + " = " + (o.takesValue ? "x" : "true") + "\n");
+        spit(dir + "/one.conf", key + " = " + (o.takesValue() ? "x" : "true") + "\n");
         if (o.setting) {
             EXPECT_NO_THROW(autopool::readConfigFile(dir + "/one.conf"));
             EXPECT_TRUE(packaged.find("\n" + key + " = ") != std::string::npos ||
@@ -328,4 +322,38 @@ TEST(OptionsTest, EveryOptionIsDocumentedAndEverySettingIsAKey)
         EXPECT_EQ(names.count(option), 1u) << option << " is in the README but not an option";
     }
     fs::remove_all(dir);
+}
+
+// The command line takes each option of the table with its values, and
+// refuses it without them.
+TEST(OptionsTest, TheParserTakesEveryOptionOfTheTable)
+{
+    const std::map<std::string, std::vector<std::string>> samples = {{"config", {AUTOPOOL_PACKAGED_CONF}},
+        {"copy-db", {"a.db", "b.db"}}, {"time-zone", {"UTC"}},
+        {"tile-url", {"https://tiles.example.org/{z}/{x}/{y}.png"}}, {"offline-after", {"60"}},
+        {"db-pool-size", {"4"}}, {"db-pool-wait", {"2"}}, {"db-connect-timeout", {"2"}},
+        {"request-timeout", {"5"}}, {"session-idle", {"60"}}, {"session-max-age", {"60"}},
+        {"max-connections-per-address", {"3"}}, {"max-workers", {"3"}}, {"max-waiting-connections", {"3"}}};
+    for (const auto &o : autopool::serverOptions()) {
+        const std::string option = std::string("--") + o.name;
+        SCOPED_TRACE(option);
+        std::vector<std::string> args {option};
+        auto sample = samples.find(o.name);
+        for (int i = 0; i < o.valueCount(); ++i)
+            args.push_back(sample != samples.end() ? sample->second.at(static_cast<std::size_t>(i)) : "1");
+        autopool::ServerSettings settings;
+        EXPECT_TRUE(autopool::parseOptions(args, settings));
+        if (o.takesValue()) {
+            args.pop_back();
+            EXPECT_FALSE(autopool::parseOptions(args, settings));
+        }
+    }
+    autopool::ServerSettings settings;
+    EXPECT_FALSE(autopool::parseOptions({"--colour", "blue"}, settings));
+    EXPECT_FALSE(autopool::parseOptions({"--port", "65536"}, settings));
+    EXPECT_TRUE(autopool::parseOptions({"--port", "8089", "--verbose", "--port", "8090"}, settings));
+    EXPECT_EQ(settings.port, 8090);
+    EXPECT_TRUE(settings.verbose);
+    EXPECT_TRUE(autopool::parseOptions({"--help", "--colour"}, settings));
+    EXPECT_TRUE(settings.help);
 }

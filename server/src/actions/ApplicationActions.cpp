@@ -71,17 +71,19 @@ Json::Value empSubmit(Context &ctx)
         refuse("尚未设置审批流程，请联系管理员");
     AppInput in = readApplication(ctx, gpsid);
     std::int64_t now = nowSeconds();
-    // Stored as waiting at the first step, then sent on past any step only
-    // the applicant could decide.
+    // Stored where it waits, past any step only the applicant could decide:
+    // a submit reads no application, so that submits at once on PostgreSQL
+    // do not cancel each other.
+    std::vector<Step> passed;
+    Route route = planRoute(ctx.db, gpsid, user.id, chain, 0, true, passed);
     ctx.db.run("INSERT INTO applications(org_id, applicant_id, department_id, car_type_id,"
                " destination_id, cause, start_at, end_at, start_mileage, companions, remark,"
                " state, waiting_position_id, created_at, updated_at)"
                " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         gpsid, user.id, in.departmentId, in.carTypeId, in.destinationId, in.cause, in.startAt, in.endAt,
-        in.startMileage, in.companions, in.remark, static_cast<int>(Submitted), chain.front().positionId, now,
-        now);
+        in.startMileage, in.companions, in.remark, route.state, route.step.positionId, now, now);
     const auto appid = ctx.db.lastInsertId();
-    Route route = routeApplication(ctx.db, gpsid, static_cast<int>(appid), user.id, chain, 0, true);
+    recordPassedSteps(ctx.db, static_cast<int>(appid), user.id, passed);
     Json::Value reply = success("提交成功，" + stateName(route.state, route.step.name));
     reply["appid"] = static_cast<Json::Int64>(appid);
     return reply;

@@ -242,7 +242,7 @@ std::optional<Session> PlatformAdmin::adminSession(const Caller &caller)
     if (caller.sessionToken.empty())
         return std::nullopt;
     auto db = pool_.acquire();
-    return retry([&] { return sessions_.find(*db, caller.sessionToken); });
+    return retry("platform administration session", [&] { return sessions_.find(*db, caller.sessionToken); });
 }
 
 HttpReply PlatformAdmin::page(
@@ -250,7 +250,7 @@ HttpReply PlatformAdmin::page(
 {
     auto db = pool_.acquire();
     auto render = [&](const Session &s, const std::string &token) {
-        std::string org = retry([&] {
+        std::string org = retry("platform administration page", [&] {
             Transaction tx(*db, false);
             return orgName(*db, s.orgId);
         });
@@ -263,10 +263,11 @@ HttpReply PlatformAdmin::page(
     }
     // The platform account of the URL, as the statistics and map pages take it.
     const std::string key = "platform:" + account;
-    if (int wait = retry([&] { return throttle_.begin(*db, caller.address, key, LoginThrottle::nowMs()); }))
+    if (int wait = retry("platform administration page",
+            [&] { return throttle_.begin(*db, caller.address, key, LoginThrottle::nowMs()); }))
         return HttpReply {
             200, renderAdminSignIn("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试"), kHtml};
-    std::optional<Session> user = retry([&]() -> std::optional<Session> {
+    std::optional<Session> user = retry("platform administration page", [&]() -> std::optional<Session> {
         Transaction tx(*db, false);
         if (account.empty() || password.empty())
             return std::nullopt;
@@ -283,10 +284,10 @@ HttpReply PlatformAdmin::page(
             caller.address);
         return HttpReply {200, renderAdminSignIn("平台账号或密码错误"), kHtml};
     }
-    retry([&] { throttle_.succeeded(*db, caller.address, key); });
+    retry("platform administration page", [&] { throttle_.succeeded(*db, caller.address, key); });
     if (!user->isAdmin())
         return HttpReply {200, renderAdminSignIn(kAdminOnly), kHtml};
-    std::string token = retry([&] {
+    std::string token = retry("platform administration page", [&] {
         Transaction tx(*db, true);
         std::string t = sessions_.open(*db, user->userId);
         tx.commit();
@@ -304,12 +305,12 @@ HttpReply PlatformAdmin::signIn(const std::string &body, const Caller &caller)
         Body b(root);
         const std::string name = b.text("name");
         auto db = pool_.acquire();
-        if (int wait =
-                retry([&] { return throttle_.begin(*db, caller.address, name, LoginThrottle::nowMs()); }))
+        if (int wait = retry("platform administration sign-in",
+                [&] { return throttle_.begin(*db, caller.address, name, LoginThrottle::nowMs()); }))
             refuse("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
         Json::Value reply;
         try {
-            reply = retry([&] {
+            reply = retry("platform administration sign-in", [&] {
                 Transaction tx(*db, false);
                 Context ctx {*db, Body(root)};
                 Json::Value r = login(ctx);
@@ -323,10 +324,10 @@ HttpReply PlatformAdmin::signIn(const std::string &body, const Caller &caller)
             }
             throw;
         }
-        retry([&] { throttle_.succeeded(*db, caller.address, name); });
+        retry("platform administration sign-in", [&] { throttle_.succeeded(*db, caller.address, name); });
         if (reply["power"].asInt() != -1)
             refuse(kAdminOnly);
-        std::string token = retry([&] {
+        std::string token = retry("platform administration sign-in", [&] {
             Transaction tx(*db, true);
             std::string t = sessions_.open(*db, reply["mpoid"].asInt());
             tx.commit();
@@ -360,12 +361,12 @@ HttpReply PlatformAdmin::call(const std::string &op, const std::string &list, bo
         if (op == "import") {
             FleetList which = listOf(list);
             if (!commit) {
-                return jsonReply(200, retry([&] {
+                return jsonReply(200, retry("platform administration change", [&] {
                     Transaction tx(*db, false);
                     return previewJson(previewImport(*db, which, org, body));
                 }));
             }
-            return jsonReply(200, retry([&] {
+            return jsonReply(200, retry("platform administration change", [&] {
                 Transaction tx(*db, true);
                 Json::Value r = success(commitImport(*db, which, org, body));
                 tx.commit();
@@ -375,7 +376,7 @@ HttpReply PlatformAdmin::call(const std::string &op, const std::string &list, bo
         Json::Value root = parseBody(body);
         Body b(root);
         if (op == "load") {
-            return jsonReply(200, retry([&] {
+            return jsonReply(200, retry("platform administration change", [&] {
                 Transaction tx(*db, false);
                 return loadAll(*db, org);
             }));
@@ -395,7 +396,7 @@ HttpReply PlatformAdmin::call(const std::string &op, const std::string &list, bo
             work = trackerKey;
         else
             return refusal(404, "未知的操作");
-        return jsonReply(200, retry([&] {
+        return jsonReply(200, retry("platform administration change", [&] {
             Transaction tx(*db, true);
             Json::Value r = work(*db, org, b);
             tx.commit();
@@ -419,7 +420,7 @@ HttpReply PlatformAdmin::exportCsv(const std::string &list, const Caller &caller
             return refusal(403, kAdminOnly);
         FleetList which = listOf(list);
         auto db = pool_.acquire();
-        std::string csv = retry([&] {
+        std::string csv = retry("platform administration export", [&] {
             Transaction tx(*db, false);
             return exportFleetCsv(*db, which, session->orgId);
         });

@@ -16,6 +16,18 @@
 namespace autopool {
 
 namespace {
+// How a write stands to its organisation's applications on PostgreSQL.
+// Writers that would otherwise cancel each other take turns on a lock of
+// the database's, per organisation, that every process shares; taken before
+// the transaction's snapshot, so that each sees what the one before it
+// committed. They stay serializable all the same. SQLite runs one writer at
+// a time anyway.
+enum class Turn {
+    None, // touches no application
+    Shared, // a submit: it only adds one, which holds up no other submit
+    Alone, // reads applications and changes them, or changes the chain they wait along
+};
+
 struct ActionEntry {
     const char *name;
     Handler handler;
@@ -24,6 +36,38 @@ struct ActionEntry {
     // Newer than the clients that sign in without a session: served only in one.
     bool needsSession = false;
 };
+
+Turn turnOf(std::string_view action)
+{
+    static const std::pair<const char *, Turn> kTurns[] = {
+        {"empSubmit", Turn::Shared},
+        {"updateEmpploy", Turn::Alone},
+        {"empReadOver", Turn::Alone},
+        {"empWithdraw", Turn::Alone},
+        {"savedispatchinfo", Turn::Alone},
+        {"carReturn", Turn::Alone},
+        {"flowsupdate", Turn::Alone},
+        {"flowsdelete", Turn::Alone},
+    };
+    for (const auto &[name, turn] : kTurns)
+        if (action == name)
+            return turn;
+    return Turn::None;
+}
+
+// The lock's kind; the organisation is its key.
+constexpr int kApplicationsLock = 1;
+
+WriteGuard guardFor(std::string_view action, const Json::Value &root, const std::optional<Session> &session)
+{
+    WriteGuard guard;
+    if (Turn turn = turnOf(action); turn != Turn::None) {
+        // Without a session (older clients) the body names the organisation.
+        const int org = session ? session->orgId : Body(root).integer("gpsid");
+        guard.locks.push_back({kApplicationsLock, org, turn == Turn::Alone});
+    }
+    return guard;
+}
 
 const ActionEntry kActions[] = {
     {"login", login, false},
@@ -140,8 +184,9 @@ HttpReply Service::serve(const std::string &name, const std::string &body, const
                 session = retry(name, [&] { return sessions_.find(*db, caller.sessionToken); });
             if (!session && sessionRequired(*action, sessions_.policy()))
                 refuse(kNoSessionText);
+            const WriteGuard guard = guardFor(name, root, session);
             std::string reply = retry(name, [&] {
-                Transaction tx(*db, true);
+                Transaction tx(*db, true, guard);
                 std::string text = runAction(*action, name, *db, root, session);
                 tx.commit();
                 return text;
@@ -244,10 +289,10 @@ HttpReply Service::changeOwnPassword(const Json::Value &root, const Caller &call
     auto db = pool_.acquire();
     std::optional<Session> session;
     if (!caller.sessionToken.empty())
-        session = retry([&] { return sessions_.find(*db, caller.sessionToken); });
+        session = retry("updatePassWord", [&] { return sessions_.find(*db, caller.sessionToken); });
     if (!session)
         refuse(kNoSessionText);
-    retry([&] {
+    retry("updatePassWord", [&] {
         Transaction read(*db, false);
         Context ctx {*db, body, &*session};
         authorize(ctx, "updatePassWord", *session);
@@ -259,11 +304,11 @@ HttpReply Service::changeOwnPassword(const Json::Value &root, const Caller &call
     checkNewPassword(wanted);
     if (wanted == current)
         refuse("新密码不能与原密码相同");
-    if (int wait = retry(
+    if (int wait = retry("updatePassWord",
             [&] { return throttle_.begin(*db, caller.address, session->name, LoginThrottle::nowMs()); }))
         refuse("密码错误次数过多，请 " + std::to_string(wait) + " 秒后再试");
     // The slow checks run outside any transaction, so that they hold up no writer.
-    const std::string stored = retry([&] {
+    const std::string stored = retry("updatePassWord", [&] {
         Transaction read(*db, false);
         auto s = db->query("SELECT password_hash FROM users WHERE id = ?", session->userId);
         return s.next() ? s.text(0) : std::string();
@@ -273,7 +318,7 @@ HttpReply Service::changeOwnPassword(const Json::Value &root, const Caller &call
         refuse("原密码错误");
     }
     const std::string hash = hashPassword(wanted);
-    retry([&] {
+    retry("updatePassWord", [&] {
         Transaction tx(*db, true);
         // Changed meanwhile by someone else: the check above was against an old password.
         if (!db->scalar("SELECT 1 FROM users WHERE id = ? AND password_hash = ?", session->userId, stored))
@@ -281,7 +326,7 @@ HttpReply Service::changeOwnPassword(const Json::Value &root, const Caller &call
         storePasswordHash(*db, session->userId, hash, session->tokenHash);
         tx.commit();
     });
-    retry([&] { throttle_.succeeded(*db, caller.address, session->name); });
+    retry("updatePassWord", [&] { throttle_.succeeded(*db, caller.address, session->name); });
     return HttpReply {200, writeJson(success("密码已修改"))};
 }
 
@@ -290,7 +335,7 @@ HttpReply Service::logout(const Caller &caller)
 {
     try {
         auto db = pool_.acquire();
-        retry([&] {
+        retry("logout", [&] {
             Transaction tx(*db, true);
             sessions_.close(*db, caller.sessionToken);
             tx.commit();
@@ -315,7 +360,7 @@ LoginThrottle::Outcome Service::platformSignIn(
         return {};
     auto db = pool_.acquire();
     // The platform's accounts are counted apart from the users' names.
-    auto outcome = retry([&] {
+    auto outcome = retry("platform sign-in", [&] {
         return throttle_.attempt(*db, address, "platform:" + account, LoginThrottle::nowMs(),
             [&] { return platformOrg(*db, account, password).has_value(); });
     });

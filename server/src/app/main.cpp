@@ -14,18 +14,13 @@
 #include "storage/Schema.h"
 #include "util/Log.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
-#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -33,284 +28,7 @@
 
 namespace {
 
-struct Options {
-    std::string listen = "127.0.0.1";
-    int port = 89;
-    std::string db = "autopool.db";
-    std::string seed; // none: an empty organisation and its administrator
-    std::string adminPasswordFile;
-    std::string backup;
-    std::string copyFrom, copyTo;
-    bool verbose = false;
-    autopool::PositionWriterOptions positions;
-    std::string feedListen = "127.0.0.1";
-    int feedPort = 5055;
-    std::string timeZone;
-    autopool::MapSettings map;
-    autopool::SessionPolicy sessions;
-    autopool::ConnectionLimits limits;
-    std::size_t listingCacheBytes = autopool::Service::kListingCacheBytes;
-    autopool::PoolSettings pool;
-    std::set<std::string> metricsFrom;
-};
-
-void usage(std::ostream &out)
-{
-    out << "usage: autopool-server [--config FILE] [OPTION...]\n"
-           "       autopool-server [--config FILE] [--db PATH] --backup FILE\n"
-           "       autopool-server --copy-db FROM TO\n"
-           "  --config FILE  read the options below from FILE, as \"key = value\" lines\n"
-           "                 with _ for - (all but --backup and --copy-db); options\n"
-           "                 after it override it\n"
-           "  --listen ADDR  address to listen on (default 127.0.0.1)\n"
-           "  --port N       port to listen on (default 89; 0 picks a free port)\n"
-           "  --db PATH      SQLite database file (default autopool.db), or a PostgreSQL\n"
-           "                 database as postgresql://USER@HOST:PORT/NAME (password in\n"
-           "                 ~/.pgpass or PGPASSFILE); its tables are created on first start\n"
-           "  --seed PATH    fill a new database from this file (e.g. the demo data);\n"
-           "                 without it a new database holds an empty organisation\n"
-           "                 and the administrator \"admin\"\n"
-           "  --admin-password-file FILE\n"
-           "                 that administrator's password (first line); without it a\n"
-           "                 random one is printed once to stderr\n"
-           "  --backup FILE  copy the SQLite database, even while a server uses it, and exit\n"
-           "  --copy-db FROM TO  copy a whole database into a new one (SQLite file or\n"
-           "                 postgresql:// address each), check every table's rows, and exit\n"
-           "  --verbose      log each request's method, path and status to stderr\n"
-           "  --feed-listen ADDR  address of the position feed (OsmAnd protocol;\n"
-           "                 default 127.0.0.1)\n"
-           "  --feed-port N  port of the position feed (default 5055; 0 switches it off)\n"
-           "  --time-zone ZONE  the organisation's time zone for the driving rules,\n"
-           "                 e.g. Asia/Shanghai (default: the server's local zone)\n"
-           "  --tile-url URL map tile source, e.g. https://tiles.example.org/{z}/{x}/{y}.png\n"
-           "                 (default none: the map draws a plain grid)\n"
-           "  --offline-after SECONDS  a vehicle without a position for this long is\n"
-           "                 shown offline (default 600)\n"
-           "  --min-fix-interval MS  a vehicle's fixes are stored at most one per MS\n"
-           "                 milliseconds; more are answered 429 (default 1000; 0: no limit)\n"
-           "  --keep-positions-days N  positions received longer ago are pruned, a\n"
-           "                 little at a time (default 400; 0 keeps them all)\n"
-           "  --session-idle S     a session ends after S seconds unused (default 28800)\n"
-           "  --session-max-age S  and S seconds after sign-in at the latest (default 86400)\n"
-           "  --accept-without-session\n"
-           "                 serve callers that present no session, as older clients;\n"
-           "                 anyone who reaches the port can then act as any user\n"
-           "  --request-timeout S  time for one request to arrive whole (default 20)\n"
-           "  --max-connections-per-address N  (default 64)\n"
-           "  --max-workers N  threads answering requests at once, per port (default 1024)\n"
-           "  --max-waiting-connections N  connections waiting for a request or the\n"
-           "                 rest of one, per port; past it the longest waiting is\n"
-           "                 closed (default: two fifths of the open-file limit)\n"
-           "  --listing-cache-mb N  memory for listing replies given again while the\n"
-           "                 SQLite database has not changed (default 32; 0 keeps none)\n"
-           "  --trusted-proxy ADDR  a load balancer in front of this server (repeatable):\n"
-           "                 its connections are not capped, and the caller's address\n"
-           "                 (for slowing password guessing) is the last entry of the\n"
-           "                 X-Forwarded-For header it adds\n"
-           "  --db-pool-size N  PostgreSQL connections of this process, one of them the\n"
-           "                 position writer's (default 16, at least 2)\n"
-           "  --db-pool-wait S  a request waits this long for a free connection, then\n"
-           "                 gets 503 (default 5)\n"
-           "  --db-connect-timeout S  to connect to PostgreSQL (default 5)\n"
-           "  --db-statement-timeout S  longest a PostgreSQL statement may run\n"
-           "                 (default 30; 0: no limit)\n"
-           "  --metrics-from ADDR  a caller GET /metrics answers (repeatable; default:\n"
-           "                 loopback addresses only)\n"
-           "Prints \"listening on ADDR:PORT\" once it accepts connections.\n";
-}
-
-// A zone name from the system's zone database; never a path of the caller's choosing.
-bool validTimeZone(const std::string &zone)
-{
-    if (zone.empty() || zone.size() > 64 || zone[0] == '/' || zone.find("..") != std::string::npos)
-        return false;
-    for (char c : zone)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_' && c != '-' && c != '+')
-            return false;
-    const char *dir = std::getenv("TZDIR");
-    std::error_code ec;
-    return std::filesystem::is_regular_file(
-        std::filesystem::path(dir ? dir : "/usr/share/zoneinfo") / zone, ec);
-}
-
-bool parse(int argc, char **argv, Options &o)
-{
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string &out) {
-            if (i + 1 >= argc)
-                return false;
-            out = argv[++i];
-            return true;
-        };
-        std::string port;
-        auto portValue = [&](int &out) {
-            std::string text;
-            if (!value(text))
-                return false;
-            char *end = nullptr;
-            long n = std::strtol(text.c_str(), &end, 10);
-            if (text.empty() || *end || n < 0 || n > 65535)
-                return false;
-            out = static_cast<int>(n);
-            return true;
-        };
-        auto number = [&](long min, long max, long &out) {
-            std::string text;
-            if (!value(text))
-                return false;
-            char *end = nullptr;
-            out = std::strtol(text.c_str(), &end, 10);
-            return !text.empty() && !*end && out >= min && out <= max;
-        };
-        long n = 0;
-        // The table of options is the one list of them: the settings file
-        // and the tests read it too.
-        const auto &known = autopool::serverOptions();
-        if (arg != "--help" && arg != "-h" &&
-            std::none_of(known.begin(), known.end(),
-                [&](const auto &option) { return arg == std::string("--") + option.name; }))
-            return false;
-        if (arg == "--help" || arg == "-h") {
-            usage(std::cout);
-            std::exit(0);
-        } else if (arg == "--listen") {
-            if (!value(o.listen))
-                return false;
-        } else if (arg == "--port") {
-            if (!value(port))
-                return false;
-            char *end = nullptr;
-            long n = std::strtol(port.c_str(), &end, 10);
-            if (port.empty() || *end || n < 0 || n > 65535)
-                return false;
-            o.port = static_cast<int>(n);
-        } else if (arg == "--db") {
-            if (!value(o.db))
-                return false;
-        } else if (arg == "--seed") {
-            if (!value(o.seed))
-                return false;
-        } else if (arg == "--feed-listen") {
-            if (!value(o.feedListen))
-                return false;
-        } else if (arg == "--feed-port") {
-            if (!portValue(o.feedPort))
-                return false;
-        } else if (arg == "--time-zone") {
-            if (!value(o.timeZone) || !validTimeZone(o.timeZone))
-                return false;
-        } else if (arg == "--tile-url") {
-            if (!value(o.map.tileUrl) || !autopool::validTileUrl(o.map.tileUrl))
-                return false;
-        } else if (arg == "--offline-after") {
-            std::string text;
-            if (!value(text))
-                return false;
-            char *end = nullptr;
-            long n = std::strtol(text.c_str(), &end, 10);
-            if (text.empty() || *end || n < 10 || n > 7 * 86400)
-                return false;
-            o.map.offlineAfterSeconds = n;
-        } else if (arg == "--config") {
-            std::string file;
-            if (!value(file))
-                return false;
-            std::vector<std::string> args;
-            try {
-                args = autopool::readConfigFile(file);
-            } catch (const std::exception &e) {
-                std::cerr << "error: " << e.what() << std::endl;
-                return false;
-            }
-            std::vector<char *> argvs {argv[0]};
-            for (auto &a : args)
-                argvs.push_back(a.data());
-            if (!parse(static_cast<int>(argvs.size()), argvs.data(), o))
-                return false;
-        } else if (arg == "--admin-password-file") {
-            if (!value(o.adminPasswordFile))
-                return false;
-        } else if (arg == "--trusted-proxy") {
-            std::string address;
-            if (!value(address) || address.empty())
-                return false;
-            o.limits.trustedProxies.insert(address);
-        } else if (arg == "--copy-db") {
-            if (!value(o.copyFrom) || !value(o.copyTo))
-                return false;
-        } else if (arg == "--backup") {
-            if (!value(o.backup))
-                return false;
-        } else if (arg == "--verbose") {
-            o.verbose = true;
-        } else if (arg == "--min-fix-interval") {
-            if (!number(0, 3600L * 1000, n))
-                return false;
-            o.positions.minFixIntervalMs = n;
-        } else if (arg == "--keep-positions-days") {
-            if (!number(0, 100000, n))
-                return false;
-            o.positions.keepDays = static_cast<int>(n);
-        } else if (arg == "--session-idle") {
-            if (!number(1, 366L * 86400, n))
-                return false;
-            o.sessions.idleSeconds = n;
-        } else if (arg == "--session-max-age") {
-            if (!number(1, 366L * 86400, n))
-                return false;
-            o.sessions.maxAgeSeconds = n;
-        } else if (arg == "--accept-without-session") {
-            o.sessions.acceptWithoutSession = true;
-        } else if (arg == "--request-timeout") {
-            if (!number(1, 3600, n))
-                return false;
-            o.limits.requestDeadline = std::chrono::seconds(n);
-        } else if (arg == "--listing-cache-mb") {
-            if (!number(0, 4096, n))
-                return false;
-            o.listingCacheBytes = static_cast<std::size_t>(n) << 20;
-        } else if (arg == "--db-pool-size") {
-            if (!number(2, 1000, n))
-                return false;
-            o.pool.size = static_cast<std::size_t>(n);
-        } else if (arg == "--db-pool-wait") {
-            if (!number(1, 600, n))
-                return false;
-            o.pool.wait = std::chrono::seconds(n);
-        } else if (arg == "--db-connect-timeout") {
-            if (!number(1, 600, n))
-                return false;
-            o.pool.connect.connectTimeout = std::chrono::seconds(n);
-        } else if (arg == "--db-statement-timeout") {
-            if (!number(0, 86400, n))
-                return false;
-            o.pool.connect.statementTimeout = std::chrono::seconds(n);
-        } else if (arg == "--metrics-from") {
-            std::string address;
-            if (!value(address) || address.empty())
-                return false;
-            o.metricsFrom.insert(address);
-        } else if (arg == "--max-connections-per-address") {
-            if (!number(1, 100000, n))
-                return false;
-            o.limits.maxConnectionsPerAddress = static_cast<std::size_t>(n);
-        } else if (arg == "--max-workers") {
-            if (!number(1, 100000, n))
-                return false;
-            o.limits.maxWorkers = static_cast<std::size_t>(n);
-        } else if (arg == "--max-waiting-connections") {
-            if (!number(1, 10000000, n))
-                return false;
-            o.limits.maxWaiting = static_cast<std::size_t>(n);
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-void prepareDatabase(const Options &o)
+void prepareDatabase(const autopool::ServerSettings &o)
 {
     auto db = autopool::Db::open(o.db);
     // Several processes may start at once on one PostgreSQL database: one
@@ -375,10 +93,14 @@ private:
 
 int main(int argc, char **argv)
 {
-    Options o;
-    if (!parse(argc, argv, o)) {
-        usage(std::cerr);
+    autopool::ServerSettings o;
+    if (!autopool::parseOptions(std::vector<std::string>(argv + 1, argv + argc), o)) {
+        autopool::printUsage(std::cerr);
         return 2;
+    }
+    if (o.help) {
+        autopool::printUsage(std::cout);
+        return 0;
     }
     // Signals are taken by one thread below; block them before any other starts.
     sigset_t signals;

@@ -12,25 +12,38 @@ bool onlyHolder(Db &db, int orgId, int positionId, int userId)
         positionId, userId);
 }
 
-Route routeApplication(Db &db, int orgId, int appId, int applicantId, const std::vector<Step> &chain,
-    std::size_t from, bool nobodyActed)
+Route planRoute(Db &db, int orgId, int applicantId, const std::vector<Step> &chain, std::size_t from,
+    bool nobodyActed, std::vector<Step> &passed)
 {
-    const std::int64_t now = nowSeconds();
     const std::size_t last = chain.size() - 1;
     std::size_t at = from;
     // The dispatcher's step assigns a car; it decides nothing and is never passed.
-    while (at < last && onlyHolder(db, orgId, chain[at].positionId, applicantId)) {
-        db.run("INSERT INTO approvals(application_id, position_id, approver_id, decision, remark, decided_at)"
-               " VALUES(?, ?, ?, ?, ?, ?)",
-            appId, chain[at].positionId, applicantId, std::string(kPassedDecision),
-            "申请人是" + chain[at].name + "的唯一人选，不能审批本人的申请，转下一环节", now);
-        ++at;
-    }
+    while (at < last && onlyHolder(db, orgId, chain[at].positionId, applicantId))
+        passed.push_back(chain[at++]);
     Route route;
     route.step = chain[at];
     route.state = at == last ? AwaitingDispatch : (nobodyActed ? Submitted : InApproval);
+    return route;
+}
+
+void recordPassedSteps(Db &db, int appId, int applicantId, const std::vector<Step> &passed)
+{
+    const std::int64_t now = nowSeconds();
+    for (const Step &step : passed)
+        db.run("INSERT INTO approvals(application_id, position_id, approver_id, decision, remark, decided_at)"
+               " VALUES(?, ?, ?, ?, ?, ?)",
+            appId, step.positionId, applicantId, std::string(kPassedDecision),
+            "申请人是" + step.name + "的唯一人选，不能审批本人的申请，转下一环节", now);
+}
+
+Route routeApplication(Db &db, int orgId, int appId, int applicantId, const std::vector<Step> &chain,
+    std::size_t from, bool nobodyActed)
+{
+    std::vector<Step> passed;
+    Route route = planRoute(db, orgId, applicantId, chain, from, nobodyActed, passed);
+    recordPassedSteps(db, appId, applicantId, passed);
     db.run("UPDATE applications SET state = ?, waiting_position_id = ?, updated_at = ? WHERE id = ?",
-        route.state, route.step.positionId, now, appId);
+        route.state, route.step.positionId, nowSeconds(), appId);
     return route;
 }
 

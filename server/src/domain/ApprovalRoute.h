@@ -24,11 +24,19 @@ struct Route {
     Step step; // the step it now waits at
 };
 
-// Sends the application on to step `from` of chain, or past it: a step before
-// the dispatcher's that only the applicant holds is passed, with a decision
-// "自动跳过" on record that says why. nobodyActed: no approver has decided on
-// it in this round, so it still counts as just submitted. Sets its state and
-// waiting step; chain must not be empty and from must be inside it.
+// Where an application goes from step `from` of chain: past every step
+// before the dispatcher's that only the applicant holds, which `passed`
+// receives. nobodyActed: no approver has decided on it in this round, so it
+// still counts as just submitted. chain must not be empty and from must be
+// inside it. Reads and writes nothing of the application itself.
+Route planRoute(Db &db, int orgId, int applicantId, const std::vector<Step> &chain, std::size_t from,
+    bool nobodyActed, std::vector<Step> &passed);
+
+// Puts on record a decision "自动跳过" that says why for each step passed.
+void recordPassedSteps(Db &db, int appId, int applicantId, const std::vector<Step> &passed);
+
+// Sends a stored application on as planRoute plans it: its passed steps on
+// record, its state and waiting step set.
 Route routeApplication(Db &db, int orgId, int appId, int applicantId, const std::vector<Step> &chain,
     std::size_t from, bool nobodyActed);
 

@@ -85,7 +85,7 @@ void PositionWriter::write(Db &db, std::deque<Item> &batch)
 {
     std::vector<FeedResult> results;
     try {
-        retry([&] {
+        retry("storing positions", [&] {
             results.clear();
             Transaction tx(db, true);
             for (const auto &item : batch)
@@ -99,7 +99,7 @@ void PositionWriter::write(Db &db, std::deque<Item> &batch)
         // One fix the database refuses must not keep out the others: each alone.
         for (auto &item : batch) {
             try {
-                item.done.set_value(retry([&] {
+                item.done.set_value(retry("storing positions", [&] {
                     return acceptPosition(db, item.report, item.receivedAtMs, options_.minFixIntervalMs);
                 }));
             } catch (const std::exception &) {
@@ -119,7 +119,7 @@ bool PositionWriter::prune(Db &db)
     if (!pruning_)
         pruneAfterId_ = 0;
     const std::int64_t before = nowSeconds() - std::int64_t(options_.keepDays) * 86400;
-    PruneStep step = retry([&] {
+    PruneStep step = retry("pruning positions", [&] {
         Transaction tx(db, true);
         PruneStep s = prunePositions(db, before, pruneAfterId_, kPruneStep);
         tx.commit();

@@ -63,14 +63,11 @@ struct TxLock {
     bool exclusive;
 };
 
-// How a write transaction keeps its promises beside concurrent ones on
-// PostgreSQL (SQLite runs one writer at a time).
+// The turns a write transaction takes beside concurrent ones on PostgreSQL
+// (SQLite runs one writer at a time). It stays serializable all the same:
+// the locks spare it being cancelled, they keep no promise by themselves.
 struct WriteGuard {
     std::vector<TxLock> locks;
-    // Serializable; or else repeatable read, for a write whose every row it
-    // decides by is one it updates (or holds a lock for): a concurrent
-    // update of such a row cancels the later of the two.
-    bool serializable = true;
 };
 
 struct Null { };
@@ -261,10 +258,6 @@ template <class F> auto retry(std::string_view what, F &&work) -> decltype(work(
             noteRetry(what, e, false);
         }
     }
-}
-template <class F> auto retry(F &&work) -> decltype(work())
-{
-    return retry("a transaction", std::forward<F>(work));
 }
 
 // PostgreSQL connections of one process; an SQLite file gets one per

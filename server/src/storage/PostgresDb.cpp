@@ -345,11 +345,10 @@ void PostgresDb::begin(bool write, const WriteGuard &guard)
     }
 }
 
-// Writers are serializable unless their guard says otherwise: two
-// processes that read, decide and write the same rows cannot both commit;
-// the loser gets DbConflict and runs again. A writer's locks come first,
-// outside the transaction (they are the session's), so that its snapshot is
-// taken once it holds them.
+// Writers are serializable: two processes that read, decide and write the
+// same rows cannot both commit; the loser gets DbConflict and runs again.
+// A writer's locks come first, outside the transaction (they are the
+// session's), so that its snapshot is taken once it holds them.
 void PostgresDb::startTransaction(bool write, const WriteGuard &guard)
 {
     writing_ = write;
@@ -367,9 +366,7 @@ void PostgresDb::startTransaction(bool write, const WriteGuard &guard)
             return;
         }
         // Its id tells, should the connection break during COMMIT, whether it committed.
-        PGresult *r = PQexec(conn_,
-            guard.serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT txid_current()"
-                               : "BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT txid_current()");
+        PGresult *r = PQexec(conn_, "BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT txid_current()");
         check(r, "begin");
         xid_ = PQgetvalue(r, 0, 0);
         PQclear(r);
