@@ -292,6 +292,7 @@ TEST(OptionsTest, EveryOptionIsDocumentedAndEverySettingIsAKey)
     }
     const std::string readme = readFile(AUTOPOOL_SERVER_README);
     const std::string packaged = "\n" + readFile(AUTOPOOL_PACKAGED_CONF);
+    const std::string manual = readFile(AUTOPOOL_PACKAGED_MANUAL);
     const std::string dir = tempFolder("autopool-options");
     std::set<std::string> names;
     for (const auto &o : autopool::serverOptions()) {
@@ -303,6 +304,12 @@ TEST(OptionsTest, EveryOptionIsDocumentedAndEverySettingIsAKey)
             help.find("  " + usage + "\n") != std::string::npos)
             << "missing from --help";
         EXPECT_NE(readme.find("| `" + option), std::string::npos) << "missing from the README's table";
+        std::string roff = option;
+        for (std::size_t at = 0; (at = roff.find('-', at)) != std::string::npos; at += 2)
+            roff.insert(at, "\\");
+        EXPECT_TRUE(manual.find(".BI " + roff + " \"") != std::string::npos ||
+            manual.find(".B " + roff + "\n") != std::string::npos)
+            << "missing from the manual page";
         std::string key = o.name;
         std::replace(key.begin(), key.end(), '-', '_');
         spit(dir + "/one.conf", key + " = " + (o.takesValue() ? "x" : "true") + "\n");
