@@ -1,6 +1,7 @@
 #include "CMsRDetailWnd.h"
 
 #include "CMsRDAddTimeWnd.h"
+#include "app/BusyIndicator.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
 #include "app/Skin.h"
@@ -210,9 +211,10 @@ void CMsRDetailWnd::onSave()
     m_saving = true;
     m_ui->IDC_BTN_1->setEnabled(false);
     const int load = m_load;
-    net::RunRequest<SaveResult>(
-        this, [client, members, texts] { return SaveResult {client.call("busrule", members, texts)}; },
-        [this, load, type, sent](SaveResult result) { onSaved(load, type, sent, result); });
+    BusyIndicator::of(m_ui->IDC_BTN_1)
+        ->run<SaveResult>(
+            this, [client, members, texts] { return SaveResult {client.call("busrule", members, texts)}; },
+            [this, load, type, sent](SaveResult result) { onSaved(load, type, sent, result); });
 }
 
 void CMsRDetailWnd::onSaved(int loadAtStart, rules::SaveType type, DrivingRule sent, const SaveResult &result)
@@ -220,9 +222,15 @@ void CMsRDetailWnd::onSaved(int loadAtStart, rules::SaveType type, DrivingRule s
     m_saving = false;
     m_ui->IDC_BTN_1->setEnabled(true);
     const QPointer<CMsRDetailWnd> self(this);
-    ShowReplyMessage(result.reply, this);
+    // Sent again only when it never reached the server and the form still
+    // shows what was sent.
+    const bool retry = ShowReplyMessage(result.reply, this, RetryWhen::Submit);
     if (!self)
         return;
+    if (retry && loadAtStart == m_load) {
+        onSave();
+        return;
+    }
     if (result.reply.ok()) {
         if (type == rules::SaveType::Add) {
             const Json::Value &id = net::json::Member(result.reply.root, "result");

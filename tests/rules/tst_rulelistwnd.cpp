@@ -308,7 +308,7 @@ void TestRuleListWnd::findRuleFailures_data()
     const QStringList bad {QStringLiteral("接受服务器数据格式错误!")};
     const QStringList kept {"工作日#7", "工作日#8", "夜间#9"};
     QTest::newRow("empty reply") << 200 << std::string() << bad << kept;
-    QTest::newRow("server error") << 500 << kRules << bad << kept;
+    QTest::newRow("server error") << 500 << kRules << QStringList {RefusedText(m_server, 500)} << kept;
     QTest::newRow("not json") << 200 << std::string("<html>") << bad << kept;
     QTest::newRow("an envelope, not a list")
         << 200 << std::string(R"({"backState":false,"result":"x"})") << bad << kept;
