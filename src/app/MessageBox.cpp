@@ -122,6 +122,9 @@ MessageBox::Answer MessageBox::show(const QString &text, Buttons buttons, QWidge
         return box.clickedButton() == discard ? Answer::Discard : Answer::Cancel;
     }
     }
+    // The style's stock button icons clash with the skin too.
+    for (QAbstractButton *button : box.buttons())
+        button->setIcon(QIcon());
     switch (box.exec()) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Yes: return Answer::Yes;

@@ -27,6 +27,7 @@ struct CMsRDetailWnd::SaveResult {
 
 struct CMsRDetailWnd::ListResult {
     std::optional<QString> message;
+    bool linkFailed = false;
     bool ok = false;
     std::vector<FenceEntry> entries;
 };
@@ -269,6 +270,7 @@ void CMsRDetailWnd::fetchLists()
             const net::ActionReply reply =
                 client.call("backfencedata", Json::Value(Json::objectValue), texts);
             r.message = reply.message;
+            r.linkFailed = OffersRetry(reply, RetryWhen::Load) && reply.failure != net::Failure::EmptyBody;
             if (reply.status == net::ActionReply::Status::Refused)
                 r.message = QStringLiteral("解析数据失败！");
             const Json::Value &result = net::json::Member(reply.root, "result");
@@ -280,8 +282,7 @@ void CMsRDetailWnd::fetchLists()
             return r;
         },
         [this, range](ListResult r) {
-            if (r.message)
-                MessageBox::show(*r.message, MessageBox::Buttons::Ok, this);
+            tellListFailure(r, range);
             if (!r.ok || range != m_rangeRequest)
                 return;
             net::ApplyAfter(this, 100, [this, range, entries = std::move(r.entries)] {
@@ -302,6 +303,7 @@ void CMsRDetailWnd::fetchLists()
             const net::ActionReply reply =
                 client.call("findlableESB", Json::Value(Json::objectValue), texts, net::ReplyForm::BareArray);
             r.message = reply.message;
+            r.linkFailed = OffersRetry(reply, RetryWhen::Load) && reply.failure != net::Failure::EmptyBody;
             if (reply.ok() || reply.status == net::ActionReply::Status::NoMembers) {
                 if (auto lots = rules::ReadParkingLots(reply.root)) {
                     r.ok = true;
@@ -313,8 +315,7 @@ void CMsRDetailWnd::fetchLists()
             return r;
         },
         [this, park](ListResult r) {
-            if (r.message)
-                MessageBox::show(*r.message, MessageBox::Buttons::Ok, this);
+            tellListFailure(r, park);
             if (!r.ok || park != m_parkRequest)
                 return;
             net::ApplyAfter(this, 100, [this, park, entries = std::move(r.entries)] {
@@ -325,6 +326,21 @@ void CMsRDetailWnd::fetchLists()
                 emit listsChanged();
             });
         });
+}
+
+void CMsRDetailWnd::tellListFailure(const ListResult &r, int fetch)
+{
+    if (!r.message)
+        return;
+    if (!r.linkFailed) {
+        MessageBox::show(*r.message, MessageBox::Buttons::Ok, this);
+        return;
+    }
+    if (m_linkTold == fetch)
+        return;
+    m_linkTold = fetch;
+    if (ShowFailure(*r.message, true, this))
+        fetchLists();
 }
 
 void CMsRDetailWnd::onAddHoliday()
