@@ -129,14 +129,16 @@ void CMsRBindWnd::LoadVehicles(const DrivingRule &rule)
                 updateControls();
                 const QPointer<CMsRBindWnd> self(this);
                 if (r.linkFailed) {
+                    // Sent again for the same rule; its changes stay.
                     if (ShowFailure(*r.linkFailed, true, this) && self && load == m_load)
                         return LoadVehicles(rule);
-                } else if (!r.ok)
+                } else if (!r.ok) {
                     MessageBox::show(net::msg::NetworkError, MessageBox::Buttons::Ok, this);
-                else if (gone > 0)
+                } else if (gone > 0) {
                     MessageBox::show(
                         QStringLiteral("%1 项未提交的绑定变更所涉车辆已不在列表中，已放弃。").arg(gone),
                         MessageBox::Buttons::Ok, this);
+                }
                 if (self)
                     emit loadFinished();
             });
