@@ -174,9 +174,11 @@ void CMsAddUserWnd::onAdd()
     const net::ActionClient client = m_user.actions();
     const Json::Value members = adminrequests::AddUserMembers(form);
     BusyIndicator::of(m_ui->IDC_BTN_MS_AU_ADD)
-        ->run<std::string>(
-            this, [client, members] { return client.post(adminrequests::kAddUser, client.body(members)); },
-            [this](std::string reply) {
+        ->run<net::HttpResult>(
+            this,
+            [client, members] { return client.exchange(adminrequests::kAddUser, client.body(members)); },
+            [this, client](net::HttpResult result) {
+                const std::string &reply = result.text;
                 const auto finish = [this](bool keepName) {
                     if (!keepName)
                         m_ui->IDC_EDT_MS_AU_UN->clear();
@@ -186,7 +188,8 @@ void CMsAddUserWnd::onAdd()
                 };
                 if (reply.empty()) {
                     // Nothing is known to be stored: keep the name for a retry.
-                    MessageBox::show(net::msg::AddConnectFailed, MessageBox::Buttons::Ok, this);
+                    MessageBox::show(
+                        adminrequests::AddFailureText(client, result), MessageBox::Buttons::Ok, this);
                     return finish(true);
                 }
                 QStringList boxes;

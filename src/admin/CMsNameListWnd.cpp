@@ -118,15 +118,17 @@ void CMsNameListWnd::onAdd()
     const Json::Value members = adminrequests::AddNameMembers(m_kind.nameMember, name, m_kind.markMember);
     const std::string action = m_kind.addAction;
     BusyIndicator::of(m_ui->addButton)
-        ->run<std::string>(
-            this, [client, members, action] { return client.post(action, client.body(members)); },
-            [this](std::string reply) {
+        ->run<net::HttpResult>(
+            this, [client, members, action] { return client.exchange(action, client.body(members)); },
+            [this, client](net::HttpResult result) {
+                const std::string reply = result.text;
                 const auto finish = [this] {
                     m_adding = false;
                     m_ui->addButton->setEnabled(true);
                 };
                 if (reply.empty()) {
-                    MessageBox::show(net::msg::AddConnectFailed, MessageBox::Buttons::Ok, this);
+                    MessageBox::show(
+                        adminrequests::AddFailureText(client, result), MessageBox::Buttons::Ok, this);
                     finish(); // the typed name stays for a retry
                     return;
                 }

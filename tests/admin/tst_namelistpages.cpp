@@ -336,31 +336,36 @@ void TestNameListPages::addBody()
 void TestNameListPages::addOutcomes_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("reloads");
     for (const char *kind : kKinds) {
         const QString k = QString::fromLatin1(kind);
-        QTest::addRow("%s, stored", kind)
-            << k << QByteArray(R"({"backState":true,"result":"x"})") << QStringLiteral("添加成功") << true;
+        QTest::addRow("%s, stored", kind) << k << 200 << QByteArray(R"({"backState":true,"result":"x"})")
+                                          << QStringLiteral("添加成功") << true;
         QTest::addRow("%s, refused", kind)
-            << k << QByteArray(R"({"backState":false,"result":"部门“车队”已存在"})")
+            << k << 200 << QByteArray(R"({"backState":false,"result":"部门“车队”已存在"})")
             << QStringLiteral("部门“车队”已存在") << true;
         QTest::addRow("%s, not json", kind)
-            << k << QByteArray("<html>") << QStringLiteral("接受服务器数据格式错误!") << true;
+            << k << 200 << QByteArray("<html>") << QStringLiteral("接受服务器数据格式错误!") << true;
         QTest::addRow("%s, no reply", kind)
-            << k << QByteArray() << QStringLiteral("添加失败,链接服务器失败！") << false;
+            << k << 200 << QByteArray() << QStringLiteral("添加失败,链接服务器失败！") << false;
+        // It may have been stored, so the box says what the server did.
+        QTest::addRow("%s, server error", kind)
+            << k << 503 << QByteArray() << RefusedText(m_server, 503) << false;
     }
 }
 
 void TestNameListPages::addOutcomes()
 {
     QFETCH(QString, kind);
+    QFETCH(int, status);
     QFETCH(QByteArray, reply);
     QFETCH(QString, box);
     QFETCH(bool, reloads);
     const Names n = NamesOf(kind);
-    m_replies->set(n.addAction, reply.toStdString());
+    m_replies->set(n.addAction, WithStatus(status, reply.toStdString()));
     m_replies->set("findPublic", ListReply(n.type, "甲_车队"));
     auto page = open(kind);
     // What the list shows when the outcome's box comes up.
