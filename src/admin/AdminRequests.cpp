@@ -129,4 +129,11 @@ Chain BuildChain(const QStringList &stepNames, int count, const QList<PositionEn
     return {ids.join(QLatin1Char('_')), names.join(QLatin1Char('_'))};
 }
 
+QString AddFailureText(const net::ActionClient &client, const net::HttpResult &result)
+{
+    net::ActionTexts texts;
+    texts.unreachable = net::msg::AddConnectFailed;
+    return client.linkMessage(result, texts).value_or(net::msg::AddConnectFailed);
+}
+
 } // namespace adminrequests

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/ActionClient.h"
+
 #include <json/value.h>
 
 #include <QList>
@@ -86,5 +88,10 @@ struct Chain {
     bool isEmpty() const { return ids.isEmpty(); }
 };
 Chain BuildChain(const QStringList &stepNames, int count, const QList<PositionEntry> &positions);
+
+// What an add says when no reply came: its own words for a server it cannot
+// reach or that answered nothing; the link's for one too slow, broken off or
+// refusing, where the name may have been stored.
+QString AddFailureText(const net::ActionClient &client, const net::HttpResult &result);
 
 } // namespace adminrequests

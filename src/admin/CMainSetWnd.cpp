@@ -98,5 +98,8 @@ void CMainSetWnd::postCheck(Check check)
     }
     net::RunRequest<ActionReply>(
         this, [client, action, members, texts, form] { return client.call(action, members, texts, form); },
-        [this](ActionReply reply) { ShowReplyMessage(reply, this); });
+        [this, check](ActionReply reply) {
+            if (ShowReplyMessage(reply, this, RetryWhen::Load))
+                postCheck(check);
+        });
 }

@@ -1,5 +1,6 @@
 #include "CMsAddSplcWnd.h"
 
+#include "app/BusyIndicator.h"
 #include "app/ChoiceList.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
@@ -149,7 +150,8 @@ void CMsAddSplcWnd::startReload()
             return client.call(adminrequests::kFindPositions, Json::Value(Json::objectValue), texts);
         },
         [this](ActionReply reply) {
-            ShowReplyMessage(reply, this);
+            if (ShowReplyMessage(reply, this, RetryWhen::Load))
+                return startReload();
             if (reply.ok()) {
                 m_positions = adminrequests::ReadPositions(net::json::Member(reply.root, "result"));
                 m_allPositionNames = adminrequests::AllPositionNames(m_positions);
@@ -186,20 +188,22 @@ void CMsAddSplcWnd::onSubmit()
     texts.empty = net::msg::ConnectFailed;
     texts.unreadable = net::msg::ConnectFailed;
     texts.quietWhenNoMembers = false;
-    net::RunRequest<ActionReply>(
-        this, [client, members, texts] { return client.call(adminrequests::kUpdateFlows, members, texts); },
-        [this, names = chain.names](ActionReply reply) {
-            if (reply.ok()) {
-                // Every later reader of the chain (tabs, forms) sees it.
-                m_user.SetFlows(names);
+    BusyIndicator::of(m_ui->IDC_BTN_MS_ASPLC_SUBMIT)
+        ->run<ActionReply>(
+            this,
+            [client, members, texts] { return client.call(adminrequests::kUpdateFlows, members, texts); },
+            [this, names = chain.names](ActionReply reply) {
+                if (reply.ok()) {
+                    // Every later reader of the chain (tabs, forms) sees it.
+                    m_user.SetFlows(names);
+                    updateRemoveButtons();
+                    MessageBox::show(QString::fromStdString(net::json::Text(reply.root, "result")),
+                        MessageBox::Buttons::Ok, this);
+                } else {
+                    ShowReplyMessage(reply, this);
+                }
+                m_sending = false;
+                m_ui->IDC_BTN_MS_ASPLC_SUBMIT->setEnabled(true);
                 updateRemoveButtons();
-                MessageBox::show(QString::fromStdString(net::json::Text(reply.root, "result")),
-                    MessageBox::Buttons::Ok, this);
-            } else {
-                ShowReplyMessage(reply, this);
-            }
-            m_sending = false;
-            m_ui->IDC_BTN_MS_ASPLC_SUBMIT->setEnabled(true);
-            updateRemoveButtons();
-        });
+            });
 }

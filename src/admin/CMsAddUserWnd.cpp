@@ -1,6 +1,7 @@
 #include "CMsAddUserWnd.h"
 
 #include "AdminRequests.h"
+#include "app/BusyIndicator.h"
 #include "app/ChoiceList.h"
 #include "app/CurrentUser.h"
 #include "app/ListColumns.h"
@@ -38,6 +39,7 @@ struct Fetched {
     ReferenceLists lists;
     QStringList boxes;
     std::string users;
+    std::optional<QString> linkFailed; // the server could not be asked
 };
 
 QStandardItem *Cell(const QString &text)
@@ -81,6 +83,11 @@ CMsAddUserWnd::CMsAddUserWnd(CurrentUser &user, QWidget *parent) :
 
 CMsAddUserWnd::~CMsAddUserWnd() = default;
 
+QWidget *CMsAddUserWnd::busyTarget()
+{
+    return m_ui->IDC_LSTCTRL_MS_AU_USERLIST;
+}
+
 void CMsAddUserWnd::startReload()
 {
     const net::ActionClient client = m_user.actions();
@@ -90,12 +97,24 @@ void CMsAddUserWnd::startReload()
             Fetched f;
             Json::Value lists(Json::objectValue);
             lists["findContent"] = adminrequests::kUserPageLists;
-            f.lists =
-                ParseReferenceLists(client.post(adminrequests::kFindPublic, client.body(lists)), f.boxes);
-            f.users = client.post(adminrequests::kFindUsers, client.body(Json::Value(Json::objectValue)));
+            const net::HttpResult listed = client.exchange(adminrequests::kFindPublic, client.body(lists));
+            f.linkFailed = client.linkMessage(listed, net::ActionTexts {});
+            if (f.linkFailed)
+                return f;
+            f.lists = ParseReferenceLists(listed.text, f.boxes);
+            const net::HttpResult users =
+                client.exchange(adminrequests::kFindUsers, client.body(Json::Value(Json::objectValue)));
+            f.linkFailed = client.linkMessage(users, net::ActionTexts {});
+            f.users = users.text;
             return f;
         },
         [this](Fetched f) {
+            if (f.linkFailed) {
+                // Rows and lists stay as they were.
+                if (ShowFailure(*f.linkFailed, true, this))
+                    return startReload();
+                return reloadDone();
+            }
             for (const QString &box : std::as_const(f.boxes))
                 MessageBox::show(box, MessageBox::Buttons::Ok, this);
             Json::Value root;
@@ -154,32 +173,36 @@ void CMsAddUserWnd::onAdd()
     m_ui->IDC_BTN_MS_AU_ADD->setEnabled(false);
     const net::ActionClient client = m_user.actions();
     const Json::Value members = adminrequests::AddUserMembers(form);
-    net::RunRequest<std::string>(
-        this, [client, members] { return client.post(adminrequests::kAddUser, client.body(members)); },
-        [this](std::string reply) {
-            const auto finish = [this](bool keepName) {
-                if (!keepName)
-                    m_ui->IDC_EDT_MS_AU_UN->clear();
-                clearPasswords();
-                m_adding = false;
-                m_ui->IDC_BTN_MS_AU_ADD->setEnabled(true);
-            };
-            if (reply.empty()) {
-                // Nothing is known to be stored: keep the name for a retry.
-                MessageBox::show(net::msg::AddConnectFailed, MessageBox::Buttons::Ok, this);
-                return finish(true);
-            }
-            QStringList boxes;
-            const QString outcome = AddReplyText(reply, boxes);
-            for (const QString &box : std::as_const(boxes))
-                MessageBox::show(box, MessageBox::Buttons::Ok, this);
-            if (outcome.isEmpty())
-                return finish(false);
-            reloadThen([this, outcome, finish] {
-                MessageBox::show(outcome, MessageBox::Buttons::Ok, this);
-                finish(false);
+    BusyIndicator::of(m_ui->IDC_BTN_MS_AU_ADD)
+        ->run<net::HttpResult>(
+            this,
+            [client, members] { return client.exchange(adminrequests::kAddUser, client.body(members)); },
+            [this, client](net::HttpResult result) {
+                const std::string &reply = result.text;
+                const auto finish = [this](bool keepName) {
+                    if (!keepName)
+                        m_ui->IDC_EDT_MS_AU_UN->clear();
+                    clearPasswords();
+                    m_adding = false;
+                    m_ui->IDC_BTN_MS_AU_ADD->setEnabled(true);
+                };
+                if (reply.empty()) {
+                    // Nothing is known to be stored: keep the name for a retry.
+                    MessageBox::show(
+                        adminrequests::AddFailureText(client, result), MessageBox::Buttons::Ok, this);
+                    return finish(true);
+                }
+                QStringList boxes;
+                const QString outcome = AddReplyText(reply, boxes);
+                for (const QString &box : std::as_const(boxes))
+                    MessageBox::show(box, MessageBox::Buttons::Ok, this);
+                if (outcome.isEmpty())
+                    return finish(false);
+                reloadThen([this, outcome, finish] {
+                    MessageBox::show(outcome, MessageBox::Buttons::Ok, this);
+                    finish(false);
+                });
             });
-        });
 }
 
 void CMsAddUserWnd::clearPasswords()

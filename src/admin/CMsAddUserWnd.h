@@ -31,6 +31,7 @@ public:
 
 protected:
     void startReload() override;
+    QWidget *busyTarget() override;
 
 private:
     void onAdd();

@@ -1,6 +1,7 @@
 #include "CMsNameListWnd.h"
 
 #include "AdminRequests.h"
+#include "app/BusyIndicator.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
 #include "app/ReferenceLists.h"
@@ -63,6 +64,11 @@ CMsNameListWnd::CMsNameListWnd(const NameListKind &kind, CurrentUser &user, QWid
 
 CMsNameListWnd::~CMsNameListWnd() = default;
 
+QWidget *CMsNameListWnd::busyTarget()
+{
+    return m_ui->nameList;
+}
+
 void CMsNameListWnd::startReload()
 {
     const net::ActionClient client = m_user.actions();
@@ -77,7 +83,8 @@ void CMsNameListWnd::startReload()
         },
         [this](ActionReply reply) {
             if (reply.message) {
-                ShowReplyMessage(reply, this); // the list keeps its rows
+                if (ShowReplyMessage(reply, this, RetryWhen::Load)) // the list keeps its rows
+                    return startReload();
             } else {
                 m_model->removeRows(0, m_model->rowCount());
                 for (const QString &name : adminrequests::ListedNames(reply.root, m_kind.type)) {
@@ -110,30 +117,33 @@ void CMsNameListWnd::onAdd()
     const net::ActionClient client = m_user.actions();
     const Json::Value members = adminrequests::AddNameMembers(m_kind.nameMember, name, m_kind.markMember);
     const std::string action = m_kind.addAction;
-    net::RunRequest<std::string>(
-        this, [client, members, action] { return client.post(action, client.body(members)); },
-        [this](std::string reply) {
-            const auto finish = [this] {
-                m_adding = false;
-                m_ui->addButton->setEnabled(true);
-            };
-            if (reply.empty()) {
-                MessageBox::show(net::msg::AddConnectFailed, MessageBox::Buttons::Ok, this);
-                finish(); // the typed name stays for a retry
-                return;
-            }
-            // The list shows the outcome before its box does.
-            reloadThen([this, reply, finish] {
-                QStringList boxes;
-                const QString outcome = AddReplyText(reply, boxes);
-                for (const QString &box : std::as_const(boxes))
-                    MessageBox::show(box, MessageBox::Buttons::Ok, this);
-                if (!outcome.isEmpty())
-                    MessageBox::show(outcome, MessageBox::Buttons::Ok, this);
-                m_ui->nameEdit->clear();
-                finish();
+    BusyIndicator::of(m_ui->addButton)
+        ->run<net::HttpResult>(
+            this, [client, members, action] { return client.exchange(action, client.body(members)); },
+            [this, client](net::HttpResult result) {
+                const std::string reply = result.text;
+                const auto finish = [this] {
+                    m_adding = false;
+                    m_ui->addButton->setEnabled(true);
+                };
+                if (reply.empty()) {
+                    MessageBox::show(
+                        adminrequests::AddFailureText(client, result), MessageBox::Buttons::Ok, this);
+                    finish(); // the typed name stays for a retry
+                    return;
+                }
+                // The list shows the outcome before its box does.
+                reloadThen([this, reply, finish] {
+                    QStringList boxes;
+                    const QString outcome = AddReplyText(reply, boxes);
+                    for (const QString &box : std::as_const(boxes))
+                        MessageBox::show(box, MessageBox::Buttons::Ok, this);
+                    if (!outcome.isEmpty())
+                        MessageBox::show(outcome, MessageBox::Buttons::Ok, this);
+                    m_ui->nameEdit->clear();
+                    finish();
+                });
             });
-        });
 }
 
 QString CMsNameListWnd::selectedName() const

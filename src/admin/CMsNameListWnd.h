@@ -62,6 +62,7 @@ public:
 
 protected:
     void startReload() override;
+    QWidget *busyTarget() override;
 
 private:
     void onAdd();

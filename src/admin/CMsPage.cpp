@@ -1,5 +1,6 @@
 #include "CMsPage.h"
 
+#include "app/BusyIndicator.h"
 #include "app/MessageBox.h"
 #include "net/JsonRead.h"
 #include "net/RequestWorker.h"
@@ -13,7 +14,8 @@ void CMsPage::reloadThen(std::function<void()> then)
         return;
     }
     m_reloading = true;
-    setCursor(Qt::BusyCursor); // the page answers meanwhile, but shows it is fetching
+    // The page answers meanwhile, but shows it is fetching.
+    BusyIndicator::of(busyTarget())->begin();
     startReload();
 }
 
@@ -25,7 +27,7 @@ void CMsPage::reloadDone()
         return;
     }
     m_reloading = false;
-    unsetCursor();
+    BusyIndicator::of(busyTarget())->end();
     const std::vector<std::function<void()>> then = std::exchange(m_then, {});
     for (const auto &f : then)
         f();
@@ -41,9 +43,11 @@ void CMsPage::sendChange(const net::ActionClient &client, const std::string &act
     texts.quietWhenNoMembers = false;
     net::RunRequest<net::ActionReply>(
         this, [client, action, members, texts] { return client.call(action, members, texts); },
-        [this, stored = std::move(stored), done = std::move(done)](net::ActionReply reply) {
+        [this, client, action, members, stored, done](net::ActionReply reply) {
             if (!reply.ok()) {
-                ShowReplyMessage(reply, this);
+                // Sent again only when it never reached the server.
+                if (ShowReplyMessage(reply, this, RetryWhen::Submit))
+                    return sendChange(client, action, members, stored, done);
                 return done();
             }
             if (stored)

@@ -31,6 +31,8 @@ protected:
     // applied them, on the UI thread.
     virtual void startReload() = 0;
     void reloadDone();
+    // What shows a reload still out: the page's list, or the page.
+    virtual QWidget *busyTarget() { return this; }
 
     // Sends a change that the server answers in its envelope. Accepted:
     // stored runs with the reply, the page reloads, and then the server's

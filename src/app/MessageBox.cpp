@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -23,6 +24,33 @@ MessageBox::PrintHandler &printHandler()
 {
     static MessageBox::PrintHandler h;
     return h;
+}
+// Our own icons in the skin's colours, in place of the platform's.
+QPixmap iconFor(MessageBox::Buttons buttons, MessageBox::Icon icon)
+{
+    using Icon = MessageBox::Icon;
+    if (icon == Icon::Auto) {
+        switch (buttons) {
+        case MessageBox::Buttons::Ok: icon = Icon::Information; break;
+        case MessageBox::Buttons::RetryCancel: icon = Icon::Error; break;
+        case MessageBox::Buttons::SubmitDiscardCancel: icon = Icon::Warning; break;
+        case MessageBox::Buttons::OkCancel:
+        case MessageBox::Buttons::YesNo: icon = Icon::Question; break;
+        }
+    }
+    const char *name = "msg-question";
+    switch (icon) {
+    case Icon::Information: name = "msg-information"; break;
+    case Icon::Warning: name = "msg-warning"; break;
+    case Icon::Error: name = "msg-error"; break;
+    case Icon::Auto:
+    case Icon::Question: break;
+    }
+    const int size = 40;
+    const QWidget *any = QApplication::activeWindow();
+    const qreal dpr = any ? any->devicePixelRatioF() : qApp->devicePixelRatio();
+    return QIcon(QStringLiteral(":/skin/icons/%1.svg").arg(QLatin1String(name)))
+        .pixmap(QSize(size, size), dpr);
 }
 } // namespace
 
@@ -58,7 +86,7 @@ void MessageBox::setHandler(Handler h)
     handler() = std::move(h);
 }
 
-MessageBox::Answer MessageBox::show(const QString &text, Buttons buttons, QWidget *parent)
+MessageBox::Answer MessageBox::show(const QString &text, Buttons buttons, QWidget *parent, Icon icon)
 {
     Q_ASSERT(QThread::currentThread() == qApp->thread());
     if (handler())
@@ -69,21 +97,20 @@ MessageBox::Answer MessageBox::show(const QString &text, Buttons buttons, QWidge
     box.setObjectName(QStringLiteral("AutopoolMessageBox"));
     // Texts come from the server too: never read them as markup.
     box.setTextFormat(Qt::PlainText);
+    box.setIconPixmap(iconFor(buttons, icon));
     switch (buttons) {
-    case Buttons::Ok:
-        box.setIcon(QMessageBox::Information);
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
-    case Buttons::OkCancel:
-        box.setIcon(QMessageBox::Question);
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        break;
-    case Buttons::YesNo:
-        box.setIcon(QMessageBox::Question);
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        break;
+    case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::RetryCancel: {
+        QPushButton *retry = box.addButton(QStringLiteral("重试"), QMessageBox::AcceptRole);
+        QPushButton *cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        box.setDefaultButton(retry);
+        box.setEscapeButton(cancel);
+        box.exec();
+        return box.clickedButton() == retry ? Answer::Retry : Answer::Cancel;
+    }
     case Buttons::SubmitDiscardCancel: {
-        box.setIcon(QMessageBox::Question);
         QPushButton *submit = box.addButton(QStringLiteral("提交"), QMessageBox::AcceptRole);
         QPushButton *discard = box.addButton(QStringLiteral("放弃"), QMessageBox::DestructiveRole);
         QPushButton *stay = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
@@ -95,6 +122,9 @@ MessageBox::Answer MessageBox::show(const QString &text, Buttons buttons, QWidge
         return box.clickedButton() == discard ? Answer::Discard : Answer::Cancel;
     }
     }
+    // The style's stock button icons clash with the skin too.
+    for (QAbstractButton *button : box.buttons())
+        button->setIcon(QIcon());
     switch (box.exec()) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Yes: return Answer::Yes;
@@ -105,8 +135,26 @@ MessageBox::Answer MessageBox::show(const QString &text, Buttons buttons, QWidge
 
 #include "net/ActionClient.h"
 
-void ShowReplyMessage(const net::ActionReply &reply, QWidget *parent)
+bool OffersRetry(const net::ActionReply &reply, RetryWhen when)
 {
-    if (reply.message)
-        MessageBox::show(*reply.message, MessageBox::Buttons::Ok, parent);
+    switch (when) {
+    case RetryWhen::Never: return false;
+    case RetryWhen::Load: return reply.linkFailed();
+    case RetryWhen::Submit: return reply.neverSent();
+    }
+    return false;
+}
+
+bool ShowFailure(const QString &text, bool retry, QWidget *parent)
+{
+    if (!retry) {
+        MessageBox::show(text, MessageBox::Buttons::Ok, parent, MessageBox::Icon::Warning);
+        return false;
+    }
+    return MessageBox::show(text, MessageBox::Buttons::RetryCancel, parent) == MessageBox::Answer::Retry;
+}
+
+bool ShowReplyMessage(const net::ActionReply &reply, QWidget *parent, RetryWhen when)
+{
+    return reply.message && ShowFailure(*reply.message, OffersRetry(reply, when), parent);
 }

@@ -6,6 +6,25 @@
 
 namespace net {
 
+namespace msg {
+QString Unreachable(const QString &server)
+{
+    return QStringLiteral("无法连接服务器 %1，请检查服务器地址和网络。").arg(server);
+}
+QString Broken(const QString &server)
+{
+    return QStringLiteral("与服务器 %1 的连接中断，没有收到回复。").arg(server);
+}
+QString TooSlow(const QString &server, int seconds)
+{
+    return QStringLiteral("服务器 %1 响应太慢，%2 秒内没有回复。").arg(server).arg(seconds);
+}
+QString HttpRefused(const QString &server, long status)
+{
+    return QStringLiteral("服务器 %1 拒绝了请求（HTTP %2）。").arg(server).arg(status);
+}
+} // namespace msg
+
 std::string MakeServiceUrl(const std::string &server)
 {
     return "http://" + server + ":89/bps/###";
@@ -33,13 +52,58 @@ std::string ActionClient::body(Json::Value members, Gpsid gpsid) const
 
 std::string ActionClient::post(const std::string &action, const std::string &body) const
 {
-    return HttpPost(url(action), body, kActionConnectTimeout, kActionHeaders);
+    return exchange(action, body).text;
+}
+
+HttpResult ActionClient::exchange(const std::string &action, const std::string &body) const
+{
+    return HttpExchange(url(action), body, kActionConnectTimeout, kActionHeaders, m_stallSeconds);
+}
+
+QString ActionClient::server() const
+{
+    // The template is "http://HOST:PORT/...".
+    std::string rest = m_serviceUrl;
+    const size_t scheme = rest.find("://");
+    if (scheme != std::string::npos)
+        rest.erase(0, scheme + 3);
+    return QString::fromStdString(rest.substr(0, rest.find('/')));
 }
 
 ActionReply ActionClient::call(const std::string &action, Json::Value members, const ActionTexts &texts,
     ReplyForm form, Gpsid gpsid) const
 {
-    return interpret(post(action, body(std::move(members), gpsid)), texts, form);
+    return interpret(exchange(action, body(std::move(members), gpsid)), texts, form);
+}
+
+std::optional<QString> ActionClient::linkMessage(const HttpResult &result, const ActionTexts &texts) const
+{
+    if (texts.quietLink)
+        return std::nullopt;
+    switch (result.failure) {
+    case Failure::None:
+    case Failure::BadUrl:
+    case Failure::EmptyBody: return std::nullopt;
+    case Failure::Unreachable: return texts.unreachable ? texts.unreachable : msg::Unreachable(server());
+    case Failure::Broken: return msg::Broken(server());
+    case Failure::TimedOut: return msg::TooSlow(server(), m_stallSeconds);
+    case Failure::HttpStatus:
+        if (!texts.empty)
+            return std::nullopt;
+        return msg::HttpRefused(server(), result.status);
+    }
+    return std::nullopt;
+}
+
+ActionReply ActionClient::interpret(const HttpResult &result, const ActionTexts &texts, ReplyForm form) const
+{
+    ActionReply r = interpret(result.text, texts, form);
+    r.failure = result.failure;
+    r.httpStatus = result.status;
+    // A failed link says so, or nothing where the page keeps quiet about it.
+    if (r.linkFailed() && result.failure != Failure::EmptyBody)
+        r.message = linkMessage(result, texts);
+    return r;
 }
 
 ActionReply ActionClient::interpret(const std::string &text, const ActionTexts &texts, ReplyForm form)

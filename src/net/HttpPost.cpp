@@ -168,13 +168,41 @@ std::string HttpPost(
 std::string HttpPostWithStall(const std::string &url, const std::string &body, int connectTimeoutSec,
     const std::string &headers, int stallSeconds)
 {
+    return HttpExchange(url, body, connectTimeoutSec, headers, stallSeconds).text;
+}
+
+namespace {
+
+Failure failureOf(const curl::Api &api, CURL *c, CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT: return Failure::Unreachable;
+    case CURLE_OPERATION_TIMEDOUT: {
+        // A connect that never finished is an unreachable server, not a slow one.
+        curl_off_t connected = 0;
+        if (api.easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected) != CURLE_OK || connected == 0)
+            return Failure::Unreachable;
+        return Failure::TimedOut;
+    }
+    default: return Failure::Broken;
+    }
+}
+
+} // namespace
+
+HttpResult HttpExchange(const std::string &url, const std::string &body, int connectTimeoutSec,
+    const std::string &headers, int stallSeconds)
+{
+    HttpResult result;
+    result.failure = Failure::BadUrl;
     const curl::Api *api = curl::Lib();
     if (!api || !IsPlainHttpUrl(url))
-        return {};
+        return result;
 
     CURL *const c = threadHandle(*api);
     if (!c)
-        return {};
+        return result;
 
     // Header lines are added once each; curl's own defaults that the server
     // never asked for are switched off ("Accept", "Expect: 100-continue").
@@ -217,17 +245,26 @@ std::string HttpPostWithStall(const std::string &url, const std::string &body, i
     api->easy_setopt(c, CURLOPT_HEADERFUNCTION, &collectSetCookie);
     api->easy_setopt(c, CURLOPT_HEADERDATA, &setCookies);
 
-    if (api->easy_perform(c) != CURLE_OK)
-        return {};
+    const CURLcode code = api->easy_perform(c);
+    if (code != CURLE_OK) {
+        result.failure = failureOf(*api, c, code);
+        return result;
+    }
     long status = 0;
-    if (api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200 || status >= 300)
-        return {};
+    api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    result.status = status;
+    if (status < 200 || status >= 300) {
+        result.failure = Failure::HttpStatus;
+        return result;
+    }
     storeCookies(origin, setCookies);
 
     // The reply is read line by line, and a final line feed does not survive.
     if (!reply.empty() && reply.back() == '\n')
         reply.pop_back();
-    return Utf8ToAnsi(reply);
+    result.text = Utf8ToAnsi(reply);
+    result.failure = result.text.empty() ? Failure::EmptyBody : Failure::None;
+    return result;
 }
 
 } // namespace net

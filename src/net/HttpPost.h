@@ -3,8 +3,25 @@
 #include <string>
 
 // The one HTTP transport of the program. Every failure (bad URL, refused or
-// stalled connection, non-2xx status, empty body) yields the empty text.
+// stalled connection, non-2xx status, empty body) yields the empty text;
+// HttpExchange also says which failure it was.
 namespace net {
+
+enum class Failure {
+    None,
+    BadUrl, // nothing was sent
+    Unreachable, // refused, no route, name not resolved, no connect in time
+    Broken, // connected, then the connection broke before a whole reply
+    TimedOut, // connected, then no reply within the stall bound
+    HttpStatus, // answered with a status outside 200-299
+    EmptyBody // answered 2xx with nothing
+};
+
+struct HttpResult {
+    std::string text; // empty unless failure is None
+    Failure failure = Failure::None;
+    long status = 0; // the HTTP status, when one came
+};
 
 // Header block every action call sends.
 inline constexpr const char *kActionHeaders = "User-Agent: QTRX\r\nContent-Type: text/html";
@@ -18,6 +35,9 @@ std::string HttpPost(
 // Same, with the stall bound given by the caller (tests use a short one).
 std::string HttpPostWithStall(const std::string &url, const std::string &body, int connectTimeoutSec,
     const std::string &headers, int stallSeconds);
+
+HttpResult HttpExchange(const std::string &url, const std::string &body, int connectTimeoutSec,
+    const std::string &headers, int stallSeconds = kStallSeconds);
 
 // Cookies a server sets (its sign-in session) are kept in memory for the run
 // and sent with every later call to the same host and port, from any thread;

@@ -1,6 +1,7 @@
 #include "CMsRBindWnd.h"
 
 #include "BindingModel.h"
+#include "app/BusyIndicator.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
 #include "app/Skin.h"
@@ -14,6 +15,7 @@
 
 struct CMsRBindWnd::LoadResult {
     bool ok = false;
+    std::optional<QString> linkFailed; // the server could not be asked
     std::vector<BoundVehicle> vehicles;
 };
 
@@ -94,43 +96,52 @@ void CMsRBindWnd::LoadVehicles(const DrivingRule &rule)
     Json::Value members(Json::objectValue);
     members["ruleId"] = rule.ruleId;
     const net::ActionClient client = m_user.actions();
-    const int ruleId = rule.ruleId;
-    net::RunRequest<LoadResult>(
-        this,
-        [client, members] {
-            net::ActionTexts texts;
-            texts.empty = net::msg::NetworkError;
-            texts.unreadable = net::msg::NetworkError;
-            const net::ActionReply reply = client.call("getESB", members, texts, net::ReplyForm::BareArray);
-            LoadResult r;
-            if (reply.ok() || reply.status == net::ActionReply::Status::NoMembers) {
-                if (auto vehicles = rules::ReadVehicles(reply.root)) {
-                    r.ok = true;
-                    r.vehicles = std::move(*vehicles);
+    BusyIndicator::of(m_ui->IDC_LSTCTRL_ML_LIST)
+        ->run<LoadResult>(
+            this,
+            [client, members] {
+                net::ActionTexts texts;
+                texts.empty = net::msg::NetworkError;
+                texts.unreadable = net::msg::NetworkError;
+                const net::ActionReply reply =
+                    client.call("getESB", members, texts, net::ReplyForm::BareArray);
+                LoadResult r;
+                if (OffersRetry(reply, RetryWhen::Load) && reply.failure != net::Failure::EmptyBody)
+                    r.linkFailed = reply.message;
+                if (reply.ok() || reply.status == net::ActionReply::Status::NoMembers) {
+                    if (auto vehicles = rules::ReadVehicles(reply.root)) {
+                        r.ok = true;
+                        r.vehicles = std::move(*vehicles);
+                    }
                 }
-            }
-            return r;
-        },
-        [this, load, ruleId, sameRule](LoadResult r) {
-            if (load != m_load)
-                return;
-            m_loading = false;
-            int gone = 0;
-            if (r.ok && sameRule)
-                gone = m_model->reload(std::move(r.vehicles));
-            else if (r.ok)
-                m_model->load(ruleId, std::move(r.vehicles));
-            updateControls();
-            const QPointer<CMsRBindWnd> self(this);
-            if (!r.ok)
-                MessageBox::show(net::msg::NetworkError, MessageBox::Buttons::Ok, this);
-            else if (gone > 0)
-                MessageBox::show(
-                    QStringLiteral("%1 项未提交的绑定变更所涉车辆已不在列表中，已放弃。").arg(gone),
-                    MessageBox::Buttons::Ok, this);
-            if (self)
-                emit loadFinished();
-        });
+                return r;
+            },
+            [this, load, rule, sameRule](LoadResult r) {
+                const int ruleId = rule.ruleId;
+                if (load != m_load)
+                    return;
+                m_loading = false;
+                int gone = 0;
+                if (r.ok && sameRule)
+                    gone = m_model->reload(std::move(r.vehicles));
+                else if (r.ok)
+                    m_model->load(ruleId, std::move(r.vehicles));
+                updateControls();
+                const QPointer<CMsRBindWnd> self(this);
+                if (r.linkFailed) {
+                    // Sent again for the same rule; its changes stay.
+                    if (ShowFailure(*r.linkFailed, true, this) && self && load == m_load)
+                        return LoadVehicles(rule);
+                } else if (!r.ok) {
+                    MessageBox::show(net::msg::NetworkError, MessageBox::Buttons::Ok, this);
+                } else if (gone > 0) {
+                    MessageBox::show(
+                        QStringLiteral("%1 项未提交的绑定变更所涉车辆已不在列表中，已放弃。").arg(gone),
+                        MessageBox::Buttons::Ok, this);
+                }
+                if (self)
+                    emit loadFinished();
+            });
 }
 
 void CMsRBindWnd::onFind()
@@ -151,30 +162,31 @@ void CMsRBindWnd::submit()
     const int load = m_load;
     m_submitting = true;
     updateControls();
-    net::RunRequest<SubmitResult>(
-        this,
-        [client, members] {
-            net::ActionTexts texts;
-            texts.empty = net::msg::ConnectFailed;
-            texts.quietWhenNoMembers = false;
-            return SubmitResult {
-                client.call("bindingBusRule", members, texts, net::ReplyForm::Envelope, net::Gpsid::Omit)};
-        },
-        [this, load, submitted](SubmitResult r) {
-            m_submitting = false;
-            // Only an accepted submit becomes the server's state; a failed one
-            // keeps its changes so that the user can submit them again.
-            if (r.reply.ok() && load == m_load)
-                m_model->accept(submitted);
-            updateControls();
-            QString text = r.reply.message.value_or(QString());
-            if (r.reply.ok())
-                text = QString::fromStdString(net::json::Text(r.reply.root, "result"));
-            else if (text.isEmpty())
-                text = net::msg::BadFormat;
-            const QPointer<CMsRBindWnd> self(this);
-            MessageBox::show(text, MessageBox::Buttons::Ok, this);
-            if (self)
-                emit submitFinished();
-        });
+    BusyIndicator::of(m_ui->IDC_BTN_1)
+        ->run<SubmitResult>(
+            this,
+            [client, members] {
+                net::ActionTexts texts;
+                texts.empty = net::msg::ConnectFailed;
+                texts.quietWhenNoMembers = false;
+                return SubmitResult {client.call(
+                    "bindingBusRule", members, texts, net::ReplyForm::Envelope, net::Gpsid::Omit)};
+            },
+            [this, load, submitted](SubmitResult r) {
+                m_submitting = false;
+                // Only an accepted submit becomes the server's state; a failed one
+                // keeps its changes so that the user can submit them again.
+                if (r.reply.ok() && load == m_load)
+                    m_model->accept(submitted);
+                updateControls();
+                QString text = r.reply.message.value_or(QString());
+                if (r.reply.ok())
+                    text = QString::fromStdString(net::json::Text(r.reply.root, "result"));
+                else if (text.isEmpty())
+                    text = net::msg::BadFormat;
+                const QPointer<CMsRBindWnd> self(this);
+                MessageBox::show(text, MessageBox::Buttons::Ok, this);
+                if (self)
+                    emit submitFinished();
+            });
 }

@@ -1,6 +1,7 @@
 #include "CMsRDetailWnd.h"
 
 #include "CMsRDAddTimeWnd.h"
+#include "app/BusyIndicator.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
 #include "app/Skin.h"
@@ -26,6 +27,7 @@ struct CMsRDetailWnd::SaveResult {
 
 struct CMsRDetailWnd::ListResult {
     std::optional<QString> message;
+    bool linkFailed = false;
     bool ok = false;
     std::vector<FenceEntry> entries;
 };
@@ -210,9 +212,10 @@ void CMsRDetailWnd::onSave()
     m_saving = true;
     m_ui->IDC_BTN_1->setEnabled(false);
     const int load = m_load;
-    net::RunRequest<SaveResult>(
-        this, [client, members, texts] { return SaveResult {client.call("busrule", members, texts)}; },
-        [this, load, type, sent](SaveResult result) { onSaved(load, type, sent, result); });
+    BusyIndicator::of(m_ui->IDC_BTN_1)
+        ->run<SaveResult>(
+            this, [client, members, texts] { return SaveResult {client.call("busrule", members, texts)}; },
+            [this, load, type, sent](SaveResult result) { onSaved(load, type, sent, result); });
 }
 
 void CMsRDetailWnd::onSaved(int loadAtStart, rules::SaveType type, DrivingRule sent, const SaveResult &result)
@@ -220,9 +223,15 @@ void CMsRDetailWnd::onSaved(int loadAtStart, rules::SaveType type, DrivingRule s
     m_saving = false;
     m_ui->IDC_BTN_1->setEnabled(true);
     const QPointer<CMsRDetailWnd> self(this);
-    ShowReplyMessage(result.reply, this);
+    // Sent again only when it never reached the server and the form still
+    // shows what was sent.
+    const bool retry = ShowReplyMessage(result.reply, this, RetryWhen::Submit);
     if (!self)
         return;
+    if (retry && loadAtStart == m_load) {
+        onSave();
+        return;
+    }
     if (result.reply.ok()) {
         if (type == rules::SaveType::Add) {
             const Json::Value &id = net::json::Member(result.reply.root, "result");
@@ -261,6 +270,7 @@ void CMsRDetailWnd::fetchLists()
             const net::ActionReply reply =
                 client.call("backfencedata", Json::Value(Json::objectValue), texts);
             r.message = reply.message;
+            r.linkFailed = OffersRetry(reply, RetryWhen::Load) && reply.failure != net::Failure::EmptyBody;
             if (reply.status == net::ActionReply::Status::Refused)
                 r.message = QStringLiteral("解析数据失败！");
             const Json::Value &result = net::json::Member(reply.root, "result");
@@ -272,8 +282,7 @@ void CMsRDetailWnd::fetchLists()
             return r;
         },
         [this, range](ListResult r) {
-            if (r.message)
-                MessageBox::show(*r.message, MessageBox::Buttons::Ok, this);
+            tellListFailure(r, range);
             if (!r.ok || range != m_rangeRequest)
                 return;
             net::ApplyAfter(this, 100, [this, range, entries = std::move(r.entries)] {
@@ -294,6 +303,7 @@ void CMsRDetailWnd::fetchLists()
             const net::ActionReply reply =
                 client.call("findlableESB", Json::Value(Json::objectValue), texts, net::ReplyForm::BareArray);
             r.message = reply.message;
+            r.linkFailed = OffersRetry(reply, RetryWhen::Load) && reply.failure != net::Failure::EmptyBody;
             if (reply.ok() || reply.status == net::ActionReply::Status::NoMembers) {
                 if (auto lots = rules::ReadParkingLots(reply.root)) {
                     r.ok = true;
@@ -305,8 +315,7 @@ void CMsRDetailWnd::fetchLists()
             return r;
         },
         [this, park](ListResult r) {
-            if (r.message)
-                MessageBox::show(*r.message, MessageBox::Buttons::Ok, this);
+            tellListFailure(r, park);
             if (!r.ok || park != m_parkRequest)
                 return;
             net::ApplyAfter(this, 100, [this, park, entries = std::move(r.entries)] {
@@ -317,6 +326,21 @@ void CMsRDetailWnd::fetchLists()
                 emit listsChanged();
             });
         });
+}
+
+void CMsRDetailWnd::tellListFailure(const ListResult &r, int fetch)
+{
+    if (!r.message)
+        return;
+    if (!r.linkFailed) {
+        MessageBox::show(*r.message, MessageBox::Buttons::Ok, this);
+        return;
+    }
+    if (m_linkTold == fetch)
+        return;
+    m_linkTold = fetch;
+    if (ShowFailure(*r.message, true, this))
+        fetchLists();
 }
 
 void CMsRDetailWnd::onAddHoliday()

@@ -54,6 +54,9 @@ protected:
 private:
     struct SaveResult;
     struct ListResult;
+    // One box for both lists when the server cannot be asked; "重试" fetches
+    // both again.
+    void tellListFailure(const ListResult &r, int fetch);
 
     // The title, the save button and the name box for mode.
     void showMode(Mode mode);
@@ -83,4 +86,5 @@ private:
     int m_load = 0;
     int m_rangeRequest = 0;
     int m_parkRequest = 0;
+    int m_linkTold = 0; // the fetch whose failed link was told
 };

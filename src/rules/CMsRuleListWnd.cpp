@@ -2,6 +2,7 @@
 
 #include "CMsRBindWnd.h"
 #include "CMsRDetailWnd.h"
+#include "app/BusyIndicator.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
 #include "app/Skin.h"
@@ -40,6 +41,7 @@ QIcon RuleIcon()
 
 struct CMsRuleListWnd::FindResult {
     std::optional<QString> message;
+    bool retry = false;
     std::optional<RuleList> rules;
 };
 
@@ -97,38 +99,40 @@ void CMsRuleListWnd::RefreshRules()
 {
     const int find = ++m_find;
     const net::ActionClient client = m_user.actions();
-    net::RunRequest<FindResult>(
-        this,
-        [client] {
-            net::ActionTexts texts;
-            texts.empty = net::msg::BadFormat;
-            FindResult r;
-            const net::ActionReply reply =
-                client.call("busrule", rules::FindRuleMembers(), texts, net::ReplyForm::BareArray);
-            r.message = reply.message;
-            if (reply.ok() || reply.status == net::ActionReply::Status::NoMembers) {
-                r.rules = rules::ReadRules(reply.root);
-                if (!r.rules)
-                    r.message = net::msg::BadFormat; // JSON, but not a list of rules
-            }
-            return r;
-        },
-        [this, find](FindResult r) {
-            if (find != m_find)
-                return;
-            if (r.message)
-                MessageBox::show(*r.message, MessageBox::Buttons::Ok, this);
-            if (!r.rules)
-                return;
-            // List and tree change together, so that row i of the tree is
-            // always rule i of the list.
-            net::ApplyAfter(this, kRebuildDelayMs, [this, find, rules = std::move(*r.rules)] {
+    BusyIndicator::of(m_ui->IDC_TREECTRL_MS_R_TREE)
+        ->run<FindResult>(
+            this,
+            [client] {
+                net::ActionTexts texts;
+                texts.empty = net::msg::BadFormat;
+                FindResult r;
+                const net::ActionReply reply =
+                    client.call("busrule", rules::FindRuleMembers(), texts, net::ReplyForm::BareArray);
+                r.message = reply.message;
+                r.retry = OffersRetry(reply, RetryWhen::Load);
+                if (reply.ok() || reply.status == net::ActionReply::Status::NoMembers) {
+                    r.rules = rules::ReadRules(reply.root);
+                    if (!r.rules)
+                        r.message = net::msg::BadFormat; // JSON, but not a list of rules
+                }
+                return r;
+            },
+            [this, find](FindResult r) {
                 if (find != m_find)
                     return;
-                m_rules = rules;
-                rebuildTree();
+                if (r.message && ShowFailure(*r.message, r.retry, this))
+                    return RefreshRules();
+                if (!r.rules)
+                    return;
+                // List and tree change together, so that row i of the tree is
+                // always rule i of the list.
+                net::ApplyAfter(this, kRebuildDelayMs, [this, find, rules = std::move(*r.rules)] {
+                    if (find != m_find)
+                        return;
+                    m_rules = rules;
+                    rebuildTree();
+                });
             });
-        });
 
     TaskWndMgr *pages = m_ui->IDC_TWMGR_MS_R_RULEWIN;
     if (pages->currentRadio() == m_ui->IDC_RAD_MS_R_DETAIL) {

@@ -1,5 +1,6 @@
 #include "CChangePwdWnd.h"
 
+#include "app/BusyIndicator.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
 #include "app/Skin.h"
@@ -89,7 +90,7 @@ void CChangePwdWnd::onOk()
     net::ActionTexts texts;
     texts.empty = net::msg::ConnectFailed;
     texts.quietWhenNoMembers = false;
-    net::RunRequest<net::ActionReply>(
+    BusyIndicator::of(m_ok)->run<net::ActionReply>(
         this, [client, members, texts] { return client.call(kAction, members, texts); },
         [this](net::ActionReply reply) {
             m_sending = false;

@@ -113,6 +113,9 @@ void CLoginWnd::onLogin()
     const net::ActionClient client = m_user.actions();
     net::ActionTexts texts;
     texts.empty = net::msg::ConnectFailed;
+    // This window's own words for a server it cannot reach; the address is
+    // the one just typed.
+    texts.unreachable = net::msg::ConnectFailed;
     texts.unreadable.reset();
     texts.quietWhenNoMembers = false;
 

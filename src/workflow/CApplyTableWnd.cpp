@@ -3,6 +3,7 @@
 #include "DatePickers.h"
 #include "FormRequests.h"
 #include "Timestamps.h"
+#include "app/BusyIndicator.h"
 #include "app/ChoiceList.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
@@ -20,6 +21,7 @@ struct ListsReply {
     bool arrived = false;
     ReferenceLists lists;
     QStringList messages;
+    std::optional<QString> linkFailed; // the server could not be asked
 };
 
 void ShowAll(const QStringList &messages, QWidget *parent)
@@ -163,9 +165,13 @@ void CApplyTableWnd::requestLists()
         [client] {
             Json::Value members(Json::objectValue);
             members["findContent"] = formrequests::kApplyFormLists;
-            const std::string text = client.post(formrequests::kFindPublic, client.body(members));
+            const net::HttpResult reply = client.exchange(formrequests::kFindPublic, client.body(members));
+            const std::string &text = reply.text;
             ListsReply r;
-            // This form words a missing reply as a format error.
+            r.linkFailed = client.linkMessage(reply, net::ActionTexts {});
+            if (r.linkFailed)
+                return r;
+            // This form words an empty reply as a format error.
             if (text.empty()) {
                 r.messages << net::msg::BadFormat;
                 return r;
@@ -175,6 +181,11 @@ void CApplyTableWnd::requestLists()
             return r;
         },
         [this](ListsReply r) {
+            if (r.linkFailed) {
+                if (ShowFailure(*r.linkFailed, true, this))
+                    requestLists();
+                return;
+            }
             ShowAll(r.messages, this);
             if (!r.arrived)
                 return;
@@ -244,15 +255,18 @@ void CApplyTableWnd::send(const std::string &action, const Json::Value &members)
 {
     m_submitting = true;
     const net::ActionClient client = m_user.actions();
-    net::RunRequest<ActionReply>(
-        this, [client, action, members] { return client.call(action, members, net::ActionTexts {}); },
-        [this](ActionReply reply) {
-            ShowReplyMessage(reply, this);
-            if (!reply.ok()) {
-                // The record still holds this application: a retry sends it again.
-                m_submitting = false;
-                return;
-            }
-            net::ApplyAfter(this, kCloseDelayMs, [this] { accept(); });
-        });
+    BusyIndicator::of(m_ui->IDC_BTN_AYT_SUBMIT)
+        ->run<ActionReply>(
+            this, [client, action, members] { return client.call(action, members, net::ActionTexts {}); },
+            [this, action, members](ActionReply reply) {
+                const bool retry = ShowReplyMessage(reply, this, RetryWhen::Submit);
+                if (!reply.ok()) {
+                    // The record still holds this application: a retry sends it again.
+                    m_submitting = false;
+                    if (retry)
+                        send(action, members);
+                    return;
+                }
+                net::ApplyAfter(this, kCloseDelayMs, [this] { accept(); });
+            });
 }

@@ -122,7 +122,7 @@ void CApproTableWnd::onSubmit()
     const net::ActionClient client = m_user.actions();
     const ApplicationRecord record = m_record;
     const CurrentUser user = m_user;
-    m_submit.run([client, record, user, decision] {
+    m_submit.run(m_ui->IDC_BTN_AOT_SUBMIT, [client, record, user, decision] {
         // The decision time is the clock when the request is written.
         const Json::Value members = formrequests::ReadOverMembers(record, user, decision, timestamps::Now());
         return client.call(formrequests::kReadOver, members, net::ActionTexts {});

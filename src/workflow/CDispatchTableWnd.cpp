@@ -99,7 +99,8 @@ void CDispatchTableWnd::requestCars()
         this,
         [client, members] { return client.call(formrequests::kBackNumber, members, net::ActionTexts {}); },
         [this](ActionReply reply) {
-            ShowReplyMessage(reply, this);
+            if (ShowReplyMessage(reply, this, RetryWhen::Load))
+                return requestCars();
             if (!reply.ok())
                 return; // the form stays empty
             m_cars = formrequests::ReadCarList(net::json::Member(reply.root, "emp"));
@@ -251,6 +252,6 @@ void CDispatchTableWnd::onSubmit()
 
     const net::ActionClient client = m_user.actions();
     const Json::Value members = formrequests::DispatchMembers(m_record, m_user, dispatch);
-    m_submit.run(
+    m_submit.run(m_ui->IDC_BTN_DT_SUBMIT,
         [client, members] { return client.call(formrequests::kSaveDispatch, members, net::ActionTexts {}); });
 }

@@ -10,6 +10,7 @@
 #include "RowTableModel.h"
 #include "StateGroups.h"
 #include "Timestamps.h"
+#include "app/BusyIndicator.h"
 #include "app/CurrentUser.h"
 #include "app/ListColumns.h"
 #include "app/MessageBox.h"
@@ -95,6 +96,7 @@ RowTableModel::Row freeCarRow(const fleet::Car &car)
 // success the new cache.
 struct CMyListMenuWnd::LoadResult {
     QStringList messages;
+    bool retry = false; // the last box may offer "重试"
     bool ok = false;
     ApplicationList records;
 };
@@ -103,6 +105,7 @@ struct CMyListMenuWnd::LoadResult {
 struct CMyListMenuWnd::ContentResult {
     net::ActionReply::Status status = net::ActionReply::Status::Empty;
     std::optional<QString> message;
+    bool linkFailed = false;
     QList<fleet::Decided> decided;
     ApplicationList records;
     QList<fleet::Car> cars;
@@ -361,22 +364,24 @@ void CMyListMenuWnd::startLoad()
     texts.empty = net::msg::FetchFailedFull;
     const net::ActionClient client = m_user.actions();
 
-    net::RunRequest<LoadResult>(
-        this,
-        [client, action, members, texts] {
-            LoadResult result;
-            net::ActionReply reply = client.call(action, members, texts);
-            if (reply.message)
-                result.messages << *reply.message;
-            if (reply.ok()) {
-                result.ok = true;
-                ApplicationList records = ReadApplicationRecords(net::json::Member(reply.root, "emp"));
-                reply.root = Json::Value();
-                result.records = CompactApplicationRecords(std::move(records));
-            }
-            return result;
-        },
-        [this, load](LoadResult result) { onLoaded(load, result); });
+    BusyIndicator::of(m_ui->listStack)
+        ->run<LoadResult>(
+            this,
+            [client, action, members, texts] {
+                LoadResult result;
+                net::ActionReply reply = client.call(action, members, texts);
+                if (reply.message)
+                    result.messages << *reply.message;
+                result.retry = OffersRetry(reply, RetryWhen::Load);
+                if (reply.ok()) {
+                    result.ok = true;
+                    ApplicationList records = ReadApplicationRecords(net::json::Member(reply.root, "emp"));
+                    reply.root = Json::Value();
+                    result.records = CompactApplicationRecords(std::move(records));
+                }
+                return result;
+            },
+            [this, load](LoadResult result) { onLoaded(load, result); });
 }
 
 void CMyListMenuWnd::onLoaded(int load, const LoadResult &result)
@@ -386,12 +391,15 @@ void CMyListMenuWnd::onLoaded(int load, const LoadResult &result)
         return;
     const ListMode mode = m_mode;
     const QPointer<CMyListMenuWnd> self(this);
-    for (const QString &text : result.messages)
-        MessageBox::show(text, MessageBox::Buttons::Ok, this);
+    bool retry = false;
+    for (int i = 0; i < result.messages.size(); ++i)
+        retry = ShowFailure(result.messages[i], result.retry && i == result.messages.size() - 1, this);
     if (!self || load != m_load)
         return;
     if (!result.ok) {
         emit loadFinished(mode);
+        if (retry)
+            startLoad();
         return;
     }
     net::ApplyAfter(this, kShowDelayMs, [this, load, mode, records = result.records] {
@@ -433,25 +441,27 @@ void CMyListMenuWnd::loadContent(ListContent content)
     net::ActionTexts texts;
     texts.empty.reset();
     const net::ActionClient client = m_user.actions();
-    net::RunRequest<ContentResult>(
-        this,
-        [client, action, members, texts, content] {
-            const net::ActionReply reply = client.call(action, members, texts);
-            ContentResult result;
-            result.status = reply.status;
-            result.message = reply.message;
-            if (!reply.ok())
+    BusyIndicator::of(m_ui->listStack)
+        ->run<ContentResult>(
+            this,
+            [client, action, members, texts, content] {
+                const net::ActionReply reply = client.call(action, members, texts);
+                ContentResult result;
+                result.status = reply.status;
+                result.message = reply.message;
+                result.linkFailed = OffersRetry(reply, RetryWhen::Load) && reply.message;
+                if (!reply.ok())
+                    return result;
+                const Json::Value &emp = net::json::Member(reply.root, "emp");
+                switch (content) {
+                case ListContent::Decided: result.decided = fleet::ReadDecided(emp); break;
+                case ListContent::CarsOut: result.records = ReadApplicationRecords(emp); break;
+                case ListContent::FreeCars: result.cars = fleet::ReadCars(emp); break;
+                case ListContent::Work: break;
+                }
                 return result;
-            const Json::Value &emp = net::json::Member(reply.root, "emp");
-            switch (content) {
-            case ListContent::Decided: result.decided = fleet::ReadDecided(emp); break;
-            case ListContent::CarsOut: result.records = ReadApplicationRecords(emp); break;
-            case ListContent::FreeCars: result.cars = fleet::ReadCars(emp); break;
-            case ListContent::Work: break;
-            }
-            return result;
-        },
-        [this, load, content](ContentResult result) { onContentLoaded(load, content, result); });
+            },
+            [this, load, content](ContentResult result) { onContentLoaded(load, content, result); });
 }
 
 void CMyListMenuWnd::onContentLoaded(int load, ListContent content, const ContentResult &result)
@@ -462,6 +472,13 @@ void CMyListMenuWnd::onContentLoaded(int load, ListContent content, const Conten
     const QPointer<CMyListMenuWnd> self(this);
     switch (result.status) {
     case Status::Empty:
+        // The server could not be asked: say so, rather than act as if it
+        // did not know the list.
+        if (result.linkFailed) {
+            if (ShowFailure(*result.message, true, this) && self)
+                loadContent(content);
+            break;
+        }
         m_partsOnly = true;
         withoutContent(content);
         break;

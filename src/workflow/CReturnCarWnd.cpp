@@ -64,5 +64,6 @@ void CReturnCarWnd::onSubmit()
     }
     const net::ActionClient client = m_user.actions();
     const Json::Value members = fleet::ReturnMembers(m_record, m_user, at, mileage);
-    m_submit.run([client, members] { return client.call(fleet::kReturn, members, net::ActionTexts {}); });
+    m_submit.run(m_ui->IDC_BTN_RC_SUBMIT,
+        [client, members] { return client.call(fleet::kReturn, members, net::ActionTexts {}); });
 }

@@ -3,6 +3,7 @@
 #include "CDispatchTableWnd.h"
 #include "ScheduleChart.h"
 #include "ScheduleLayout.h"
+#include "app/BusyIndicator.h"
 #include "app/CurrentUser.h"
 #include "app/MessageBox.h"
 #include "net/ActionClient.h"
@@ -33,6 +34,7 @@ QString TipOf(const ApplicationRecord &r, const QString &plate)
 struct CScheduleWnd::Loaded {
     net::ActionReply::Status status = net::ActionReply::Status::Empty;
     std::optional<QString> message;
+    bool retry = false;
     fleet::Schedule schedule;
 };
 
@@ -81,18 +83,20 @@ void CScheduleWnd::load()
     net::ActionTexts texts;
     texts.empty.reset();
     const net::ActionClient client = m_user.actions();
-    net::RunRequest<Loaded>(
-        this,
-        [client, members, texts] {
-            const net::ActionReply reply = client.call(fleet::kSchedule, members, texts);
-            Loaded result;
-            result.status = reply.status;
-            result.message = reply.message;
-            if (reply.ok())
-                result.schedule = fleet::ReadSchedule(reply.root);
-            return result;
-        },
-        [this, load](Loaded result) { onLoaded(load, result); });
+    BusyIndicator::of(m_ui->IDC_SCROLL_SCH)
+        ->run<Loaded>(
+            this,
+            [client, members, texts] {
+                const net::ActionReply reply = client.call(fleet::kSchedule, members, texts);
+                Loaded result;
+                result.status = reply.status;
+                result.message = reply.message;
+                result.retry = OffersRetry(reply, RetryWhen::Load);
+                if (reply.ok())
+                    result.schedule = fleet::ReadSchedule(reply.root);
+                return result;
+            },
+            [this, load](Loaded result) { onLoaded(load, result); });
 }
 
 void CScheduleWnd::onLoaded(int load, const Loaded &result)
@@ -100,9 +104,10 @@ void CScheduleWnd::onLoaded(int load, const Loaded &result)
     if (load != m_load)
         return;
     if (result.status != net::ActionReply::Status::Ok) {
-        if (result.message)
-            MessageBox::show(*result.message, MessageBox::Buttons::Ok, this);
+        const bool retry = result.message && ShowFailure(*result.message, result.retry, this);
         emit loadFinished();
+        if (retry)
+            this->load();
         return;
     }
     m_schedule = result.schedule;

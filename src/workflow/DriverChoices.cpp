@@ -29,6 +29,7 @@ void DriverChoices::load(const net::ActionClient &client, std::function<void()> 
     quiet.empty.reset();
     quiet.unreadable.reset();
     quiet.showRefusal = false;
+    quiet.quietLink = true;
     net::RunRequest<net::ActionReply>(
         this, [client, quiet] { return client.call(kAction, Json::Value(Json::objectValue), quiet); },
         [this, done = std::move(done)](net::ActionReply reply) {

@@ -19,6 +19,7 @@ net::ActionTexts silent()
     texts.empty.reset();
     texts.unreadable.reset();
     texts.showRefusal = false;
+    texts.quietLink = true;
     return texts;
 }
 

@@ -4,6 +4,7 @@
 #include "PageTest.h"
 #include "admin/CMsAddBmWnd.h"
 #include "admin/CMsAddZwWnd.h"
+#include "app/BusyIndicator.h"
 
 #include <QAbstractItemModel>
 #include <QHeaderView>
@@ -73,6 +74,8 @@ private slots:
     void reloadAskedDuringReloadRunsOnceMore();
     void reloadFailureKeepsRows_data();
     void reloadFailureKeepsRows();
+    void stoppedServerOffersRetry_data();
+    void stoppedServerOffersRetry();
     void addBody_data();
     void addBody();
     void addOutcomes_data();
@@ -217,9 +220,12 @@ void TestNameListPages::reloadAskedDuringReloadRunsOnceMore()
     m_replies->set("findPublic", ListReply("mentType", "甲"), 200);
     auto page = open(QStringLiteral("departments"));
     QSignalSpy reloaded(page.get(), &CMsPage::reloaded);
+    BusyIndicator::setDelayMs(0);
     page->Reload();
     QVERIFY(page->isReloading());
-    QCOMPARE(page->cursor().shape(), Qt::BusyCursor);
+    // The list shows it is fetching; the page answers meanwhile.
+    auto *list = child<QTableView>(page.get(), "IDC_LSTCTRL_MS_ABM_BMLIST");
+    QTRY_VERIFY(BusyIndicator::of(list)->isShown());
     m_replies->set("findPublic", ListReply("mentType", "甲_乙"), 200);
     page->Reload();
     page->Reload();
@@ -228,7 +234,8 @@ void TestNameListPages::reloadAskedDuringReloadRunsOnceMore()
     QCOMPARE(rows(QStringLiteral("departments")), (QStringList {"乙", "甲"}));
     QCOMPARE(m_server.requestsFor("findPublic").size(), size_t(2));
     QVERIFY(!page->isReloading());
-    QCOMPARE(page->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!BusyIndicator::of(list)->isShown());
+    BusyIndicator::setDelayMs(BusyIndicator::kDefaultDelayMs);
 }
 
 void TestNameListPages::reloadFailureKeepsRows_data()
@@ -254,6 +261,50 @@ void TestNameListPages::reloadFailureKeepsRows()
     page->Reload();
     QTRY_COMPARE(m_boxes->texts(), QStringList {"接受服务器数据格式错误!"});
     QCOMPARE(rows(kind), (QStringList {"乙", "甲"}));
+}
+
+void TestNameListPages::stoppedServerOffersRetry_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : kKinds)
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// The server stops while the page is open: the page names the server it
+// cannot reach, not a format error, and "重试" once it is back sends the same
+// request again and shows what it now holds.
+void TestNameListPages::stoppedServerOffersRetry()
+{
+    QFETCH(QString, kind);
+    const Names n = NamesOf(kind);
+    m_replies->set("findPublic", ListReply(n.type, "甲_乙"));
+    auto page = open(kind);
+    page->Reload();
+    QTRY_COMPARE(rows(kind), (QStringList {"乙", "甲"}));
+    const std::string sent = m_server.lastRequest().body;
+
+    m_server.stop();
+    m_replies->set("findPublic", ListReply(n.type, "丙"));
+    QStringList texts;
+    QList<MessageBox::Buttons> buttons;
+    MessageBox::setHandler([&](const QString &text, MessageBox::Buttons b) {
+        texts << text;
+        buttons << b;
+        if (texts.size() > 1)
+            return MessageBox::Answer::Cancel;
+        m_server.clearRequests();
+        m_server.start();
+        return MessageBox::Answer::Retry;
+    });
+    QSignalSpy reloaded(page.get(), &CMsPage::reloaded);
+    page->Reload();
+    QTRY_COMPARE(reloaded.count(), 1);
+    QCOMPARE(texts, QStringList {UnreachableText(m_server)});
+    QCOMPARE(int(buttons.value(0)), int(MessageBox::Buttons::RetryCancel));
+    QCOMPARE(rows(kind), QStringList {"丙"});
+    const auto again = m_server.requestsFor("findPublic");
+    QCOMPARE(again.size(), size_t(1));
+    QCOMPARE(again.front().body, sent);
 }
 
 void TestNameListPages::addBody_data()
@@ -285,31 +336,36 @@ void TestNameListPages::addBody()
 void TestNameListPages::addOutcomes_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("reloads");
     for (const char *kind : kKinds) {
         const QString k = QString::fromLatin1(kind);
-        QTest::addRow("%s, stored", kind)
-            << k << QByteArray(R"({"backState":true,"result":"x"})") << QStringLiteral("添加成功") << true;
+        QTest::addRow("%s, stored", kind) << k << 200 << QByteArray(R"({"backState":true,"result":"x"})")
+                                          << QStringLiteral("添加成功") << true;
         QTest::addRow("%s, refused", kind)
-            << k << QByteArray(R"({"backState":false,"result":"部门“车队”已存在"})")
+            << k << 200 << QByteArray(R"({"backState":false,"result":"部门“车队”已存在"})")
             << QStringLiteral("部门“车队”已存在") << true;
         QTest::addRow("%s, not json", kind)
-            << k << QByteArray("<html>") << QStringLiteral("接受服务器数据格式错误!") << true;
+            << k << 200 << QByteArray("<html>") << QStringLiteral("接受服务器数据格式错误!") << true;
         QTest::addRow("%s, no reply", kind)
-            << k << QByteArray() << QStringLiteral("添加失败,链接服务器失败！") << false;
+            << k << 200 << QByteArray() << QStringLiteral("添加失败,链接服务器失败！") << false;
+        // It may have been stored, so the box says what the server did.
+        QTest::addRow("%s, server error", kind)
+            << k << 503 << QByteArray() << RefusedText(m_server, 503) << false;
     }
 }
 
 void TestNameListPages::addOutcomes()
 {
     QFETCH(QString, kind);
+    QFETCH(int, status);
     QFETCH(QByteArray, reply);
     QFETCH(QString, box);
     QFETCH(bool, reloads);
     const Names n = NamesOf(kind);
-    m_replies->set(n.addAction, reply.toStdString());
+    m_replies->set(n.addAction, WithStatus(status, reply.toStdString()));
     m_replies->set("findPublic", ListReply(n.type, "甲_车队"));
     auto page = open(kind);
     // What the list shows when the outcome's box comes up.

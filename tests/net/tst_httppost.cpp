@@ -28,6 +28,8 @@ private slots:
     void badUrlsSendNothing();
     void refusedConnectionIsEmpty();
     void stalledServerGivesUp();
+    void failedLinkSaysWhich_data();
+    void failedLinkSaysWhich();
     void reusesConnectionAndReopensClosedOne();
     void sessionCookieGoesWithLaterCalls();
 
@@ -161,6 +163,85 @@ void TestHttpPost::stalledServerGivesUp()
     const std::string reply = net::HttpPostWithStall(url("/bps/x"), "{}", 60, net::kActionHeaders, 1);
     QCOMPARE(reply, std::string());
     QCOMPARE(m_server.requestCount(), size_t(1));
+}
+
+namespace {
+// The page's texts: its own, quiet on an empty reply, quiet on a failed link,
+// its own words for an unreachable server.
+constexpr int Page = 0, QuietOnEmpty = 1, QuietLink = 2, OwnUnreachable = 3;
+} // namespace
+
+void TestHttpPost::failedLinkSaysWhich_data()
+{
+    QTest::addColumn<bool>("refused"); // nothing listens where the call goes
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("stall");
+    QTest::addColumn<int>("texts");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("message"); // %1 is the server, "<none>" when no box
+    using F = net::Failure;
+    const QString none = QStringLiteral("<none>");
+    const QString unreachable = QStringLiteral("无法连接服务器 %1，请检查服务器地址和网络。");
+    const QString refused = QStringLiteral("服务器 %1 拒绝了请求（HTTP 500）。");
+    QTest::newRow("refused") << true << 0 << QByteArray() << false << Page << int(F::Unreachable)
+                             << unreachable;
+    QTest::newRow("refused, page quiet on empty")
+        << true << 0 << QByteArray() << false << QuietOnEmpty << int(F::Unreachable) << unreachable;
+    QTest::newRow("refused, page's own words") << true << 0 << QByteArray() << false << OwnUnreachable
+                                               << int(F::Unreachable) << QStringLiteral("连接服务器失败！");
+    QTest::newRow("refused, background check")
+        << true << 0 << QByteArray() << false << QuietLink << int(F::Unreachable) << none;
+    QTest::newRow("never answers") << false << 200 << QByteArray("{}") << true << Page << int(F::TimedOut)
+                                   << QStringLiteral("服务器 %1 响应太慢，1 秒内没有回复。");
+    QTest::newRow("HTTP 500") << false << 500 << QByteArray(R"({"backState":true})") << false << Page
+                              << int(F::HttpStatus) << refused;
+    // How a server without the action answers: quiet where an empty reply is.
+    QTest::newRow("HTTP 404, page quiet on empty")
+        << false << 404 << QByteArray() << false << QuietOnEmpty << int(F::HttpStatus) << none;
+    QTest::newRow("empty") << false << 200 << QByteArray() << false << Page << int(F::EmptyBody)
+                           << QStringLiteral("获取数据失败!");
+    QTest::newRow("garbage") << false << 200 << QByteArray("<html>") << false << Page << int(F::None)
+                             << QStringLiteral("接受服务器数据格式错误!");
+}
+
+void TestHttpPost::failedLinkSaysWhich()
+{
+    QFETCH(bool, refused);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, stall);
+    QFETCH(int, texts);
+    QFETCH(int, failure);
+    QFETCH(QString, message);
+    FakeServer::Reply r;
+    r.status = status;
+    r.body = body.toStdString();
+    r.stall = stall;
+    m_server.enqueue(r);
+    const std::string server = m_server.host() + (refused ? ":1" : ":89");
+    ActionClient client("http://" + server + "/bps/###", 12);
+    client.setStallSeconds(1);
+    net::ActionTexts t;
+    if (texts == QuietOnEmpty)
+        t.empty.reset();
+    t.quietLink = texts == QuietLink;
+    if (texts == OwnUnreachable)
+        t.unreachable = QStringLiteral("连接服务器失败！");
+
+    Json::Value members(Json::objectValue);
+    members["mpoid"] = 5;
+    const ActionReply reply = client.call("empFindAll", members, t);
+    QCOMPARE(int(reply.failure), failure);
+    QVERIFY(!reply.ok());
+    const QString expected =
+        message.contains(QLatin1String("%1")) ? message.arg(QString::fromStdString(server)) : message;
+    QCOMPARE(reply.message.value_or(QStringLiteral("<none>")), expected);
+    QCOMPARE(reply.neverSent(), refused);
+    QCOMPARE(reply.linkFailed(), failure != int(net::Failure::None));
+    // What went out is the same whatever came back.
+    if (!refused)
+        QCOMPARE(m_server.lastRequest().body, std::string("{\n   \"gpsid\" : 12,\n   \"mpoid\" : 5\n}\n"));
 }
 
 void TestHttpPost::reusesConnectionAndReopensClosedOne()

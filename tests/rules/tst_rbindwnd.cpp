@@ -160,7 +160,7 @@ void TestRBindWnd::loadFailures_data()
     QTest::addColumn<int>("rows");
     const QStringList network {QStringLiteral("网络异常!")};
     QTest::newRow("empty reply") << 200 << std::string() << network << 4;
-    QTest::newRow("server error") << 500 << kVehicles << network << 4;
+    QTest::newRow("server error") << 500 << kVehicles << QStringList {RefusedText(m_server, 500)} << 4;
     QTest::newRow("not json") << 200 << std::string("[{") << network << 4;
     QTest::newRow("an envelope") << 200 << std::string(R"({"backState":false,"result":"x"})") << network << 4;
     QTest::newRow("null") << 200 << std::string("null") << network << 4;
@@ -223,7 +223,7 @@ void TestRBindWnd::failedSubmitKeepsTheChanges_data()
     QTest::addColumn<std::string>("reply");
     QTest::addColumn<QString>("box");
     QTest::newRow("no reply") << 200 << std::string() << QStringLiteral("连接服务器失败！");
-    QTest::newRow("server error") << 503 << std::string() << QStringLiteral("连接服务器失败！");
+    QTest::newRow("server error") << 503 << std::string() << RefusedText(m_server, 503);
     QTest::newRow("not json") << 200 << std::string("<html>") << QStringLiteral("接受服务器数据格式错误!");
     QTest::newRow("refused") << 200 << std::string(R"({"backState":false,"result":"规则不存在，请刷新列表"})")
                              << QStringLiteral("规则不存在，请刷新列表");

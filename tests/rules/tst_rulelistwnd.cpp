@@ -89,6 +89,7 @@ private slots:
     void captions();
     void findRuleFailures_data();
     void findRuleFailures();
+    void stoppedServerTellsOncePerList();
     void addRule();
     void saveChecks_data();
     void saveChecks();
@@ -308,7 +309,7 @@ void TestRuleListWnd::findRuleFailures_data()
     const QStringList bad {QStringLiteral("接受服务器数据格式错误!")};
     const QStringList kept {"工作日#7", "工作日#8", "夜间#9"};
     QTest::newRow("empty reply") << 200 << std::string() << bad << kept;
-    QTest::newRow("server error") << 500 << kRules << bad << kept;
+    QTest::newRow("server error") << 500 << kRules << QStringList {RefusedText(m_server, 500)} << kept;
     QTest::newRow("not json") << 200 << std::string("<html>") << bad << kept;
     QTest::newRow("an envelope, not a list")
         << 200 << std::string(R"({"backState":false,"result":"x"})") << bad << kept;
@@ -338,6 +339,31 @@ void TestRuleListWnd::findRuleFailures()
     QCOMPARE(treeNames(), tree);
     auto *pages = child<QStackedWidget>(m_page.get(), "IDC_TWMGR_MS_R_RULEWIN");
     QCOMPARE(pages->currentWidget() == m_page->editor(), tree.isEmpty());
+}
+
+// The server stops: the rules say so once, and the editor's two pickers
+// once between them; each box offers "重试".
+void TestRuleListWnd::stoppedServerTellsOncePerList()
+{
+    m_page = openLoaded();
+    m_server.stop();
+    QStringList texts;
+    QList<int> buttons;
+    MessageBox::setHandler([&](const QString &text, MessageBox::Buttons b) {
+        texts << text;
+        buttons << int(b);
+        return MessageBox::Answer::Cancel;
+    });
+    m_page->RefreshRules();
+    QTRY_COMPARE(buttons.size(), 2);
+    Settle();
+    QTest::qWait(150); // a late third box would be here by now
+    QVERIFY(m_server.start());
+    QCOMPARE(texts, (QStringList {UnreachableText(m_server), UnreachableText(m_server)}));
+    QCOMPARE(
+        buttons, (QList<int> {int(MessageBox::Buttons::RetryCancel), int(MessageBox::Buttons::RetryCancel)}));
+    QCOMPARE(treeNames(), (QStringList {"工作日#7", "工作日#8", "夜间#9"}));
+    QCOMPARE(child<QComboBox>(m_page.get(), "IDC_CMB_SCOPE")->count(), 2);
 }
 
 void TestRuleListWnd::addRule()

@@ -1,4 +1,5 @@
 // The login window as the user and the server see it.
+#include "ActionReplies.h"
 #include "FakeServer.h"
 #include "TestSupport.h"
 #include "app/CurrentUser.h"
@@ -26,6 +27,7 @@ private slots:
     void successfulLogin();
     void failures_data();
     void failures();
+    void unreachableServerKeepsItsWords();
     void emptyFieldsStopBeforeSending_data();
     void emptyFieldsStopBeforeSending();
     void emptyServerCancels();
@@ -136,8 +138,8 @@ void TestLoginWnd::failures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QStringList>("boxes");
-    QTest::newRow("no reply") << 500 << QByteArray("{\"backState\":true}")
-                              << QStringList {QStringLiteral("连接服务器失败！")};
+    QTest::newRow("server error") << 500 << QByteArray("{\"backState\":true}")
+                                  << QStringList {RefusedText(m_server, 500)};
     QTest::newRow("empty body") << 200 << QByteArray() << QStringList {QStringLiteral("连接服务器失败！")};
     QTest::newRow("not json") << 200 << QByteArray("<html>") << QStringList {};
     QTest::newRow("refused") << 200 << QByteArray(R"({"backState":false,"result":"密码错误"})")
@@ -170,6 +172,21 @@ void TestLoginWnd::failures()
     QVERIFY(w.wnd->isVisible());
     QVERIFY(!QFile::exists(m_dir->file(QStringLiteral("config.ini"))));
     QCOMPARE(m_server.requestCount(), size_t(1));
+}
+
+// Nothing listens at the address just typed: the window's own words, no retry.
+void TestLoginWnd::unreachableServerKeepsItsWords()
+{
+    Window w;
+    open(w);
+    m_server.stop();
+    type(w, QString::fromStdString(m_server.host()), QStringLiteral("zhao"), QStringLiteral("pw"));
+    w.login->click();
+    QTRY_COMPARE(w.login->text(), QStringLiteral("登陆"));
+    const QStringList boxes = m_boxes->texts();
+    QVERIFY(m_server.start());
+    QCOMPARE(boxes, QStringList {QStringLiteral("连接服务器失败！")});
+    QVERIFY(w.wnd->isVisible());
 }
 
 void TestLoginWnd::emptyFieldsStopBeforeSending_data()

@@ -94,3 +94,18 @@ std::vector<std::string> Bodies(const FakeServer &server, const std::string &key
     }
     return out;
 }
+
+QString RefusedText(const FakeServer &server, int status)
+{
+    return QStringLiteral("服务器 %1:%2 拒绝了请求（HTTP %3）。")
+        .arg(QString::fromStdString(server.host()))
+        .arg(server.port())
+        .arg(status);
+}
+
+QString UnreachableText(const FakeServer &server)
+{
+    return QStringLiteral("无法连接服务器 %1:%2，请检查服务器地址和网络。")
+        .arg(QString::fromStdString(server.host()))
+        .arg(server.port());
+}

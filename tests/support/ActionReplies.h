@@ -46,3 +46,8 @@ QStringList Actions(const FakeServer &server);
 
 // The bodies the server received under a key as ActionReplies reads it.
 std::vector<std::string> Bodies(const FakeServer &server, const std::string &key);
+
+// What a page says when the server answers with status (outside 200-299).
+QString RefusedText(const FakeServer &server, int status);
+// What a page says when nothing listens at the server's address.
+QString UnreachableText(const FakeServer &server);

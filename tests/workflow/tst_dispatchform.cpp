@@ -187,7 +187,7 @@ void TestDispatchForm::carListFailures_data()
     QTest::addColumn<QStringList>("boxes");
 
     QTest::newRow("empty reply") << 200 << std::string() << QStringList {QStringLiteral("获取数据失败!")};
-    QTest::newRow("server error") << 503 << kCars << QStringList {QStringLiteral("获取数据失败!")};
+    QTest::newRow("server error") << 503 << kCars << QStringList {RefusedText(m_server, 503)};
     QTest::newRow("not json") << 200 << std::string("{\"backState\":")
                               << QStringList {QStringLiteral("接受服务器数据格式错误!")};
     QTest::newRow("refused") << 200 << std::string(R"({"backState":false,"result":"无可用车辆"})")

@@ -156,6 +156,8 @@ private slots:
     void runConfirmsOnlyAStoredSubmit();
     void submitFailures_data();
     void submitFailures();
+    void submitThatNeverArrivedOffersRetry_data();
+    void submitThatNeverArrivedOffersRetry();
     void secondSubmitWhileInFlightDoesNothing_data();
     void secondSubmitWhileInFlightDoesNothing();
     void replyAfterFormIsGone_data();
@@ -241,7 +243,8 @@ void TestFormSubmit::submitFailures_data()
         };
         const QStringList fetchFailed {QStringLiteral("获取数据失败!")};
         row("empty reply") << 200 << QByteArray() << fetchFailed;
-        row("server error") << 500 << QByteArray(R"({"backState":true})") << fetchFailed;
+        row("server error") << 500 << QByteArray(R"({"backState":true})")
+                            << QStringList {RefusedText(m_server, 500)};
         row("not json") << 200 << QByteArray("<html>busy</html>")
                         << QStringList {QStringLiteral("接受服务器数据格式错误!")};
         row("no members") << 200 << QByteArray("{}") << QStringList();
@@ -276,6 +279,37 @@ void TestFormSubmit::submitFailures()
     // A retry sends the same.
     m_replies->set(f.action, kAccepted);
     SubmitAndCheck(m_server, dialog.get(), f.submit, f.action, f.body, f.clock, 2);
+}
+
+void TestFormSubmit::submitThatNeverArrivedOffersRetry_data()
+{
+    QTest::addColumn<QString>("form");
+    for (const char *form : {"changed application", "decision", "dispatch"})
+        QTest::newRow(form) << QString::fromLatin1(form);
+}
+
+// The server stops while the form is open: the submit never reaches it, so
+// the box names the server and offers "重试", which sends the same once the
+// server is back.
+void TestFormSubmit::submitThatNeverArrivedOffersRetry()
+{
+    QFETCH(QString, form);
+    const Form f = FormNamed(form);
+    auto dialog = open(f);
+    f.type(dialog.get());
+    m_server.stop();
+    QStringList texts;
+    QList<int> buttons;
+    MessageBox::setHandler([&](const QString &text, MessageBox::Buttons b) {
+        texts << text;
+        buttons << int(b);
+        if (texts.size() == 1)
+            m_server.start();
+        return MessageBox::Answer::Retry;
+    });
+    SubmitAndCheck(m_server, dialog.get(), f.submit, f.action, f.body, f.clock);
+    QCOMPARE(texts, QStringList {UnreachableText(m_server)});
+    QCOMPARE(buttons, QList<int> {int(MessageBox::Buttons::RetryCancel)});
 }
 
 void TestFormSubmit::secondSubmitWhileInFlightDoesNothing_data()

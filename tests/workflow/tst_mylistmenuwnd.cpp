@@ -337,8 +337,8 @@ void TestMyListMenuWnd::loadOutcomes_data()
     QTest::addColumn<std::string>("reply");
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<int>("rowsAfter"); // starting from two rows
-    QTest::newRow("no reply") << 500 << std::string(kOneRow) << QStringList {QStringLiteral("获取数据失败！")}
-                              << 2;
+    QTest::newRow("server error") << 500 << std::string(kOneRow) << QStringList {RefusedText(m_server, 500)}
+                                  << 2;
     QTest::newRow("empty reply") << 200 << std::string() << QStringList {QStringLiteral("获取数据失败！")}
                                  << 2;
     QTest::newRow("not JSON") << 200 << std::string("<html>")
