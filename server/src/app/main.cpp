@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <set>
@@ -36,6 +37,8 @@ namespace {
 struct Options {
     std::string listen = "127.0.0.1";
     int port = 89;
+    std::string tlsCert, tlsKey;
+    bool feedTls = false;
     std::string db = "autopool.db";
     std::string seed; // none: an empty organisation and its administrator
     std::string adminPasswordFile;
@@ -64,6 +67,10 @@ void usage(std::ostream &out)
            "                 after it override it\n"
            "  --listen ADDR  address to listen on (default 127.0.0.1)\n"
            "  --port N       port to listen on (default 89; 0 picks a free port)\n"
+           "  --tls-cert FILE  serve actions and pages over TLS (HTTPS) on that port with\n"
+           "                 this certificate (PEM, the server's first, then any\n"
+           "                 intermediates); needs --tls-key. Default: plain HTTP\n"
+           "  --tls-key FILE the certificate's private key (PEM, unencrypted)\n"
            "  --db PATH      SQLite database file (default autopool.db), or a PostgreSQL\n"
            "                 database as postgresql://USER@HOST:PORT/NAME (password in\n"
            "                 ~/.pgpass or PGPASSFILE); its tables are created on first start\n"
@@ -80,6 +87,8 @@ void usage(std::ostream &out)
            "  --feed-listen ADDR  address of the position feed (OsmAnd protocol;\n"
            "                 default 127.0.0.1)\n"
            "  --feed-port N  port of the position feed (default 5055; 0 switches it off)\n"
+           "  --feed-tls     the feed speaks TLS too, with the same certificate (default:\n"
+           "                 plain HTTP, which most trackers speak)\n"
            "  --time-zone ZONE  the organisation's time zone for the driving rules,\n"
            "                 e.g. Asia/Shanghai (default: the server's local zone)\n"
            "  --tile-url URL map tile source, e.g. https://tiles.example.org/{z}/{x}/{y}.png\n"
@@ -191,6 +200,14 @@ bool parse(int argc, char **argv, Options &o)
         } else if (arg == "--seed") {
             if (!value(o.seed))
                 return false;
+        } else if (arg == "--tls-cert") {
+            if (!value(o.tlsCert) || o.tlsCert.empty())
+                return false;
+        } else if (arg == "--tls-key") {
+            if (!value(o.tlsKey) || o.tlsKey.empty())
+                return false;
+        } else if (arg == "--feed-tls") {
+            o.feedTls = true;
         } else if (arg == "--feed-listen") {
             if (!value(o.feedListen))
                 return false;
@@ -380,6 +397,10 @@ int main(int argc, char **argv)
         usage(std::cerr);
         return 2;
     }
+    if (o.tlsCert.empty() != o.tlsKey.empty() || (o.feedTls && o.tlsCert.empty())) {
+        std::cerr << "error: --tls-cert and --tls-key go together, and --feed-tls needs them" << std::endl;
+        return 2;
+    }
     // Signals are taken by one thread below; block them before any other starts.
     sigset_t signals;
     sigemptyset(&signals);
@@ -436,7 +457,18 @@ int main(int argc, char **argv)
             << "WARNING: --accept-without-session is on: callers without a session are served,\n"
                "WARNING: so anyone who can reach this port can act as any user, administrators included.\n";
     autopool::Service service(pool, o.sessions, o.listingCacheBytes);
+    std::shared_ptr<autopool::TlsContext> tls;
+    if (!o.tlsCert.empty()) {
+        try {
+            tls = std::make_shared<autopool::TlsContext>(o.tlsCert, o.tlsKey);
+        } catch (const std::exception &e) {
+            std::cerr << "error: " << e.what() << std::endl;
+            return 1;
+        }
+    }
     autopool::GuardedServer server(o.limits);
+    if (tls)
+        server.useTls(tls);
     // The map's routes first: the first route that matches a path serves it.
     autopool::installMapRoutes(server, pool, o.map, service, o.limits.trustedProxies);
     autopool::PlatformAdmin admin(pool, o.sessions, o.map.tileUrl);
@@ -462,6 +494,8 @@ int main(int argc, char **argv)
     // writer also prunes the history, so it runs with the feed off too.
     autopool::PositionWriter positions(pool, o.positions);
     autopool::GuardedServer feed(o.limits);
+    if (o.feedTls)
+        feed.useTls(tls);
     std::thread feedThread;
     if (o.feedPort != 0) {
         autopool::installFeedRoutes(feed, positions, o.verbose);
@@ -483,6 +517,9 @@ int main(int argc, char **argv)
     }).detach();
 
     std::cout << "listening on " << o.listen << ":" << port << std::endl;
+    if (tls)
+        std::cerr << "speaking TLS (HTTPS) on port " << port << (o.feedTls ? " and the feed's" : "")
+                  << std::endl;
     if (o.feedPort != 0)
         std::cout << "feed listening on " << o.feedListen << ":" << o.feedPort << std::endl;
     server.listenAfterBind();
