@@ -8,7 +8,15 @@ namespace net {
 
 std::string MakeServiceUrl(const std::string &server)
 {
-    return "http://" + server + ":89/bps/###";
+    return Scheme() + "://" + server + ":89/bps/###";
+}
+
+std::string HostOf(const std::string &url)
+{
+    const size_t start = url.find("://");
+    if (start == std::string::npos)
+        return {};
+    return url.substr(start + 3, url.find_first_of(":/", start + 3) - start - 3);
 }
 
 ActionClient::ActionClient(std::string serviceUrl, int gpsid) :
@@ -39,7 +47,16 @@ std::string ActionClient::post(const std::string &action, const std::string &bod
 ActionReply ActionClient::call(const std::string &action, Json::Value members, const ActionTexts &texts,
     ReplyForm form, Gpsid gpsid) const
 {
-    return interpret(post(action, body(std::move(members), gpsid)), texts, form);
+    ActionReply r = interpret(post(action, body(std::move(members), gpsid)), texts, form);
+    // A failed TLS check is told as such wherever a failed link would be told.
+    if (r.status == ActionReply::Status::Empty && texts.empty) {
+        const QString server = QString::fromStdString(HostOf(m_serviceUrl));
+        if (LastFailure() == Failure::Certificate)
+            r.message = msg::CertificateRejected(server);
+        else if (LastFailure() == Failure::Tls)
+            r.message = msg::TlsFailed(server);
+    }
+    return r;
 }
 
 ActionReply ActionClient::interpret(const std::string &text, const ActionTexts &texts, ReplyForm form)

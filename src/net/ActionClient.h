@@ -18,6 +18,19 @@ inline const QString FetchFailedFull = QStringLiteral("获取数据失败！");
 inline const QString NetworkErrorFull = QStringLiteral("网络异常！");
 inline const QString NetworkError = QStringLiteral("网络异常!");
 inline const QString AddConnectFailed = QStringLiteral("添加失败,链接服务器失败！");
+// With TLS on: the server's certificate failed its check, or no TLS link came about.
+inline QString CertificateRejected(const QString &server)
+{
+    return QStringLiteral("服务器 %1 的证书未通过验证，连接已中止，未发送任何数据。"
+                          "请核对 config.ini 中的 TlsPin 或 TlsCert，或联系管理员。")
+        .arg(server);
+}
+inline QString TlsFailed(const QString &server)
+{
+    return QStringLiteral("无法与服务器 %1 建立加密连接，连接已中止，未发送任何数据。"
+                          "请确认服务器已开启 TLS（HTTPS）。")
+        .arg(server);
+}
 } // namespace msg
 
 // What a page shows for each way a call can fail. An unset text shows nothing.
@@ -75,7 +88,11 @@ private:
     int m_gpsid = 0;
 };
 
-// The service template for a server address, as typed.
+// The service template for a server address, as typed, in the scheme the
+// transport's settings give (see HttpPost.h).
 std::string MakeServiceUrl(const std::string &server);
+
+// The host a URL names ("10.0.0.5" of "https://10.0.0.5:89/bps/x").
+std::string HostOf(const std::string &url);
 
 } // namespace net

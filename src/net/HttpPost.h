@@ -27,6 +27,32 @@ void ForgetSessionCookies();
 // True when url is "http://" followed by a non-empty host.
 bool IsPlainHttpUrl(const std::string &url);
 
+// How this run reaches its server: plain HTTP (the default, unchanged), or
+// TLS with the server's certificate checked, never plain HTTP instead.
+struct TransportSecurity {
+    bool tls = false;
+    // The certificate's SHA-256 fingerprint (hex, colons and spaces allowed):
+    // the server's certificate must be exactly this one, whoever signed it
+    // and whatever names it holds. One that is not 64 hex digits matches none.
+    std::string pinSha256;
+    // Else a certificate file (PEM) trusted instead of the system's
+    // authorities; the server's name is checked against it.
+    std::string caFile;
+};
+void SetTransportSecurity(const TransportSecurity &security);
+TransportSecurity CurrentTransportSecurity();
+// "https" with TLS, else "http".
+std::string Scheme();
+
+// Why the calling thread's last request failed.
+enum class Failure {
+    None,
+    Other,
+    Certificate, // the server's certificate did not pass the check
+    Tls // no TLS connection could be made (e.g. the server speaks plain HTTP)
+};
+Failure LastFailure();
+
 // Opens libcurl now; without it, the first request does (thread-safely).
 void InitTransport();
 
