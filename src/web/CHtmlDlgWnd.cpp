@@ -315,7 +315,7 @@ bool CHtmlDlgWnd::eventFilter(QObject *watched, QEvent *event)
 }
 
 // What the program calls once it has opened this library.
-extern "C" Q_DECL_EXPORT QWidget *autopool_web_create_view_3(const web::PageSetup &setup, QWidget *parent)
+extern "C" Q_DECL_EXPORT QWidget *autopool_web_create_view_4(const web::PageSetup &setup, QWidget *parent)
 {
     return new CHtmlDlgWnd(setup, parent);
 }
