@@ -145,6 +145,8 @@ TEST_F(TlsTest, LoginAndCallsGoOverTlsOnOneConnection)
     EXPECT_NE(login.find("\"backState\":true"), std::string::npos) << login;
     const std::string token = sessionIn(login);
     ASSERT_FALSE(token.empty()) << login;
+    // Never sent back over plain HTTP.
+    EXPECT_NE(login.find("; Secure"), std::string::npos) << login;
     // The next request on the same connection, after it waited in between.
     const std::string listed = tls.exchange(action("empFindAll", R"({"mpoid": 1, "gpsid": 1})", token));
     EXPECT_EQ(listed.rfind("HTTP/1.1 200", 0), 0u) << listed;

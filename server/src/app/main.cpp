@@ -401,6 +401,7 @@ int main(int argc, char **argv)
         std::cerr << "error: --tls-cert and --tls-key go together, and --feed-tls needs them" << std::endl;
         return 2;
     }
+    o.sessions.secureCookies = !o.tlsCert.empty();
     // Signals are taken by one thread below; block them before any other starts.
     sigset_t signals;
     sigemptyset(&signals);

@@ -130,6 +130,11 @@ void refusePlainHttp(socket_t sock)
     static constexpr char kReply[] = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n"
                                      "Content-Type: text/plain\r\nContent-Length: 38\r\n\r\n"
                                      "This port speaks HTTPS, not plain HTTP\n";
+    // The rest of its request is read first: closing on unread bytes would
+    // reset the connection, and the reply could be lost with it.
+    char discard[4096];
+    for (int i = 0; i < 16 && ::recv(sock, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) {
+    }
     if (::send(sock, kReply, sizeof kReply - 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
         // The client is gone or its window is full: it is closed either way.
     }
@@ -143,6 +148,7 @@ TlsContext::TlsContext(const std::string &certificateChainFile, const std::strin
     if (!ctx_)
         throw std::runtime_error("cannot set up TLS");
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx_, SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     std::string failed;
     if (SSL_CTX_use_certificate_chain_file(ctx_, certificateChainFile.c_str()) != 1)
