@@ -2,11 +2,17 @@
 
 #include "IniFile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 const QString kSection = QStringLiteral("UserInfo");
 const QString kUser = QStringLiteral("User");
 const QString kPwd = QStringLiteral("Pwd");
 const QString kServers = QStringLiteral("Servers");
+const QString kTls = QStringLiteral("Tls");
+const QString kTlsPin = QStringLiteral("TlsPin");
+const QString kTlsCert = QStringLiteral("TlsCert");
 
 QString capped(const QString &s)
 {
@@ -26,8 +32,16 @@ QString LoginSettings::accountKey(const QString &user, const QString &server)
 LoginSettings::Values LoginSettings::read() const
 {
     const IniFile ini(m_path);
-    return {capped(ini.value(kSection, kUser)), capped(ini.value(kSection, kServers)),
-        capped(ini.value(kSection, kPwd))};
+    Values v {capped(ini.value(kSection, kUser)), capped(ini.value(kSection, kServers)),
+        capped(ini.value(kSection, kPwd)), {}};
+    const QString tls = ini.value(kSection, kTls).trimmed().toLower();
+    v.transport.tls =
+        tls == QLatin1String("1") || tls == QLatin1String("true") || tls == QLatin1String("yes");
+    v.transport.pinSha256 = ini.value(kSection, kTlsPin).trimmed().toStdString();
+    const QString cert = ini.value(kSection, kTlsCert).trimmed();
+    if (!cert.isEmpty())
+        v.transport.caFile = QDir(QFileInfo(m_path).absolutePath()).absoluteFilePath(cert).toStdString();
+    return v;
 }
 
 void LoginSettings::write(const QString &user, const QString &password, const QString &server) const

@@ -23,11 +23,23 @@ QString HttpRefused(const QString &server, long status)
 {
     return QStringLiteral("服务器 %1 拒绝了请求（HTTP %2）。").arg(server).arg(status);
 }
+QString CertificateRejected(const QString &server)
+{
+    return QStringLiteral("服务器 %1 的证书未通过验证，连接已中止，未发送任何数据。"
+                          "请核对 config.ini 中的 TlsPin 或 TlsCert，或联系管理员。")
+        .arg(server);
+}
+QString TlsFailed(const QString &server)
+{
+    return QStringLiteral("无法与服务器 %1 建立加密连接，连接已中止，未发送任何数据。"
+                          "请确认服务器已开启 TLS（HTTPS）。")
+        .arg(server);
+}
 } // namespace msg
 
 std::string MakeServiceUrl(const std::string &server)
 {
-    return "http://" + server + ":89/bps/###";
+    return Scheme() + "://" + server + ":89/bps/###";
 }
 
 ActionClient::ActionClient(std::string serviceUrl, int gpsid) :
@@ -91,6 +103,8 @@ std::optional<QString> ActionClient::linkMessage(const HttpResult &result, const
         if (!texts.empty)
             return std::nullopt;
         return msg::HttpRefused(server(), result.status);
+    case Failure::Certificate: return msg::CertificateRejected(server());
+    case Failure::Tls: return msg::TlsFailed(server());
     }
     return std::nullopt;
 }

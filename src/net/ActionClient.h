@@ -26,6 +26,9 @@ QString Unreachable(const QString &server);
 QString Broken(const QString &server);
 QString TooSlow(const QString &server, int seconds);
 QString HttpRefused(const QString &server, long status);
+// With TLS on: the server's certificate failed its check, or no TLS link came about.
+QString CertificateRejected(const QString &server);
+QString TlsFailed(const QString &server);
 } // namespace msg
 
 // What a page shows for each way a call can fail. An unset text shows nothing.
@@ -66,7 +69,11 @@ struct ActionReply {
 
     bool ok() const { return status == Status::Ok; }
     // The request never reached the server: sending it again is always safe.
-    bool neverSent() const { return failure == Failure::BadUrl || failure == Failure::Unreachable; }
+    bool neverSent() const
+    {
+        return failure == Failure::BadUrl || failure == Failure::Unreachable ||
+            failure == Failure::Certificate || failure == Failure::Tls;
+    }
     // The link failed or the server answered nothing: another try may succeed.
     bool linkFailed() const { return failure != Failure::None && failure != Failure::BadUrl; }
 };
@@ -112,7 +119,8 @@ private:
     int m_stallSeconds = kStallSeconds;
 };
 
-// The service template for a server address, as typed.
+// The service template for a server address, as typed, in the scheme the
+// transport's settings give (see HttpPost.h).
 std::string MakeServiceUrl(const std::string &server);
 
 } // namespace net

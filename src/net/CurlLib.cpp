@@ -49,4 +49,38 @@ const Api *Lib()
     return api;
 }
 
+namespace {
+
+const TlsApi *openTls()
+{
+    if (!Lib())
+        return nullptr;
+    // Only the copies libcurl already brought in: another one would not
+    // know the connection's objects.
+    void *ssl = dlopen("libssl.so.3", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    void *crypto = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!ssl || !crypto)
+        return nullptr;
+    static TlsApi api;
+    bool ok = true;
+    const auto get = [&](void *lib, auto &fn, const char *name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+        ok = ok && fn;
+    };
+    get(ssl, api.set_cert_verify_callback, "SSL_CTX_set_cert_verify_callback");
+    get(crypto, api.store_get0_cert, "X509_STORE_CTX_get0_cert");
+    get(crypto, api.store_set_error, "X509_STORE_CTX_set_error");
+    get(crypto, api.digest, "X509_digest");
+    get(crypto, api.sha256, "EVP_sha256");
+    return ok ? &api : nullptr;
+}
+
+} // namespace
+
+const TlsApi *Tls()
+{
+    static const TlsApi *const api = openTls();
+    return api;
+}
+
 } // namespace net::curl

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "HttpPost.h"
+
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <string>
 
 namespace net::curl {
 
@@ -28,5 +34,26 @@ struct Api {
 // Opens libcurl and sets it up for the whole run, once, whichever thread asks
 // first; null when it cannot be opened.
 const Api *Lib();
+
+// The few OpenSSL entry points a pinned certificate is checked with, taken
+// from the libraries libcurl itself loaded, so that the check runs in the
+// TLS library that makes the connection.
+struct TlsApi {
+    decltype(&::SSL_CTX_set_cert_verify_callback) set_cert_verify_callback;
+    decltype(&::X509_STORE_CTX_get0_cert) store_get0_cert;
+    decltype(&::X509_STORE_CTX_set_error) store_set_error;
+    decltype(&::X509_digest) digest;
+    decltype(&::EVP_sha256) sha256;
+};
+
+// Null when libcurl does not use OpenSSL 3: a pin cannot be checked then.
+const TlsApi *Tls();
+
+// Sets a handle up for url as the transport's settings say (HttpPost.h): a
+// plain URL only without TLS, an https one only with it, its certificate
+// checked. Otherwise the failure (BadUrl, or Tls when the certificate
+// cannot be checked as asked), and the handle must not be used. The check
+// runs on the calling thread, which must be the one that performs.
+Failure PrepareTransfer(CURL *handle, const std::string &url);
 
 } // namespace net::curl

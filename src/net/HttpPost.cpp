@@ -3,7 +3,9 @@
 #include "CurlLib.h"
 #include "TextCodec.h"
 
+#include <atomic>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,13 +31,32 @@ struct UrlDeleter {
     void operator()(CURLU *u) const { curl::Lib()->url_cleanup(u); }
 };
 
+struct Security {
+    std::mutex mutex;
+    TransportSecurity settings;
+    std::atomic<int> generation {0};
+};
+
+Security &security()
+{
+    static Security s;
+    return s;
+}
+
 // One handle per request thread, reset for every call: curl keeps the
 // thread's connections open between calls, so that consecutive calls to one
 // server skip the connect, and reopens one the server has closed meanwhile.
-// Freed (and its connections closed) when the thread ends.
-CURL *threadHandle(const curl::Api &api)
+// Freed (and its connections closed) when the thread ends, or made anew when
+// the transport's settings change, so that no connection made under the old
+// ones is used again.
+CURL *threadHandle(const curl::Api &api, int generation)
 {
     thread_local std::unique_ptr<CURL, CurlDeleter> handle(api.easy_init());
+    thread_local int madeIn = generation;
+    if (madeIn != generation) {
+        madeIn = generation;
+        handle.reset(api.easy_init());
+    }
     if (handle)
         api.easy_reset(handle.get());
     return handle.get();
@@ -128,7 +149,113 @@ size_t collectSetCookie(char *data, size_t size, size_t count, void *user)
     return size * count;
 }
 
+// The pinned digest of the transfer this thread is making.
+thread_local std::string t_pin;
+
+// 32 bytes from 64 hex digits with any colons or spaces; else a text that matches no digest.
+std::string pinDigest(const std::string &text)
+{
+    std::string hex;
+    for (char c : text)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            hex += c;
+        else if (c != ':' && c != ' ')
+            return "invalid";
+    if (hex.size() != 64)
+        return "invalid";
+    std::string digest;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        digest += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return digest;
+}
+
+// Replaces OpenSSL's check of the chain: the leaf must be the pinned certificate.
+int verifyPinned(X509_STORE_CTX *store, void *)
+{
+    const curl::TlsApi *tls = curl::Tls();
+    const std::string &digest = t_pin;
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    X509 *leaf = tls->store_get0_cert(store);
+    if (leaf && tls->digest(leaf, tls->sha256(), md, &length) == 1 && length == digest.size() &&
+        std::memcmp(md, digest.data(), length) == 0)
+        return 1;
+    tls->store_set_error(store, X509_V_ERR_CERT_REJECTED);
+    return 0;
+}
+
+CURLcode pinContext(CURL *, void *sslContext, void *)
+{
+    curl::Tls()->set_cert_verify_callback(static_cast<SSL_CTX *>(sslContext), &verifyPinned, nullptr);
+    return CURLE_OK;
+}
+
+// The TLS failures among curl's codes; None for the others.
+Failure tlsFailureOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return Failure::Certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_UNKNOWN_OPTION: return Failure::Tls;
+    default: return Failure::None;
+    }
+}
+
 } // namespace
+
+Failure curl::PrepareTransfer(CURL *c, const std::string &url)
+{
+    const curl::Api *api = curl::Lib();
+    // An https URL is sent only as the settings say; a plain one only without TLS.
+    const TransportSecurity tls = CurrentTransportSecurity();
+    const bool secure = url.compare(0, 8, "https://") == 0;
+    if (!api || secure != tls.tls || !IsPlainHttpUrl(secure ? "http://" + url.substr(8) : url))
+        return Failure::BadUrl;
+    api->easy_setopt(c, CURLOPT_URL, url.c_str());
+    api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http");
+    if (!secure)
+        return Failure::None;
+    api->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    t_pin = tls.pinSha256.empty() ? std::string() : pinDigest(tls.pinSha256);
+    if (t_pin.empty()) {
+        api->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!tls.caFile.empty())
+            api->easy_setopt(c, CURLOPT_CAINFO, tls.caFile.c_str());
+        return Failure::None;
+    }
+    // The pin names the certificate itself: neither its signer nor its names
+    // matter. Sessions are not resumed, so that every connection shows it.
+    if (!curl::Tls() || api->easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &pinContext) != CURLE_OK)
+        return Failure::Tls;
+    api->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    api->easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    return Failure::None;
+}
+
+void SetTransportSecurity(const TransportSecurity &settings)
+{
+    Security &s = security();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.settings = settings;
+    ++s.generation;
+}
+
+TransportSecurity CurrentTransportSecurity()
+{
+    Security &s = security();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.settings;
+}
+
+std::string Scheme()
+{
+    return CurrentTransportSecurity().tls ? "https" : "http";
+}
 
 void ForgetSessionCookies()
 {
@@ -185,7 +312,10 @@ Failure failureOf(const curl::Api &api, CURL *c, CURLcode code)
             return Failure::Unreachable;
         return Failure::TimedOut;
     }
-    default: return Failure::Broken;
+    default: {
+        const Failure tls = tlsFailureOf(code);
+        return tls != Failure::None ? tls : Failure::Broken;
+    }
     }
 }
 
@@ -197,10 +327,10 @@ HttpResult HttpExchange(const std::string &url, const std::string &body, int con
     HttpResult result;
     result.failure = Failure::BadUrl;
     const curl::Api *api = curl::Lib();
-    if (!api || !IsPlainHttpUrl(url))
+    if (!api)
         return result;
 
-    CURL *const c = threadHandle(*api);
+    CURL *const c = threadHandle(*api, security().generation.load());
     if (!c)
         return result;
 
@@ -229,8 +359,10 @@ HttpResult HttpExchange(const std::string &url, const std::string &body, int con
     std::string reply;
     std::vector<std::string> setCookies;
 
-    api->easy_setopt(c, CURLOPT_URL, url.c_str());
-    api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+    if (const Failure refused = curl::PrepareTransfer(c, url); refused != Failure::None) {
+        result.failure = refused;
+        return result;
+    }
     api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     api->easy_setopt(c, CURLOPT_NOPROXY, "*");
     api->easy_setopt(c, CURLOPT_POST, 1L);

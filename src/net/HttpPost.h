@@ -14,7 +14,9 @@ enum class Failure {
     Broken, // connected, then the connection broke before a whole reply
     TimedOut, // connected, then no reply within the stall bound
     HttpStatus, // answered with a status outside 200-299
-    EmptyBody // answered 2xx with nothing
+    EmptyBody, // answered 2xx with nothing
+    Certificate, // with TLS: the server's certificate did not pass the check; nothing was sent
+    Tls // with TLS: no TLS connection came about (e.g. the server speaks plain HTTP); nothing was sent
 };
 
 struct HttpResult {
@@ -46,6 +48,23 @@ void ForgetSessionCookies();
 
 // True when url is "http://" followed by a non-empty host.
 bool IsPlainHttpUrl(const std::string &url);
+
+// How this run reaches its server: plain HTTP (the default, unchanged), or
+// TLS with the server's certificate checked, never plain HTTP instead.
+struct TransportSecurity {
+    bool tls = false;
+    // The certificate's SHA-256 fingerprint (hex, colons and spaces allowed):
+    // the server's certificate must be exactly this one, whoever signed it
+    // and whatever names it holds. One that is not 64 hex digits matches none.
+    std::string pinSha256;
+    // Else a certificate file (PEM) trusted instead of the system's
+    // authorities; the server's name is checked against it.
+    std::string caFile;
+};
+void SetTransportSecurity(const TransportSecurity &security);
+TransportSecurity CurrentTransportSecurity();
+// "https" with TLS, else "http".
+std::string Scheme();
 
 // Opens libcurl now; without it, the first request does (thread-safely).
 void InitTransport();

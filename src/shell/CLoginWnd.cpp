@@ -22,6 +22,8 @@ CLoginWnd::CLoginWnd(CurrentUser &user, PasswordStore &passwords, QWidget *paren
     Skin::NameInputsFromBuddies(this);
 
     const LoginSettings::Values saved = m_settings->read();
+    // Every call of this run, and its pages, go the way the file says.
+    net::SetTransportSecurity(saved.transport);
     m_userText = saved.user;
     m_server = saved.server;
     m_ui->IDC_EDT_LG_USER->setText(m_userText);

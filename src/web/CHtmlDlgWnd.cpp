@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -98,6 +99,16 @@ CHtmlDlgWnd::CHtmlDlgWnd(web::PageSetup setup, QWidget *parent) :
             view()->load(url);
         else if (request.isUserInitiated())
             offerOutside(url);
+    });
+    // A certificate the view cannot verify loads only when the program trusts it.
+    connect(page, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError &error) {
+        QWebEngineCertificateError answer = error;
+        const QList<QSslCertificate> chain = answer.certificateChain();
+        if (m_setup.acceptCertificate && !chain.isEmpty() && answer.isOverridable() &&
+            m_setup.acceptCertificate(chain.first().toDer()))
+            answer.acceptCertificate();
+        else
+            answer.rejectCertificate();
     });
     // "Reload" on the offline page asks the server again, not the file.
     connect(page->action(QWebEnginePage::Reload), &QAction::triggered, this, [this] {
@@ -304,7 +315,7 @@ bool CHtmlDlgWnd::eventFilter(QObject *watched, QEvent *event)
 }
 
 // What the program calls once it has opened this library.
-extern "C" Q_DECL_EXPORT QWidget *autopool_web_create_view_3(const web::PageSetup &setup, QWidget *parent)
+extern "C" Q_DECL_EXPORT QWidget *autopool_web_create_view_4(const web::PageSetup &setup, QWidget *parent)
 {
     return new CHtmlDlgWnd(setup, parent);
 }

@@ -38,6 +38,10 @@ struct PageSetup {
     // Asked before a link the user clicked to another server opens in the
     // system browser (QDesktopServices); unset: such links open nothing.
     std::function<bool(const QUrl &url)> confirmOpenOutside;
+    // Asked with the server certificate's DER bytes when the view cannot
+    // verify it (a self-made certificate): true lets the page load. Unset:
+    // such a page never loads.
+    std::function<bool(const QByteArray &der)> acceptCertificate;
     // A steady clock in milliseconds; unset: the system's. Tests turn it.
     std::function<qint64()> now;
     int offlineRetryMs = kOfflineRetryMs;

@@ -49,7 +49,12 @@ int ProbeUrl(const std::string &url, const std::string &userAgent, int connectTi
     CURL *curl = api->easy_init();
     if (!curl)
         return 404;
-    api->easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // An address the transport's settings refuse is offline, as is a
+    // certificate that fails its check.
+    if (net::curl::PrepareTransfer(curl, url) != net::Failure::None) {
+        api->easy_cleanup(curl);
+        return 404;
+    }
     api->easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
     api->easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSec));

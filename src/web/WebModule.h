@@ -10,7 +10,7 @@ namespace web {
 
 // The name under which the web-page library makes its views. It changes with
 // PageSetup, so that a library of another build is refused, not misread.
-inline constexpr char kCreatePageSymbol[] = "autopool_web_create_view_3";
+inline constexpr char kCreatePageSymbol[] = "autopool_web_create_view_4";
 using CreatePageFn = QWidget *(*)(const PageSetup &setup, QWidget *parent);
 
 // Makes the page of kind for user: the view comes from the web-page library

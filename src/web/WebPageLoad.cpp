@@ -6,7 +6,12 @@
 #include "app/CurrentUser.h"
 #include "net/RequestWorker.h"
 
+#include "net/HttpPost.h"
+
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QSet>
 
 namespace web {
 
@@ -32,6 +37,36 @@ QUrl ViewUrl(const std::string &url)
     return QUrl(QString::fromStdString(url), QUrl::TolerantMode);
 }
 
+std::function<bool(const QByteArray &der)> TrustedCertificates(const net::TransportSecurity &security)
+{
+    // The SHA-256 digests of the certificates trusted besides the system's
+    // authorities: the pin, or else those in the certificate file.
+    QSet<QByteArray> digests;
+    if (!security.pinSha256.empty()) {
+        QByteArray hex = QByteArray::fromStdString(security.pinSha256);
+        hex.replace(':', "").replace(' ', "");
+        digests.insert(QByteArray::fromHex(hex.toLower()));
+    } else if (!security.caFile.empty()) {
+        QFile file(QString::fromStdString(security.caFile));
+        if (file.open(QIODevice::ReadOnly)) {
+            static const QByteArray begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
+            const QByteArray pem = file.read(1 << 20);
+            for (qsizetype at = pem.indexOf(begin); at >= 0; at = pem.indexOf(begin, at + 1)) {
+                const qsizetype stop = pem.indexOf(end, at);
+                if (stop < 0)
+                    break;
+                const QByteArray base64 = pem.mid(at + begin.size(), stop - at - begin.size()).simplified();
+                digests.insert(QCryptographicHash::hash(
+                    QByteArray::fromBase64(QByteArray(base64).replace(' ', "")), QCryptographicHash::Sha256));
+            }
+        }
+    }
+    digests.remove(QByteArray());
+    return [digests](const QByteArray &der) {
+        return digests.contains(QCryptographicHash::hash(der, QCryptographicHash::Sha256));
+    };
+}
+
 PageSetup PageSetupFor(HtmlKind kind, const CurrentUser &user)
 {
     return PageSetupFor(kind, user, AppPaths::Current().offlinePageDirs, kProbeTotalSeconds);
@@ -44,6 +79,7 @@ PageSetup PageSetupFor(
     const std::string url = PageUrl(kind, user.serverIp().toStdString(), user.superUser().toStdString());
     PageSetup setup;
     setup.kind = kind;
+    setup.acceptCertificate = TrustedCertificates(net::CurrentTransportSecurity());
     if (kind == HtmlKind::Statistics)
         setup.refreshAfterMs = kStatisticsRefreshMs;
     setup.findTarget = [kind, url, offlineDirs, probeTimeoutSec](QObject *page, ShowTarget show) {

@@ -12,6 +12,10 @@
 
 class CurrentUser;
 
+namespace net {
+struct TransportSecurity;
+}
+
 namespace web {
 
 inline constexpr char kProbeUserAgent[] = "QTRX";
@@ -27,6 +31,10 @@ QUrl ResolvePageTarget(
 // The web view's form of a page URL (the map page's account may hold
 // characters that still need encoding on the wire).
 QUrl ViewUrl(const std::string &url);
+
+// Whether the web view may load despite a certificate it cannot verify: the
+// one the transport's settings pin, or one of those in their certificate file.
+std::function<bool(const QByteArray &der)> TrustedCertificates(const net::TransportSecurity &security);
 
 // What the web view of kind is handed for user: its target is the
 // automatic-login URL or the offline page, found on the request pool. The

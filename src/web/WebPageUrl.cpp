@@ -1,5 +1,6 @@
 #include "WebPageUrl.h"
 
+#include "net/HttpPost.h"
 #include "net/TextCodec.h"
 
 namespace web {
@@ -39,16 +40,15 @@ std::string EncodedAccountText(const std::string &superUser)
 std::string PageUrl(HtmlKind kind, const std::string &serverIp, const std::string &superUser)
 {
     const std::string account = EncodedAccountText(superUser);
+    const std::string origin = net::Scheme() + "://" + serverIp + ":89";
     switch (kind) {
     case HtmlKind::Statistics:
-        return "http://" + serverIp + ":89/webstatic/jsp/login/loginx.jsp?uName=" + account + "&uType=kqz";
+        return origin + "/webstatic/jsp/login/loginx.jsp?uName=" + account + "&uType=kqz";
     case HtmlKind::Platform:
-        return "http://" + serverIp + ":89/dozuvozedu/trackweb/jsp/PlatformAdmin.jsp?uName=" + account +
-            "&uType=admin";
+        return origin + "/dozuvozedu/trackweb/jsp/PlatformAdmin.jsp?uName=" + account + "&uType=admin";
     case HtmlKind::Map: break;
     }
-    return "http://" + serverIp + ":89/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp?uName=" + account +
-        "&uType=100";
+    return origin + "/dozuvozedu/trackweb/jsp/AutomaticLogin.jsp?uName=" + account + "&uType=100";
 }
 
 std::string ProbeTarget(const std::string &url)

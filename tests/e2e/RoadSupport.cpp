@@ -86,6 +86,13 @@ QStringList RoadTest::serverOptions()
         QStringLiteral("0")};
 }
 
+QByteArray RoadTest::serverOutput()
+{
+    m_server.waitForReadyRead(100);
+    m_serverOutput += m_server.readAll();
+    return m_serverOutput;
+}
+
 QString RoadTest::workFile(const QString &name) const
 {
     return m_dir->file(name);

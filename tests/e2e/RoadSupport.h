@@ -31,6 +31,8 @@ protected:
     QString workFile(const QString &name) const;
 
     CurrentUser login(const QString &name, const QString &password);
+    // All the server has written since it started (with --verbose: each request).
+    QByteArray serverOutput();
 
     QString m_host;
 
@@ -41,6 +43,7 @@ private slots:
 private:
     QString m_database;
     QProcess m_server;
+    QByteArray m_serverOutput;
     std::unique_ptr<TempWorkDir> m_dir;
     MemoryPasswordStore m_store;
 };

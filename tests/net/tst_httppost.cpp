@@ -32,6 +32,7 @@ private slots:
     void failedLinkSaysWhich();
     void reusesConnectionAndReopensClosedOne();
     void sessionCookieGoesWithLaterCalls();
+    void tlsToAPlainServerSendsNothingInClear();
 
     void actionUrlAndBody();
     void replyEnvelope_data();
@@ -59,6 +60,7 @@ void TestHttpPost::cleanup()
 {
     m_server.reset();
     net::ForgetSessionCookies();
+    net::SetTransportSecurity({});
 }
 
 void TestHttpPost::sendsExactRequestBytes()
@@ -146,6 +148,27 @@ void TestHttpPost::badUrlsSendNothing()
         ? address.arg(QString::fromStdString(m_server.host())).toStdString()
         : address.toStdString();
     QCOMPARE(net::HttpPost(u, "{}", 60, net::kActionHeaders), std::string());
+    QCOMPARE(m_server.requestCount(), size_t(0));
+}
+
+void TestHttpPost::tlsToAPlainServerSendsNothingInClear()
+{
+    net::TransportSecurity tls;
+    tls.tls = true;
+    net::SetTransportSecurity(tls);
+    const ActionClient client(net::MakeServiceUrl(m_server.host()), 1);
+    QCOMPARE(client.serviceUrl(), "https://" + m_server.host() + ":89/bps/###");
+    net::ActionTexts texts;
+    texts.empty = net::msg::ConnectFailed;
+    Json::Value login(Json::objectValue);
+    login["passWord"] = "secret";
+    // The fake server speaks plain HTTP only: the handshake fails.
+    const ActionReply reply = client.call("login", login, texts);
+    QCOMPARE(reply.status, Status::Empty);
+    QCOMPARE(reply.message, std::optional(net::msg::TlsFailed(client.server())));
+    QCOMPARE(reply.failure, net::Failure::Tls);
+    // Nor does a plain address go out while TLS is on.
+    QCOMPARE(net::HttpPost(url("/bps/login"), "{}", 60, net::kActionHeaders), std::string());
     QCOMPARE(m_server.requestCount(), size_t(0));
 }
 

@@ -1,11 +1,15 @@
 // The web pages' logic without a web view: URLs, the probe, the offline page
 // and the script scanner.
 #include "FakeServer.h"
+#include "net/HttpPost.h"
 #include "net/TextCodec.h"
 #include "web/OfflinePage.h"
 #include "web/ProbeUrl.h"
 #include "web/ScanScript.h"
+#include "web/WebPageLoad.h"
 #include "web/WebPageUrl.h"
+
+#include <QCryptographicHash>
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +71,8 @@ private slots:
     void pageUrl_data();
     void pageUrl();
     void probeTargetEncodesSpaces();
+    void trustedCertificates_data();
+    void trustedCertificates();
 
     void statusLine_data();
     void statusLine();
@@ -123,6 +129,61 @@ void TestWebCore::probeTargetEncodesSpaces()
 {
     QCOMPARE(web::ProbeTarget("http://h:89/a?uName=a b&uPass=张 w"),
         std::string("http://h:89/a?uName=a%20b&uPass=张%20w"));
+}
+
+void TestWebCore::trustedCertificates_data()
+{
+    // Three stand-in certificates by name; the check looks at their bytes' digest only.
+    QTest::addColumn<QString>("pin"); // "a": a's fingerprint as openssl prints it
+    QTest::addColumn<QString>("file"); // names of the certificates in the file
+    QTest::addColumn<QString>("accepted");
+    QTest::newRow("pin as openssl prints it") << "a"
+                                              << ""
+                                              << "a";
+    QTest::newRow("pin in lower case without colons") << "a-plain"
+                                                      << ""
+                                                      << "a";
+    QTest::newRow("pin that is no fingerprint") << "12:34"
+                                                << ""
+                                                << "";
+    QTest::newRow("certificates in the file") << ""
+                                              << "ab"
+                                              << "ab";
+    QTest::newRow("the pin wins over the file") << "a"
+                                                << "b"
+                                                << "a";
+    QTest::newRow("neither: the view's own check only") << ""
+                                                        << ""
+                                                        << "";
+}
+
+void TestWebCore::trustedCertificates()
+{
+    QFETCH(QString, pin);
+    QFETCH(QString, file);
+    QFETCH(QString, accepted);
+    const auto der = [](QChar name) { return QByteArray("certificate ") + name.toLatin1(); };
+    const QByteArray digestA = QCryptographicHash::hash(der(u'a'), QCryptographicHash::Sha256);
+    net::TransportSecurity security;
+    security.tls = true;
+    if (pin == QLatin1String("a"))
+        security.pinSha256 = digestA.toHex(':').toUpper().toStdString();
+    else if (pin == QLatin1String("a-plain"))
+        security.pinSha256 = digestA.toHex().toStdString();
+    else
+        security.pinSha256 = pin.toStdString();
+    QTemporaryDir dir;
+    if (!file.isEmpty()) {
+        QFile pem(dir.filePath(QStringLiteral("trusted.pem")));
+        QVERIFY(pem.open(QIODevice::WriteOnly));
+        for (QChar name : file)
+            pem.write(
+                "-----BEGIN CERTIFICATE-----\n" + der(name).toBase64() + "\n-----END CERTIFICATE-----\n");
+        security.caFile = pem.fileName().toStdString();
+    }
+    const auto trusted = web::TrustedCertificates(security);
+    for (QChar name : QStringLiteral("abc"))
+        QVERIFY2(trusted(der(name)) == accepted.contains(name), qPrintable(QString(name)));
 }
 
 void TestWebCore::statusLine_data()

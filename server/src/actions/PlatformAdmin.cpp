@@ -234,7 +234,8 @@ std::string PlatformAdmin::tokenFromCookies(const std::string &header)
 std::string PlatformAdmin::cookie(const std::string &token) const
 {
     return std::string(kCookieName) + "=" + token + "; Path=" + kCookiePath +
-        "; Max-Age=" + std::to_string(sessions_.policy().maxAgeSeconds) + "; HttpOnly; SameSite=Strict";
+        "; Max-Age=" + std::to_string(sessions_.policy().maxAgeSeconds) + "; HttpOnly; SameSite=Strict" +
+        (sessions_.policy().secureCookies ? "; Secure" : "");
 }
 
 std::optional<Session> PlatformAdmin::adminSession(const Caller &caller)

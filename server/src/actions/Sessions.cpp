@@ -104,13 +104,15 @@ void Sessions::close(Db &db, const std::string &token) const
 
 std::string Sessions::endedCookie() const
 {
-    return std::string(kCookieName) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict";
+    return std::string(kCookieName) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" +
+        (policy_.secureCookies ? "; Secure" : "");
 }
 
 std::string Sessions::cookie(const std::string &token) const
 {
     return std::string(kCookieName) + "=" + token +
-        "; Path=/; Max-Age=" + std::to_string(policy_.maxAgeSeconds) + "; HttpOnly; SameSite=Strict";
+        "; Path=/; Max-Age=" + std::to_string(policy_.maxAgeSeconds) + "; HttpOnly; SameSite=Strict" +
+        (policy_.secureCookies ? "; Secure" : "");
 }
 
 std::int64_t Sessions::countLive(Db &db) const

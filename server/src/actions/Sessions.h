@@ -14,6 +14,8 @@ struct SessionPolicy {
     std::int64_t maxAgeSeconds = 24 * 3600;
     // Callers without a session are served as before sessions existed.
     bool acceptWithoutSession = false;
+    // Served over TLS: the cookies are never sent back over plain HTTP.
+    bool secureCookies = false;
 };
 
 // The signed-in user behind a request.

@@ -103,6 +103,12 @@ std::vector<ServerOption> makeOptions()
             text([](S &s, const std::string &v) { s.listen = v; })},
         {"port", "N", true, "port to listen on (default 89; 0 picks a free port)",
             whole(0, 65535, [](S &s, long n) { s.port = static_cast<int>(n); })},
+        {"tls-cert", "FILE", true,
+            "serve actions and pages over TLS (HTTPS) on that port with this certificate (PEM, the "
+            "server's first, then any intermediates); needs --tls-key. Default: plain HTTP",
+            text([](S &s, const std::string &v) { s.tlsCert = v; }, notEmpty)},
+        {"tls-key", "FILE", true, "the certificate's private key (PEM, unencrypted)",
+            text([](S &s, const std::string &v) { s.tlsKey = v; }, notEmpty)},
         {"db", "PATH", true,
             "SQLite database file (default autopool.db), or a PostgreSQL database as "
             "postgresql://USER@HOST:PORT/NAME (password in ~/.pgpass or PGPASSFILE); its tables are "
@@ -134,6 +140,10 @@ std::vector<ServerOption> makeOptions()
             text([](S &s, const std::string &v) { s.feedListen = v; })},
         {"feed-port", "N", true, "port of the position feed (default 5055; 0 switches it off)",
             whole(0, 65535, [](S &s, long n) { s.feedPort = static_cast<int>(n); })},
+        {"feed-tls", nullptr, true,
+            "the feed speaks TLS too, with the same certificate (default: plain HTTP, which most trackers "
+            "speak)",
+            [](S &s, const Values &) { return s.feedTls = true; }},
         {"time-zone", "ZONE", true,
             "the organisation's time zone for the driving rules, e.g. Asia/Shanghai (default: the "
             "server's local zone)",

@@ -19,6 +19,8 @@ namespace autopool {
 struct ServerSettings {
     std::string listen = "127.0.0.1";
     int port = 89;
+    std::string tlsCert, tlsKey; // both or neither: TLS on the action port
+    bool feedTls = false; // the feed speaks TLS too, with the same certificate
     std::string db = "autopool.db";
     std::string seed; // none: an empty organisation and its administrator
     std::string adminPasswordFile;

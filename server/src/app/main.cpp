@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -102,6 +103,11 @@ int main(int argc, char **argv)
         autopool::printUsage(std::cout);
         return 0;
     }
+    if (o.tlsCert.empty() != o.tlsKey.empty() || (o.feedTls && o.tlsCert.empty())) {
+        std::cerr << "error: --tls-cert and --tls-key go together, and --feed-tls needs them" << std::endl;
+        return 2;
+    }
+    o.sessions.secureCookies = !o.tlsCert.empty();
     // Signals are taken by one thread below; block them before any other starts.
     sigset_t signals;
     sigemptyset(&signals);
@@ -158,7 +164,18 @@ int main(int argc, char **argv)
             << "WARNING: --accept-without-session is on: callers without a session are served,\n"
                "WARNING: so anyone who can reach this port can act as any user, administrators included.\n";
     autopool::Service service(pool, o.sessions, o.listingCacheBytes);
+    std::shared_ptr<autopool::TlsContext> tls;
+    if (!o.tlsCert.empty()) {
+        try {
+            tls = std::make_shared<autopool::TlsContext>(o.tlsCert, o.tlsKey);
+        } catch (const std::exception &e) {
+            std::cerr << "error: " << e.what() << std::endl;
+            return 1;
+        }
+    }
     autopool::GuardedServer server(o.limits);
+    if (tls)
+        server.useTls(tls);
     // The map's routes first: the first route that matches a path serves it.
     autopool::installMapRoutes(server, pool, o.map, service, o.limits.trustedProxies);
     autopool::PlatformAdmin admin(pool, o.sessions, o.map.tileUrl);
@@ -184,6 +201,8 @@ int main(int argc, char **argv)
     // writer also prunes the history, so it runs with the feed off too.
     autopool::PositionWriter positions(pool, o.positions);
     autopool::GuardedServer feed(o.limits);
+    if (o.feedTls)
+        feed.useTls(tls);
     std::thread feedThread;
     if (o.feedPort != 0) {
         autopool::installFeedRoutes(feed, positions, o.verbose);
@@ -205,6 +224,9 @@ int main(int argc, char **argv)
     }).detach();
 
     std::cout << "listening on " << o.listen << ":" << port << std::endl;
+    if (tls)
+        std::cerr << "speaking TLS (HTTPS) on port " << port << (o.feedTls ? " and the feed's" : "")
+                  << std::endl;
     if (o.feedPort != 0)
         std::cout << "feed listening on " << o.feedListen << ":" << o.feedPort << std::endl;
     server.listenAfterBind();

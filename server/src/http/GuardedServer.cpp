@@ -5,12 +5,17 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <string_view>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -119,7 +124,52 @@ bool addressOf(socket_t sock, bool peer, std::string &ip, int &port)
     return true;
 }
 
+// What a plain HTTP client gets from a TLS port, in the clear, before the close.
+void refusePlainHttp(socket_t sock)
+{
+    static constexpr char kReply[] = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n"
+                                     "Content-Type: text/plain\r\nContent-Length: 38\r\n\r\n"
+                                     "This port speaks HTTPS, not plain HTTP\n";
+    // The rest of its request is read first: closing on unread bytes would
+    // reset the connection, and the reply could be lost with it.
+    char discard[4096];
+    for (int i = 0; i < 16 && ::recv(sock, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) {
+    }
+    if (::send(sock, kReply, sizeof kReply - 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        // The client is gone or its window is full: it is closed either way.
+    }
+}
+
 } // namespace
+
+TlsContext::TlsContext(const std::string &certificateChainFile, const std::string &keyFile)
+{
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    if (!ctx_)
+        throw std::runtime_error("cannot set up TLS");
+    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx_, SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    std::string failed;
+    if (SSL_CTX_use_certificate_chain_file(ctx_, certificateChainFile.c_str()) != 1)
+        failed = "cannot use the TLS certificate " + certificateChainFile;
+    else if (SSL_CTX_use_PrivateKey_file(ctx_, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+        failed = "cannot use the TLS key " + keyFile;
+    else if (SSL_CTX_check_private_key(ctx_) != 1)
+        failed = "the TLS key " + keyFile + " does not belong to the certificate " + certificateChainFile;
+    if (!failed.empty()) {
+        char reason[256] = {};
+        ERR_error_string_n(ERR_peek_last_error(), reason, sizeof reason);
+        ERR_clear_error();
+        SSL_CTX_free(ctx_);
+        throw std::runtime_error(failed + " (" + reason + ")");
+    }
+}
+
+TlsContext::~TlsContext()
+{
+    SSL_CTX_free(ctx_);
+}
 
 // One client connection, wherever it is: in the waiting room or on a worker.
 // Bytes received and not yet read: the request reader takes header lines a
@@ -130,6 +180,12 @@ struct GuardedServer::Connection {
     Connection(GuardedServer &owner, socket_t sock) : owner(owner), sock(sock) { }
     ~Connection()
     {
+        if (ssl) {
+            if (!handshaking)
+                SSL_shutdown(ssl); // one try at close_notify; the socket never waits for it
+            SSL_free(ssl);
+            ERR_clear_error();
+        }
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         if (counted)
@@ -154,6 +210,8 @@ struct GuardedServer::Connection {
     bool receive()
     {
         compact();
+        if (ssl)
+            return receiveTls();
         while (end < sizeof data) {
             ssize_t n = ::recv(sock, data + end, sizeof data - end, MSG_DONTWAIT);
             if (n > 0) {
@@ -166,9 +224,45 @@ struct GuardedServer::Connection {
         }
         return true;
     }
+    bool receiveTls()
+    {
+        while (end < sizeof data) {
+            const int n = SSL_read(ssl, data + end, static_cast<int>(sizeof data - end));
+            if (n > 0) {
+                end += static_cast<std::size_t>(n);
+                continue;
+            }
+            const int error = SSL_get_error(ssl, n);
+            ERR_clear_error();
+            return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
+        }
+        return true;
+    }
+
+    enum class Handshake { Done, Pending, Failed, PlainHttp };
+    // Goes on with the TLS handshake as far as the bytes in allow.
+    Handshake handshake()
+    {
+        const int rc = SSL_accept(ssl);
+        if (rc == 1) {
+            handshaking = false;
+            return Handshake::Done;
+        }
+        const int error = SSL_get_error(ssl, rc);
+        wantWrite = error == SSL_ERROR_WANT_WRITE;
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+            return Handshake::Pending;
+        const bool plain = error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_HTTP_REQUEST;
+        ERR_clear_error();
+        return plain ? Handshake::PlainHttp : Handshake::Failed;
+    }
 
     GuardedServer &owner;
     const socket_t sock;
+    SSL *ssl = nullptr; // null: plain HTTP
+    bool handshaking = false;
+    bool wantWrite = false; // the handshake waits to write, not to read
+    bool watchingOut = false; // the room waits for the socket to take bytes
     char data[16 * 1024];
     std::size_t begin = 0, end = 0;
     std::string peerIp, localIp;
@@ -224,8 +318,9 @@ public:
             warned_ = false;
         }
         const int fd = connection->sock;
+        connection->watchingOut = connection->handshaking && connection->wantWrite;
         epoll_event ev {};
-        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.events = (connection->watchingOut ? EPOLLOUT : EPOLLIN) | EPOLLRDHUP;
         ev.data.fd = fd;
         if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0)
             return;
@@ -298,6 +393,26 @@ private:
                     if (it == waiting_.end())
                         continue;
                     Connection &c = *it->second.connection;
+                    if (c.handshaking) {
+                        const auto step = c.handshake();
+                        if (step == Connection::Handshake::PlainHttp)
+                            refusePlainHttp(fd);
+                        if (step == Connection::Handshake::PlainHttp ||
+                            step == Connection::Handshake::Failed) {
+                            dropped.push_back(remove(fd));
+                            continue;
+                        }
+                        const bool out = step == Connection::Handshake::Pending && c.wantWrite;
+                        if (out != c.watchingOut) {
+                            c.watchingOut = out;
+                            epoll_event ev {};
+                            ev.events = (out ? EPOLLOUT : EPOLLIN) | EPOLLRDHUP;
+                            ev.data.fd = fd;
+                            epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev);
+                        }
+                        if (step == Connection::Handshake::Pending)
+                            continue;
+                    }
                     if (!c.receive()) {
                         dropped.push_back(remove(fd));
                         continue;
@@ -357,7 +472,10 @@ public:
     {
     }
 
-    bool is_readable() const override { return !conn_.empty() || waitFor(POLLIN, readWindow()); }
+    bool is_readable() const override
+    {
+        return !conn_.empty() || (conn_.ssl && SSL_pending(conn_.ssl) > 0) || waitFor(POLLIN, readWindow());
+    }
     bool is_writable() const override { return waitFor(POLLOUT, writeTimeout_); }
 
     ssize_t read(char *ptr, size_t size) override
@@ -381,6 +499,8 @@ public:
     // full or empty socket is waited for, within the usual limits.
     ssize_t write(const char *ptr, size_t size) override
     {
+        if (conn_.ssl)
+            return tls(false, const_cast<char *>(ptr), size);
         ssize_t n = transfer(::send, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!is_writable())
@@ -404,6 +524,8 @@ public:
 private:
     ssize_t receive(char *ptr, size_t size)
     {
+        if (conn_.ssl)
+            return tls(true, ptr, size);
         ssize_t n = transfer(::recv, ptr, size, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!is_readable())
@@ -419,6 +541,27 @@ private:
             n = call(sock_, ptr, size, flags);
         while (n < 0 && errno == EINTR);
         return n;
+    }
+    // One TLS read or write, waiting for the socket within the usual limits.
+    ssize_t tls(bool reading, char *ptr, size_t size)
+    {
+        const int chunk = static_cast<int>(std::min<size_t>(size, INT_MAX));
+        for (;;) {
+            const int n = reading ? SSL_read(conn_.ssl, ptr, chunk) : SSL_write(conn_.ssl, ptr, chunk);
+            if (n > 0)
+                return n;
+            const int error = SSL_get_error(conn_.ssl, n);
+            ERR_clear_error();
+            bool ready = false;
+            if (error == SSL_ERROR_WANT_READ)
+                ready = waitFor(POLLIN, reading ? readWindow() : writeTimeout_);
+            else if (error == SSL_ERROR_WANT_WRITE)
+                ready = waitFor(POLLOUT, writeTimeout_);
+            else if (error == SSL_ERROR_ZERO_RETURN)
+                return 0;
+            if (!ready)
+                return -1;
+        }
     }
     std::chrono::milliseconds readWindow() const
     {
@@ -547,6 +690,24 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
     connection->requestsLeft = keep_alive_max_count_;
     const auto now = Clock::now();
     connection->deadline = now + std::chrono::seconds(keep_alive_timeout_sec_);
+    if (tls_) {
+        // The handshake goes on in the room, within the request's deadline.
+        const int flags = fcntl(sock, F_GETFL);
+        if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0)
+            return false;
+        connection->ssl = SSL_new(tls_->get());
+        if (!connection->ssl || SSL_set_fd(connection->ssl, sock) != 1)
+            return false;
+        connection->handshaking = true;
+        connection->started = true;
+        connection->deadline = now + limits_.requestDeadline;
+        switch (connection->handshake()) {
+        case Connection::Handshake::PlainHttp: refusePlainHttp(sock); return false;
+        case Connection::Handshake::Failed: return false;
+        case Connection::Handshake::Pending: room_->add(std::move(connection)); return true;
+        case Connection::Handshake::Done: break;
+        }
+    }
     if (!connection->receive())
         return false;
     if (!connection->empty()) {
@@ -584,6 +745,9 @@ void GuardedServer::serve(std::shared_ptr<Connection> connection)
             return;
         // The next request: on this worker if it came with this one, else in the room.
         c.compact();
+        // TLS may hold bytes already taken off the socket, which the room would not see.
+        if (c.ssl && !c.receive())
+            return;
         c.started = !c.empty();
         const auto now = Clock::now();
         c.deadline = now +

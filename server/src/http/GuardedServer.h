@@ -7,6 +7,8 @@
 // socket never shares its port with another process. It overrides the
 // library's private process_and_close_socket and uses its protected members,
 // as they are in the one version server/CMakeLists.txt checks for.
+// With a certificate it speaks TLS (OpenSSL) on the same terms: the
+// handshake is done in the waiting room, within the request's deadline.
 #include <httplib.h>
 
 #include <atomic>
@@ -17,7 +19,23 @@
 #include <set>
 #include <string>
 
+struct ssl_ctx_st;
+
 namespace autopool {
+
+// A certificate and its key for TLS, loaded once; one may serve several ports.
+class TlsContext {
+public:
+    // Throws std::runtime_error naming the file that could not be used.
+    TlsContext(const std::string &certificateChainFile, const std::string &keyFile);
+    ~TlsContext();
+    TlsContext(const TlsContext &) = delete;
+    TlsContext &operator=(const TlsContext &) = delete;
+    ssl_ctx_st *get() const { return ctx_; }
+
+private:
+    ssl_ctx_st *ctx_ = nullptr;
+};
 
 struct ConnectionLimits {
     // Time for one request's line, headers and body to arrive.
@@ -36,6 +54,9 @@ class GuardedServer : public httplib::Server {
 public:
     explicit GuardedServer(ConnectionLimits limits = {});
     ~GuardedServer() override;
+
+    // Every connection from now on speaks TLS; call before listening.
+    void useTls(std::shared_ptr<TlsContext> tls) { tls_ = std::move(tls); }
 
     // listen_after_bind with a backlog for bursts of connections.
     bool listenAfterBind();
@@ -66,6 +87,7 @@ private:
     std::map<std::string, Held> perAddress_;
     std::unique_ptr<WaitingRoom> room_;
     std::atomic<httplib::TaskQueue *> pool_ {nullptr};
+    std::shared_ptr<TlsContext> tls_;
 };
 
 } // namespace autopool
