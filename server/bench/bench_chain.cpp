@@ -5,6 +5,8 @@
 // usage: autopool-bench-chain HOST1 PORT1 HOST2 PORT2 ROUNDS CLIENTS
 // prints "ROUND n idle_ms=I loaded_ms=L" per counted round and
 // "RESULT idle_ms=... loaded_ms=... submits=N errors=E", medians (min-max)
+#include "ActionCaller.h"
+
 #include <httplib.h>
 #include <json/json.h>
 
@@ -20,58 +22,18 @@
 
 namespace {
 
+using bench::post;
+using bench::Session;
+
 struct Target {
     std::string host;
     int port;
 };
 
-struct Session {
-    std::string cookie;
-    Json::Value user;
-};
-
-Json::Value parse(const std::string &text)
-{
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    Json::Value v;
-    std::string errors;
-    r->parse(text.data(), text.data() + text.size(), &v, &errors);
-    return v;
-}
-
-// True for a 200 with "backState" true; the first refusal is shown.
-bool post(httplib::Client &c, const std::string &cookie, const char *action, const Json::Value &body,
-    Json::Value *reply = nullptr, std::string *setCookie = nullptr)
-{
-    httplib::Headers h {{"User-Agent", "QTRX"}};
-    if (!cookie.empty())
-        h.emplace("Cookie", cookie);
-    auto res = c.Post((std::string("/bps/") + action).c_str(), h, body.toStyledString(), "text/html");
-    Json::Value v = res ? parse(res->body) : Json::Value();
-    const bool ok = res && res->status == 200 && v["backState"].asBool();
-    static std::atomic<bool> told {false};
-    if (!ok && !told.exchange(true))
-        std::cerr << action << ": "
-                  << (res ? std::to_string(res->status) + " " + res->body : std::string("no reply")) << "\n";
-    if (res && setCookie)
-        *setCookie =
-            res->get_header_value("Set-Cookie").substr(0, res->get_header_value("Set-Cookie").find(';'));
-    if (reply)
-        *reply = v;
-    return ok;
-}
-
 Session signIn(const Target &t, const char *name, const char *password)
 {
     httplib::Client c(t.host, t.port);
-    Json::Value body;
-    body["name"] = name;
-    body["passWord"] = password;
-    Session s;
-    if (!post(c, "", "login", body, &s.user, &s.cookie))
-        throw std::runtime_error(std::string("cannot sign in ") + name);
-    return s;
+    return bench::signIn(c, name, password);
 }
 
 std::string spread(std::vector<double> v)

@@ -4,6 +4,8 @@
 // Every application gets an hour of its own, so dispatches never clash.
 // usage: autopool-bench-workflow HOST PORT SECONDS CLIENTS
 // prints "RESULT actions=N seconds=S aps=A errors=E"
+#include "ActionCaller.h"
+
 #include <httplib.h>
 #include <json/json.h>
 
@@ -18,55 +20,9 @@
 
 namespace {
 
-struct Session {
-    std::string cookie;
-    Json::Value user;
-};
-
-Json::Value parse(const std::string &text)
-{
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    Json::Value v;
-    std::string errors;
-    r->parse(text.data(), text.data() + text.size(), &v, &errors);
-    return v;
-}
-
-bool post(httplib::Client &c, const std::string &cookie, const char *action, const Json::Value &body,
-    Json::Value *reply = nullptr, std::string *setCookie = nullptr)
-{
-    httplib::Headers h {{"User-Agent", "QTRX"}};
-    if (!cookie.empty())
-        h.emplace("Cookie", cookie);
-    auto res = c.Post((std::string("/bps/") + action).c_str(), h, body.toStyledString(), "text/html");
-    if (!res || res->status != 200) {
-        std::cerr << action << ": "
-                  << (res ? std::to_string(res->status) + " " + res->body : std::string("no reply")) << "\n";
-        return false;
-    }
-    Json::Value v = parse(res->body);
-    static std::atomic<bool> told {false};
-    if (!v["backState"].asBool() && !told.exchange(true))
-        std::cerr << action << " refused: " << res->body << "\n";
-    if (setCookie)
-        *setCookie =
-            res->get_header_value("Set-Cookie").substr(0, res->get_header_value("Set-Cookie").find(';'));
-    if (reply)
-        *reply = v;
-    return v["backState"].asBool();
-}
-
-Session signIn(httplib::Client &c, const char *name, const char *password)
-{
-    Json::Value body;
-    body["name"] = name;
-    body["passWord"] = password;
-    Session s;
-    if (!post(c, "", "login", body, &s.user, &s.cookie))
-        throw std::runtime_error(std::string("cannot sign in ") + name);
-    return s;
-}
+using bench::post;
+using bench::Session;
+using bench::signIn;
 
 Json::Value block(int start)
 {

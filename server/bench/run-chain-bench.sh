@@ -17,19 +17,8 @@ clients=${4:-8}
 here=$(cd "$(dirname "$0")" && pwd)
 seed="$here/../data/demo.json"
 
-work=$(mktemp -d)
-chmod 755 "$work"
-touch "$work/pids"
-stop_all() {
-  local p
-  while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
-  while read -r p; do while kill -0 "$p" 2>/dev/null; do sleep 0.05; done; done <"$work/pids"
-  : >"$work/pids"
-}
-cleanup() { stop_all; bash "$here/../tests/postgres-cluster.sh" stop "$work/pg.url" || true; rm -rf "$work"; }
-trap cleanup EXIT
-bash "$here/../tests/postgres-cluster.sh" start "$work/pg.url" >/dev/null
-pg=$(cat "$work/pg.url")
+# shellcheck source=server/bench/bench-common.sh
+source "$here/bench-common.sh"
 
 declare -A servers=([after]="$build/server/autopool-server")
 variants=(after)

@@ -28,21 +28,8 @@ if ! command -v haproxy >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends haproxy >/dev/null
 fi
 
-work=$(mktemp -d)
-chmod 755 "$work"
-# The processes a run started, one pid a line: runs happen in subshells, so a
-# file rather than a variable.
-touch "$work/pids"
-stop_all() {
-  local p
-  while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
-  while read -r p; do while kill -0 "$p" 2>/dev/null; do sleep 0.05; done; done <"$work/pids"
-  : >"$work/pids"
-}
-cleanup() { stop_all; bash "$here/../tests/postgres-cluster.sh" stop "$work/pg.url" || true; rm -rf "$work"; }
-trap cleanup EXIT
-bash "$here/../tests/postgres-cluster.sh" start "$work/pg.url" >/dev/null
-pg=$(cat "$work/pg.url")
+# shellcheck source=server/bench/bench-common.sh
+source "$here/bench-common.sh"
 pglog="$(cat "$work/pg.url.dir")/server.log"
 server="${AUTOPOOL_SERVER:-$bin/autopool-server}"
 
