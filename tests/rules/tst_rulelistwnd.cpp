@@ -347,21 +347,14 @@ void TestRuleListWnd::stoppedServerTellsOncePerList()
 {
     m_page = openLoaded();
     m_server.stop();
-    QStringList texts;
-    QList<int> buttons;
-    MessageBox::setHandler([&](const QString &text, MessageBox::Buttons b) {
-        texts << text;
-        buttons << int(b);
-        return MessageBox::Answer::Cancel;
-    });
+    MessageRecorder boxes;
     m_page->RefreshRules();
-    QTRY_COMPARE(buttons.size(), 2);
+    QTRY_COMPARE(boxes.texts().size(), 2);
     Settle();
     QTest::qWait(150); // a late third box would be here by now
     QVERIFY(m_server.start());
-    QCOMPARE(texts, (QStringList {UnreachableText(m_server), UnreachableText(m_server)}));
-    QCOMPARE(
-        buttons, (QList<int> {int(MessageBox::Buttons::RetryCancel), int(MessageBox::Buttons::RetryCancel)}));
+    QCOMPARE(boxes.texts(), (QStringList {UnreachableText(m_server), UnreachableText(m_server)}));
+    QCOMPARE(boxes.buttons(), (QList {MessageBox::Buttons::RetryCancel, MessageBox::Buttons::RetryCancel}));
     QCOMPARE(treeNames(), (QStringList {"工作日#7", "工作日#8", "夜间#9"}));
     QCOMPARE(child<QComboBox>(m_page.get(), "IDC_CMB_SCOPE")->count(), 2);
 }

@@ -16,6 +16,9 @@ MessageRecorder::MessageRecorder()
 {
     MessageBox::setHandler([this](const QString &text, MessageBox::Buttons buttons) {
         m_texts << text;
+        m_buttons << buttons;
+        if (m_hook)
+            m_hook(int(m_texts.size()));
         if (!m_answers.empty()) {
             const auto a = m_answers.front();
             m_answers.pop_front();
@@ -23,7 +26,8 @@ MessageRecorder::MessageRecorder()
         }
         switch (buttons) {
         case MessageBox::Buttons::YesNo: return MessageBox::Answer::Yes;
-        case MessageBox::Buttons::SubmitDiscardCancel: return MessageBox::Answer::Cancel;
+        case MessageBox::Buttons::SubmitDiscardCancel:
+        case MessageBox::Buttons::RetryCancel: return MessageBox::Answer::Cancel;
         default: return MessageBox::Answer::Ok;
         }
     });

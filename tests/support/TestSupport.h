@@ -13,6 +13,7 @@ class CMsPage;
 #include <QtTest/QTest>
 
 #include <deque>
+#include <functional>
 #include <initializer_list>
 
 // Records every message box and answers it, instead of showing it.
@@ -23,7 +24,7 @@ public:
     Q_DISABLE_COPY_MOVE(MessageRecorder)
 
     // Answers for the next boxes, in order; afterwards Ok (or Yes), and
-    // Cancel to a question about changes not yet submitted.
+    // Cancel to a question about changes not yet submitted or an offer to retry.
     void answer(MessageBox::Answer a) { m_answers.push_back(a); }
     // The path the next save dialogs return, in order; afterwards cancelled.
     void answerFile(const QString &path) { m_files.push_back(path); }
@@ -32,11 +33,17 @@ public:
     // Titles of the save dialogs and document names of the print dialogs.
     const QStringList &dialogs() const { return m_dialogs; }
     const QStringList &texts() const { return m_texts; }
+    // The buttons each box had, in the order of texts().
+    const QList<MessageBox::Buttons> &buttons() const { return m_buttons; }
+    // Runs before each box is answered, with the box's number from 1.
+    void onEachBox(std::function<void(int)> hook) { m_hook = std::move(hook); }
     QString last() const { return m_texts.isEmpty() ? QString() : m_texts.last(); }
     void clear() { m_texts.clear(); }
 
 private:
     QStringList m_texts;
+    QList<MessageBox::Buttons> m_buttons;
+    std::function<void(int)> m_hook;
     std::deque<MessageBox::Answer> m_answers;
     std::deque<QString> m_files;
     std::deque<QString> m_prints;

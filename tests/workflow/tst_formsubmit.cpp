@@ -298,18 +298,12 @@ void TestFormSubmit::submitThatNeverArrivedOffersRetry()
     auto dialog = open(f);
     f.type(dialog.get());
     m_server.stop();
-    QStringList texts;
-    QList<int> buttons;
-    MessageBox::setHandler([&](const QString &text, MessageBox::Buttons b) {
-        texts << text;
-        buttons << int(b);
-        if (texts.size() == 1)
-            m_server.start();
-        return MessageBox::Answer::Retry;
-    });
+    MessageRecorder boxes;
+    boxes.answer(MessageBox::Answer::Retry);
+    boxes.onEachBox([this](int) { m_server.start(); });
     SubmitAndCheck(m_server, dialog.get(), f.submit, f.action, f.body, f.clock);
-    QCOMPARE(texts, QStringList {UnreachableText(m_server)});
-    QCOMPARE(buttons, QList<int> {int(MessageBox::Buttons::RetryCancel)});
+    QCOMPARE(boxes.texts(), QStringList {UnreachableText(m_server)});
+    QCOMPARE(boxes.buttons(), QList {MessageBox::Buttons::RetryCancel});
 }
 
 void TestFormSubmit::secondSubmitWhileInFlightDoesNothing_data()
