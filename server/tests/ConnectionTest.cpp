@@ -355,7 +355,9 @@ TEST_F(ConnectionTest, ManySlowClientsFromManyAddressesTakeNoWorker)
 
 TEST_F(ConnectionTest, PastTheWaitingLimitTheLongestWaitingAreClosed)
 {
-    restartServer({"--max-waiting-connections", "20"});
+    // One worker takes the connections in the order they came, so the
+    // request answered after a group was taken in after all of it.
+    restartServer({"--max-waiting-connections", "20", "--max-workers", "1"});
     const std::string ordinary = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     std::vector<Connection> groups[3];
     for (auto &group : groups) {
@@ -370,7 +372,12 @@ TEST_F(ConnectionTest, PastTheWaitingLimitTheLongestWaitingAreClosed)
     }
     for (auto &c : groups[0])
         EXPECT_TRUE(c.closedBy(5000)) << "the ten waiting longest made room";
-    for (int g : {1, 2})
-        for (auto &c : groups[g])
-            EXPECT_FALSE(c.closedBy(200)) << g;
+    // An answered request may itself have waited a moment for its bytes and
+    // taken a place then: each of the two may have cost the next group one.
+    int closed = 0;
+    for (auto &c : groups[1])
+        closed += c.closedBy(200);
+    EXPECT_LE(closed, 2);
+    for (auto &c : groups[2])
+        EXPECT_FALSE(c.closedBy(200)) << "the newest stay";
 }

@@ -94,7 +94,8 @@ void BusyIndicator::hide()
         m_button->setProperty("busy", false);
         return;
     }
-    m_note->hide();
+    if (m_note)
+        m_note->hide();
     m_target->unsetCursor();
 }
 

@@ -61,7 +61,8 @@ private:
 
     QWidget *m_target;
     QAbstractButton *m_button = nullptr;
-    QLabel *m_note = nullptr;
+    // Goes with the list it covers, which may go before this indicator.
+    QPointer<QLabel> m_note;
     QString m_caption;
     QTimer m_timer;
     int m_count = 0;
