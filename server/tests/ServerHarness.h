@@ -119,6 +119,9 @@ std::string readUntilClosed(int fd);
 // A whole file (a server's log, a settings file); empty when unreadable.
 std::string readFile(const std::string &path);
 
+// A plain TCP socket connected to 127.0.0.1:port, or -1.
+int connectTo(int port);
+
 // The server with the demo chain's people signed in.
 class ChainServerTest : public ServerTest {
 protected:

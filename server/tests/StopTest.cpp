@@ -21,20 +21,6 @@ class StopTest : public FeedServerTest { };
 // connection holding it up), not a measure of how fast it is.
 constexpr auto kStopBound = std::chrono::seconds(3);
 
-int connectTo(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace
 
 TEST_F(StopTest, AnIdleServerEndsSoonAfterSigterm)

@@ -20,20 +20,6 @@ using namespace testing_support;
 
 namespace {
 
-int connectTo(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in remote {};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
-}
-
 // A TLS connection that trusts only the given certificate.
 class TlsConnection {
 public:
